@@ -1,0 +1,48 @@
+#include "activity_bar.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int STEPS = 100;           // one crossing of the bar takes this many ticks
+constexpr double BLOCK_SHARE = 0.2;  // the moving block covers a fifth of the bar
+}  // namespace
+
+ActivityBar::ActivityBar(QWidget* parent) : QWidget(parent) {
+    connect(&timer_, &QTimer::timeout, this, &ActivityBar::advance);
+}
+
+void ActivityBar::start(int step_interval_ms) {
+    timer_.start(step_interval_ms);
+    update();
+}
+
+void ActivityBar::stop() {
+    timer_.stop();
+    position_ = 0;
+    direction_ = 1;
+    update();
+}
+
+void ActivityBar::advance() {
+    if (position_ + direction_ < 0 || position_ + direction_ > STEPS) {
+        direction_ = -direction_;
+    }
+    position_ += direction_;
+    update();
+}
+
+void ActivityBar::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const QRect groove = rect().adjusted(0, 0, -1, -1);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRect(groove);
+    if (!is_running()) {
+        return;
+    }
+    const int block_width = static_cast<int>(groove.width() * BLOCK_SHARE);
+    const int travel = groove.width() - block_width;
+    const QRect block(groove.left() + 1 + travel * position_ / STEPS, groove.top() + 1, block_width - 1,
+                      groove.height() - 1);
+    painter.fillRect(block, palette().color(QPalette::Highlight));
+}

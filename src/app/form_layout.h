@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QBoxLayout>
+#include <QWidget>
+
+// Box-layout helpers for the form. A padding belongs to the element it surrounds, so a hidden
+// element takes its padding away with it.
+namespace form_layout {
+
+// A container whose children stack from the top, with `pady` pixels above and below them.
+inline QWidget* make_section(QWidget* parent, int pady, QVBoxLayout*& layout) {
+    auto* section = new QWidget(parent);
+    layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, pady, 0, pady);
+    layout->setSpacing(0);
+    return section;
+}
+
+// A row whose children line up from the left, with `pady` pixels above and below them.
+inline QWidget* make_row(QWidget* parent, int pady, QHBoxLayout*& layout) {
+    auto* row = new QWidget(parent);
+    layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, pady, 0, pady);
+    layout->setSpacing(0);
+    return row;
+}
+
+// Adds `widget` to a vertical stack with `pady` pixels of space above and below it.
+inline void add_padded(QBoxLayout* layout, QWidget* widget, int pady, Qt::Alignment alignment = {}) {
+    layout->addSpacing(pady);
+    layout->addWidget(widget, 0, alignment);
+    layout->addSpacing(pady);
+}
+
+// Width of `chars` average characters in the widget's own font, as the form's sizes are given.
+inline int chars_wide(const QWidget* widget, int chars) { return widget->fontMetrics().averageCharWidth() * chars; }
+
+}  // namespace form_layout

@@ -1,0 +1,37 @@
+#include "job_control.h"
+#include "qt_desktop.h"
+#include "shipped_backends.h"
+#include "startup_probe.h"
+#include "vostrel_tube.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace {
+// How long a closing program lets a running download stop its transfer and child processes.
+constexpr std::chrono::milliseconds WORKER_STOP_LIMIT{3000};
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const BackendAvailability availability = probe_backends();
+
+    QtDesktop desktop;
+    auto jobs = std::make_shared<JobControl>();
+    int exit_code = 0;
+    {
+        QWidget root;
+        VostrelTube window(&root, availability, shipped_backends(), desktop, jobs);
+        root.show();
+        exit_code = QApplication::exec();
+        jobs->cancel_all();
+    }
+    if (!jobs->wait_until_idle(WORKER_STOP_LIMIT)) {
+        // A worker still inside a back-end call must not meet the libraries being torn down.
+        std::quick_exit(exit_code);
+    }
+    return exit_code;
+}

@@ -1,0 +1,304 @@
+#include "vostrel_tube.h"
+
+#include "activity_bar.h"
+#include "build_config.h"
+#include "clickable_label.h"
+#include "desktop.h"
+#include "destination_folder.h"
+#include "download_worker.h"
+#include "form_layout.h"
+#include "video_link.h"
+#include "window_job_reporter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+
+#include <array>
+#include <utility>
+
+using form_layout::add_padded;
+using form_layout::make_row;
+using form_layout::make_section;
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 600;
+constexpr int WINDOW_HEIGHT = 500;
+constexpr int PROGRESS_STEP_MS = 10;
+constexpr int PROGRESS_LENGTH = 400;
+constexpr int PROGRESS_THICKNESS = 18;
+
+struct Choice {
+    const char16_t* caption;
+    const char16_t* value;
+};
+
+constexpr std::array FORMAT_CHOICES{Choice{u"MP3 (Áudio)", FORMAT_MP3}, Choice{u"MP4 (Vídeo - 720p)", FORMAT_MP4_720},
+                                    Choice{u"MP4 (Vídeo - 360p)", FORMAT_MP4_360}};
+constexpr std::array QUALITY_CHOICES{Choice{u"128 kbps", u"128"}, Choice{u"192 kbps", u"192"},
+                                     Choice{u"256 kbps", u"256"}};
+
+QFont arial(int points, QFont::Weight weight = QFont::Normal) { return QFont(QStringLiteral("Arial"), points, weight); }
+
+QLabel* section_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+// A row of radio buttons that write their value into `variable` when chosen and follow its writes.
+template <std::size_t N>
+QWidget* radio_row(QWidget* parent, const std::array<Choice, N>& choices, ObservableText& variable,
+                   const QString& object_name_prefix) {
+    QHBoxLayout* layout = nullptr;
+    QWidget* row = make_row(parent, 5, layout);
+    for (const Choice& choice : choices) {
+        const QString value = QString::fromUtf16(choice.value);
+        auto* radio = new QRadioButton(QString::fromUtf16(choice.caption), row);
+        radio->setObjectName(object_name_prefix + value);
+        radio->setChecked(variable.get() == value);
+        QObject::connect(radio, &QRadioButton::clicked, radio, [&variable, value] { variable.set(value); });
+        variable.observe([radio, value](const QString& current) {
+            if (current == value) {
+                radio->setChecked(true);
+            }
+        });
+        layout->addSpacing(5);
+        layout->addWidget(radio);
+        layout->addSpacing(5);
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+}  // namespace
+
+VostrelTube::VostrelTube(QWidget* root_window, BackendAvailability availability, Backends backends, Desktop& desktop,
+                         std::shared_ptr<JobControl> jobs)
+    : root(root_window),
+      availability_(availability),
+      backends_(std::move(backends)),
+      desktop_(desktop),
+      jobs_(std::move(jobs)),
+      poster_(std::make_shared<UiPoster>(this)),
+      format_var(std::make_shared<ObservableText>(QString::fromUtf16(FORMAT_MP3))),
+      quality_var(std::make_shared<ObservableText>(QStringLiteral("192"))) {
+    root->setWindowTitle(QStringLiteral("Vostrel-Tube Downloader"));
+    root->setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    setup_styles();
+    create_widgets();
+    create_footer();
+    check_dependencies();
+}
+
+VostrelTube::~VostrelTube() { poster_->close(); }
+
+void VostrelTube::setup_styles() {
+    const QFont base = arial(10);
+    QApplication::setFont(base, "QLabel");
+    QApplication::setFont(base, "QPushButton");
+    QApplication::setFont(base, "QLineEdit");
+}
+
+void VostrelTube::create_widgets() {
+    auto* window_layout = new QVBoxLayout(root);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    window_layout->setSpacing(0);
+
+    auto* heading = new QLabel(QStringLiteral("Vostrel-Tube Downloader"), root);
+    heading->setFont(arial(16, QFont::Bold));
+    add_padded(window_layout, heading, 10, Qt::AlignHCenter);
+
+    auto* main_panel = new QWidget(root);
+    main_panel->setObjectName(QStringLiteral("main_panel"));
+    auto* panel = new QVBoxLayout(main_panel);
+    panel->setContentsMargins(20, 0, 20, 0);
+    panel->setSpacing(0);
+    window_layout->addSpacing(10);
+    window_layout->addWidget(main_panel, 1);
+    window_layout->addSpacing(10);
+
+    create_link_section(panel);
+    create_folder_section(panel);
+    create_format_section(panel);
+    create_quality_section(panel);
+
+    download_btn = new QPushButton(QStringLiteral("Baixar Agora"), main_panel);
+    download_btn->setObjectName(QStringLiteral("download_btn"));
+    connect(download_btn, &QPushButton::clicked, this, &VostrelTube::start_download);
+    add_padded(panel, download_btn, 20, Qt::AlignHCenter);
+
+    progress_bar = new ActivityBar(main_panel);
+    progress_bar->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar->setFixedSize(PROGRESS_LENGTH, PROGRESS_THICKNESS);
+    add_padded(panel, progress_bar, 10, Qt::AlignHCenter);
+
+    status_label = new QLabel(QStringLiteral("Pronto para baixar"), main_panel);
+    status_label->setObjectName(QStringLiteral("status_label"));
+    add_padded(panel, status_label, 5, Qt::AlignHCenter);
+    panel->addStretch(1);
+
+    format_var->observe([this](const QString&) { update_interface(); });
+}
+
+void VostrelTube::create_link_section(QBoxLayout* panel) {
+    QVBoxLayout* layout = nullptr;
+    QWidget* section = make_section(panel->parentWidget(), 10, layout);
+    layout->addWidget(section_label(QStringLiteral("URL do YouTube:"), section));
+    url_entry = new QLineEdit(section);
+    url_entry->setObjectName(QStringLiteral("url_entry"));
+    url_entry->setMinimumWidth(form_layout::chars_wide(url_entry, 60));
+    add_padded(layout, url_entry, 5);
+    panel->addWidget(section);
+}
+
+void VostrelTube::create_folder_section(QBoxLayout* panel) {
+    QVBoxLayout* layout = nullptr;
+    QWidget* section = make_section(panel->parentWidget(), 5, layout);
+    layout->addWidget(section_label(QStringLiteral("Pasta de destino:"), section));
+
+    QHBoxLayout* row_layout = nullptr;
+    QWidget* row = make_row(section, 5, row_layout);
+    path_entry = new QLineEdit(row);
+    path_entry->setObjectName(QStringLiteral("path_entry"));
+    path_entry->setMinimumWidth(form_layout::chars_wide(path_entry, 50));
+    row_layout->addWidget(path_entry, 1);
+    row_layout->addSpacing(5);
+
+    auto* browse_btn = new QPushButton(QStringLiteral("Procurar"), row);
+    browse_btn->setObjectName(QStringLiteral("browse_btn"));
+    browse_btn->setFixedWidth(form_layout::chars_wide(browse_btn, 10) + browse_btn->style()->pixelMetric(QStyle::PM_ButtonMargin) * 2);
+    connect(browse_btn, &QPushButton::clicked, this, &VostrelTube::browse_directory);
+    row_layout->addWidget(browse_btn);
+    layout->addWidget(row);
+    panel->addWidget(section);
+}
+
+void VostrelTube::create_format_section(QBoxLayout* panel) {
+    QVBoxLayout* layout = nullptr;
+    QWidget* section = make_section(panel->parentWidget(), 5, layout);
+    layout->addWidget(section_label(QStringLiteral("Formato:"), section));
+    layout->addWidget(radio_row(section, FORMAT_CHOICES, *format_var, QStringLiteral("format_")));
+    panel->addWidget(section);
+}
+
+void VostrelTube::create_quality_section(QBoxLayout* panel) {
+    QVBoxLayout* layout = nullptr;
+    quality_frame = make_section(panel->parentWidget(), 5, layout);
+    quality_frame->setObjectName(QStringLiteral("quality_frame"));
+    layout->addWidget(section_label(QStringLiteral("Qualidade de Áudio:"), quality_frame));
+    layout->addWidget(radio_row(quality_frame, QUALITY_CHOICES, *quality_var, QStringLiteral("quality_")));
+    panel->addWidget(quality_frame);
+}
+
+void VostrelTube::create_footer() {
+    auto* footer = new QWidget(root);
+    footer->setObjectName(QStringLiteral("footer"));
+    auto* layout = new QVBoxLayout(footer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    const QString domain = QString::fromUtf16(build_config::GAMES_SITE_DOMAIN);
+    auto* link = new ClickableLabel(QStringLiteral("Acesse ") + domain + QStringLiteral(" para jogos divertidos!"), footer);
+    link->setObjectName(QStringLiteral("footer_label"));
+    link->setStyleSheet(QStringLiteral("color: blue;"));
+    link->setCursor(Qt::PointingHandCursor);
+    connect(link, &ClickableLabel::clicked, this, &VostrelTube::open_games_site);
+    add_padded(layout, link, 5, Qt::AlignHCenter);
+
+    add_padded(qobject_cast<QBoxLayout*>(root->layout()), footer, 10);
+}
+
+void VostrelTube::open_games_site() {
+    desktop_.open_url(QUrl(QStringLiteral("https://") + QString::fromUtf16(build_config::GAMES_SITE_DOMAIN) + u'/'));
+}
+
+void VostrelTube::check_dependencies() {
+    const QString stream_name = backends_.stream->display_name();
+    const QString extractor_name = backends_.extractor->display_name();
+    if (!availability_.STREAM_BACKEND_AVAILABLE && !availability_.EXTRACTOR_BACKEND_AVAILABLE) {
+        const QStringList lines{QStringLiteral("Nenhuma biblioteca de download encontrada!"),
+                                QString(),
+                                QStringLiteral("Instale uma das seguintes opções:"),
+                                backends_.stream->install_instruction(),
+                                QStringLiteral("ou"),
+                                backends_.extractor->install_instruction()};
+        desktop_.show_error(root, QStringLiteral("Erro de Dependências"), lines.join(u'\n'));
+        download_btn->setEnabled(false);
+        set_status(QStringLiteral("Erro: Instale ") + stream_name + QStringLiteral(" ou ") + extractor_name);
+        return;
+    }
+    QStringList available;
+    if (availability_.STREAM_BACKEND_AVAILABLE) {
+        available.append(stream_name);
+    }
+    if (availability_.EXTRACTOR_BACKEND_AVAILABLE) {
+        available.append(extractor_name);
+    }
+    set_status(QStringLiteral("Bibliotecas disponíveis: ") + available.join(QStringLiteral(", ")));
+}
+
+void VostrelTube::update_interface() {
+    const bool audio = format_var->get() == QStringView(FORMAT_MP3);
+    quality_frame->setVisible(audio);
+    download_btn->setText(audio ? QStringLiteral("Baixar MP3") : QStringLiteral("Baixar MP4"));
+}
+
+void VostrelTube::browse_directory() {
+    const QString folder = desktop_.choose_folder(root);
+    if (!folder.isEmpty()) {
+        path_entry->setText(folder);
+    }
+}
+
+void VostrelTube::set_status(const QString& text) { status_label->setText(text); }
+
+void VostrelTube::start_download() {
+    const QString url = url_entry->text().trimmed();
+    QString save_path = path_entry->text().trimmed();
+    if (save_path.isEmpty()) {
+        save_path = QDir::currentPath();
+    }
+    DownloadRequest request{url, save_path, format_var->get()};
+
+    const QString error_title = QStringLiteral("Erro");
+    if (url.isEmpty()) {
+        desktop_.show_error(root, error_title, QStringLiteral("Por favor, insira uma URL do YouTube."));
+        return;
+    }
+    const std::optional<QString> video_id = extract_video_id(url);
+    if (!video_id || video_id->isEmpty()) {
+        desktop_.show_error(root, error_title, QStringLiteral("URL do YouTube inválida."));
+        return;
+    }
+    if (const std::optional<QString> reason = prepare_destination_folder(save_path)) {
+        desktop_.show_error(root, error_title, QStringLiteral("Não foi possível criar a pasta: ") + *reason);
+        return;
+    }
+
+    download_btn->setEnabled(false);
+    progress_bar->start(PROGRESS_STEP_MS);
+    set_status(QStringLiteral("Iniciando download..."));
+    start_download_worker(std::move(request), backends_, availability_,
+                          std::make_shared<WindowJobReporter>(this, poster_, quality_var, jobs_), jobs_);
+}
+
+void VostrelTube::on_download_success(const QString& download_format) {
+    progress_bar->stop();
+    set_status(QStringLiteral("Download concluído!"));
+    desktop_.show_information(root, QStringLiteral("Sucesso"),
+                              download_format.toUpper() + QStringLiteral(" baixado com sucesso!"));
+    download_btn->setEnabled(true);
+}
+
+void VostrelTube::on_download_error(const QString& error_msg) {
+    progress_bar->stop();
+    set_status(QStringLiteral("Erro no download"));
+    desktop_.show_error(root, QStringLiteral("Erro"), error_msg);
+    download_btn->setEnabled(true);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "download_backend.h"
+#include "job_control.h"
+#include "observable_text.h"
+#include "ui_poster.h"
+
+#include <QObject>
+
+#include <memory>
+
+class ActivityBar;
+class Desktop;
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// The program's one window: the form, its reactions, and the start and end of each download job.
+// It builds its widgets into `root`, which it does not own.
+class VostrelTube final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VostrelTube)
+
+public:
+    VostrelTube(QWidget* root, BackendAvailability availability, Backends backends, Desktop& desktop,
+                std::shared_ptr<JobControl> jobs);
+    ~VostrelTube() override;
+
+    void start_download();
+    void on_download_success(const QString& download_format);
+    void on_download_error(const QString& error_msg);
+    void set_status(const QString& text);
+
+private:
+    void setup_styles();
+    void create_widgets();
+    void create_footer();
+    void check_dependencies();
+    void update_interface();
+    void browse_directory();
+
+    void create_link_section(QBoxLayout* panel);
+    void create_folder_section(QBoxLayout* panel);
+    void create_format_section(QBoxLayout* panel);
+    void create_quality_section(QBoxLayout* panel);
+    void open_games_site();
+
+    QWidget* root;
+    const BackendAvailability availability_;
+    const Backends backends_;
+    Desktop& desktop_;
+    const std::shared_ptr<JobControl> jobs_;
+    const std::shared_ptr<UiPoster> poster_;
+
+    QLineEdit* url_entry = nullptr;
+    QLineEdit* path_entry = nullptr;
+    const std::shared_ptr<ObservableText> format_var;
+    QWidget* quality_frame = nullptr;
+    const std::shared_ptr<ObservableText> quality_var;
+    QPushButton* download_btn = nullptr;
+    ActivityBar* progress_bar = nullptr;
+    QLabel* status_label = nullptr;
+};

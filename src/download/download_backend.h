@@ -1,0 +1,44 @@
+#pragma once
+
+#include "download_request.h"
+
+#include <QString>
+
+#include <memory>
+
+// What an adapter may do while it runs on the worker thread.
+class JobContext {
+public:
+    virtual ~JobContext() = default;
+
+    // Shows a status line; the text reaches the UI thread in the order posted.
+    virtual void post_status(const QString& text) = 0;
+    // The audio quality chosen in the form now ("128", "192" or "256"), read safely from the worker.
+    virtual QString audio_quality() = 0;
+    // True once the program is closing: a long transfer or child process should stop.
+    virtual bool is_cancelled() const = 0;
+};
+
+// One download back-end behind its adapter.
+class DownloadBackend {
+public:
+    virtual ~DownloadBackend() = default;
+
+    virtual QString display_name() const = 0;
+    virtual QString install_instruction() const = 0;
+    // True once the file has been saved; any failure is thrown as DownloadError with a labelled text.
+    virtual bool download(const DownloadRequest& request, JobContext& context) = 0;
+};
+
+// Decided once by the start-up probe, constant afterwards.
+struct BackendAvailability {
+    bool STREAM_BACKEND_AVAILABLE = false;
+    bool EXTRACTOR_BACKEND_AVAILABLE = false;
+};
+
+// The back-ends in their fixed order of trial, and the advice they share.
+struct Backends {
+    std::shared_ptr<DownloadBackend> stream;
+    std::shared_ptr<DownloadBackend> extractor;
+    QString upgrade_instruction;
+};

@@ -1,0 +1,54 @@
+#include "download_content.h"
+
+#include "download_error.h"
+
+#include <QStringList>
+
+namespace {
+
+// One attempt; a failure of any kind becomes a labelled line and never ends the worker.
+bool try_backend(DownloadBackend& backend, const DownloadRequest& request, JobReporter& reporter,
+                 QStringList& error_messages) {
+    const QString name = backend.display_name();
+    try {
+        reporter.post_status(QStringLiteral("Tentando com ") + name + QStringLiteral("..."));
+        return backend.download(request, reporter);
+    } catch (const std::exception& failure) {
+        error_messages.append(name + QStringLiteral(": ") + failure_text(failure));
+    } catch (...) {
+        error_messages.append(name + QStringLiteral(": erro desconhecido"));
+    }
+    return false;
+}
+
+QString all_failed_text(const QStringList& error_messages, const QString& upgrade_instruction) {
+    QStringList lines{QStringLiteral("Todos os métodos falharam:")};
+    lines += error_messages;
+    lines += {QString(), QStringLiteral("Tente:"), QStringLiteral("1. Verificar sua conexão com a internet"),
+              QStringLiteral("2. Tentar com outro vídeo"),
+              QStringLiteral("3. Atualizar as bibliotecas: ") + upgrade_instruction};
+    return lines.join(u'\n');
+}
+
+}  // namespace
+
+void download_content(const DownloadRequest& request, const Backends& backends, const BackendAvailability& availability,
+                      JobReporter& reporter) {
+    try {
+        bool success = false;
+        QStringList error_messages;
+        if (availability.STREAM_BACKEND_AVAILABLE) {
+            success = try_backend(*backends.stream, request, reporter, error_messages);
+        }
+        if (!success && availability.EXTRACTOR_BACKEND_AVAILABLE) {
+            success = try_backend(*backends.extractor, request, reporter, error_messages);
+        }
+        if (success) {
+            reporter.post_success(request.download_format);
+        } else {
+            reporter.post_error(all_failed_text(error_messages, backends.upgrade_instruction));
+        }
+    } catch (const std::exception& failure) {
+        reporter.post_error(QStringLiteral("Erro inesperado: ") + failure_text(failure));
+    }
+}

@@ -1,0 +1,8 @@
+#include "download_error.h"
+
+QString failure_text(const std::exception& failure) {
+    if (const auto* own = dynamic_cast<const DownloadError*>(&failure)) {
+        return own->text();
+    }
+    return QString::fromLocal8Bit(failure.what());
+}
