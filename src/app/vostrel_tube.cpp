@@ -256,7 +256,10 @@ void VostrelTube::browse_directory() {
     }
 }
 
-void VostrelTube::set_status(const QString& text) { status_label->setText(text); }
+void VostrelTube::set_status(const QString& text) {
+    status_label->setText(text);
+    Q_EMIT status_changed(text);
+}
 
 void VostrelTube::start_download() {
     const QString url = url_entry->text().trimmed();

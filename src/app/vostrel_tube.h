@@ -33,6 +33,10 @@ public:
     void on_download_error(const QString& error_msg);
     void set_status(const QString& text);
 
+Q_SIGNALS:
+    // Every text the status line shows, in order.
+    void status_changed(const QString& text);
+
 private:
     void setup_styles();
     void create_widgets();

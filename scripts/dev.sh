@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian/Ubuntu machine: installs what is missing, builds, then runs
+# the program ("run") or the whole test suite ("test").
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir="$here/build"
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev qt6-qpa-plugins
+  fonts-liberation          # metric-compatible Arial
+  yt-dlp ffmpeg             # the extractor back-end and its audio conversion
+  iproute2 util-linux       # a loopback-only network namespace for the tests
+  clang libclang-rt-14-dev  # the fuzz target of the response parser
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+  local missing=()
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Instalando: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  local strict=OFF
+  [ "${CI:-}" = "true" ] && strict=ON
+  cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTREL_WARNINGS_AS_ERRORS=$strict
+  cmake --build "$build_dir" --parallel
+}
+
+run_tests() {
+  local ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)")
+  if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+    # A private network with loopback only: no test can reach the outside, even by mistake.
+    unshare --net bash -c 'ip link set lo up && exec "$@"' tests "${ctest_cmd[@]}"
+  else
+    "${ctest_cmd[@]}"
+  fi
+}
+
+case "${1:-}" in
+  run) install_missing; build; exec "$build_dir/src/app/vostrel-tube" ;;
+  test) install_missing; build; run_tests ;;
+  *) echo "uso: $0 run|test" >&2; exit 2 ;;
+esac

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "download_backend.h"
+#include "download_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+// A back-end whose behaviour each test chooses; it records what it was asked.
+class FakeBackend final : public DownloadBackend {
+public:
+    using Behaviour = std::function<bool(const DownloadRequest&, JobContext&)>;
+
+    FakeBackend(QString name, Behaviour behaviour) : name_(std::move(name)), behaviour_(std::move(behaviour)) {}
+
+    QString display_name() const override { return name_; }
+    QString install_instruction() const override { return QStringLiteral("instale ") + name_; }
+    bool download(const DownloadRequest& request, JobContext& context) override {
+        {
+            const std::lock_guard lock(mutex_);
+            last_request_ = request;
+        }
+        ++calls;
+        return behaviour_(request, context);
+    }
+
+    DownloadRequest last_request() const {
+        const std::lock_guard lock(mutex_);
+        return last_request_;
+    }
+
+    std::atomic<int> calls{0};
+
+    static Behaviour succeeds() {
+        return [](const DownloadRequest&, JobContext&) { return true; };
+    }
+    static Behaviour fails(const QString& text) {
+        return [text](const DownloadRequest&, JobContext&) -> bool { throw DownloadError(text); };
+    }
+    // Writes one small file named `file_name` into the destination folder.
+    static Behaviour saves(const QString& file_name) {
+        return [file_name](const DownloadRequest& request, JobContext&) {
+            QFile file(QDir(request.save_path).filePath(file_name));
+            return file.open(QIODevice::WriteOnly) && file.write("media") == 5;
+        };
+    }
+    // Waits until the test releases `gate`, then succeeds; `work` runs first, on the worker.
+    static Behaviour waits_for(QSemaphore& gate, std::function<void(JobContext&)> work = {}) {
+        return [&gate, work](const DownloadRequest&, JobContext& context) {
+            if (work) {
+                work(context);
+            }
+            gate.acquire();
+            return true;
+        };
+    }
+
+private:
+    QString name_;
+    Behaviour behaviour_;
+    mutable std::mutex mutex_;
+    DownloadRequest last_request_;
+};

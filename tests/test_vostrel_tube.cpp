@@ -1,0 +1,409 @@
+#include "support/fake_backend.h"
+#include "support/fake_desktop.h"
+#include "vostrel_tube.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString GOOD_LINK = QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+const QString ADVICE = QStringLiteral("\n\nTente:\n1. Verificar sua conexão com a internet\n2. Tentar com outro vídeo\n"
+                                      "3. Atualizar as bibliotecas: atualize tudo");
+
+// The real window over fake back-ends and a fake desktop.
+struct Harness {
+    Harness(bool stream_available, FakeBackend::Behaviour stream_behaviour, bool extractor_available,
+            FakeBackend::Behaviour extractor_behaviour)
+        : stream(std::make_shared<FakeBackend>(QStringLiteral("fluxo"), std::move(stream_behaviour))),
+          extractor(std::make_shared<FakeBackend>(QStringLiteral("extrator"), std::move(extractor_behaviour))),
+          jobs(std::make_shared<JobControl>()),
+          root(std::make_unique<QWidget>()) {
+        window = std::make_unique<VostrelTube>(root.get(), BackendAvailability{stream_available, extractor_available},
+                                               Backends{stream, extractor, QStringLiteral("atualize tudo")}, desktop,
+                                               jobs);
+        status = std::make_unique<QSignalSpy>(window.get(), &VostrelTube::status_changed);
+    }
+    ~Harness() {
+        jobs->cancel_all();
+        window.reset();
+        jobs->wait_until_idle(std::chrono::seconds(10));
+    }
+
+    template <typename T>
+    T* find(const char* name) const {
+        return root->findChild<T*>(QString::fromLatin1(name));
+    }
+    QPushButton* button() const { return find<QPushButton>("download_btn"); }
+    void request(const QString& url, const QString& folder) {
+        find<QLineEdit>("url_entry")->setText(url);
+        find<QLineEdit>("path_entry")->setText(folder);
+        QTest::mouseClick(button(), Qt::LeftButton);
+    }
+    QStringList statuses() const {
+        QStringList texts;
+        for (const QList<QVariant>& call : *status) {
+            texts.append(call.at(0).toString());
+        }
+        return texts;
+    }
+
+    FakeDesktop desktop;
+    std::shared_ptr<FakeBackend> stream;
+    std::shared_ptr<FakeBackend> extractor;
+    std::shared_ptr<JobControl> jobs;
+    std::unique_ptr<QWidget> root;
+    std::unique_ptr<VostrelTube> window;
+    std::unique_ptr<QSignalSpy> status;
+};
+
+}  // namespace
+
+class TestVostrelTube final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void window_is_fixed_and_titled();
+    void dependency_report_names_the_available_backends_data();
+    void dependency_report_names_the_available_backends();
+    void no_backend_explains_what_to_install_and_disables_the_button();
+
+    void successful_job_reports_in_order_and_frees_the_button();
+    void stream_failure_falls_back_to_the_extractor_quietly();
+    void all_failures_are_listed_in_order_of_trial_data();
+    void all_failures_are_listed_in_order_of_trial();
+
+    void input_errors_are_reported_before_anything_happens_data();
+    void input_errors_are_reported_before_anything_happens();
+    void missing_folders_are_created_whole();
+    void empty_folder_means_the_current_directory();
+    void enter_in_the_link_entry_starts_nothing();
+
+    void a_second_press_while_busy_does_nothing();
+    void worker_reads_the_quality_chosen_now();
+    void closing_the_window_during_a_job_is_safe();
+
+    void format_choice_shapes_the_form();
+    void folder_chooser_replaces_the_folder_only_when_one_is_chosen();
+    void footer_click_opens_the_games_site();
+};
+
+void TestVostrelTube::window_is_fixed_and_titled() {
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    QCOMPARE(h.root->windowTitle(), QStringLiteral("Vostrel-Tube Downloader"));
+    QCOMPARE(h.root->minimumSize(), QSize(600, 500));
+    QCOMPARE(h.root->maximumSize(), QSize(600, 500));
+    QCOMPARE(h.button()->text(), QStringLiteral("Baixar Agora"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{h.find<QLabel>("status_label"), h.button(),
+                                                            h.find<QLineEdit>("url_entry")}) {
+        widget->ensurePolished();
+        QCOMPARE(widget->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(widget->font().pointSize(), 10);
+    }
+    QVERIFY(h.find<QRadioButton>("format_mp3")->isChecked());
+    QVERIFY(h.find<QRadioButton>("quality_192")->isChecked());
+}
+
+void TestVostrelTube::dependency_report_names_the_available_backends_data() {
+    QTest::addColumn<bool>("stream");
+    QTest::addColumn<bool>("extractor");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("both") << true << true << QStringLiteral("Bibliotecas disponíveis: fluxo, extrator");
+    QTest::newRow("stream only") << true << false << QStringLiteral("Bibliotecas disponíveis: fluxo");
+    QTest::newRow("extractor only") << false << true << QStringLiteral("Bibliotecas disponíveis: extrator");
+}
+
+void TestVostrelTube::dependency_report_names_the_available_backends() {
+    QFETCH(bool, stream);
+    QFETCH(bool, extractor);
+    QFETCH(QString, status);
+    Harness h(stream, FakeBackend::succeeds(), extractor, FakeBackend::succeeds());
+    QCOMPARE(h.find<QLabel>("status_label")->text(), status);
+    QVERIFY(h.button()->isEnabled());
+    QVERIFY(h.desktop.notices.isEmpty());
+}
+
+void TestVostrelTube::no_backend_explains_what_to_install_and_disables_the_button() {
+    Harness h(false, FakeBackend::succeeds(), false, FakeBackend::succeeds());
+    QCOMPARE(h.desktop.notices.size(), 1);
+    QCOMPARE(h.desktop.notices[0].kind, QStringLiteral("error"));
+    QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Erro de Dependências"));
+    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("Nenhuma biblioteca de download encontrada!\n\nInstale uma das "
+                                                       "seguintes opções:\ninstale fluxo\nou\ninstale extrator"));
+    QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Erro: Instale fluxo ou extrator"));
+    QVERIFY(!h.button()->isEnabled());
+
+    h.find<QRadioButton>("format_mp4_720")->click();  // the form's reactions never re-enable it
+    QVERIFY(!h.button()->isEnabled());
+}
+
+void TestVostrelTube::successful_job_reports_in_order_and_frees_the_button() {
+    QTemporaryDir folder;
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    bool enabled_while_notice_open = true;
+    h.desktop.while_open = [&] { enabled_while_notice_open = h.button()->isEnabled(); };
+    h.find<QRadioButton>("format_mp4_720")->click();
+    h.status->clear();
+
+    h.request(QStringLiteral("  ") + GOOD_LINK + QStringLiteral("  "), folder.path());
+    QVERIFY(!h.button()->isEnabled());
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+
+    QCOMPARE(h.desktop.notices[0].kind, QStringLiteral("information"));
+    QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Sucesso"));
+    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP4_720 baixado com sucesso!"));
+    QCOMPARE(h.statuses(), QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com fluxo..."),
+                                        QStringLiteral("Download concluído!")}));
+    QVERIFY(!enabled_while_notice_open);
+    QVERIFY(h.button()->isEnabled());
+    QCOMPARE(h.extractor->calls.load(), 0);
+    const DownloadRequest asked = h.stream->last_request();
+    QCOMPARE(asked.url, GOOD_LINK);
+    QCOMPARE(asked.save_path, folder.path());
+    QCOMPARE(asked.download_format, QStringLiteral("mp4_720"));
+}
+
+void TestVostrelTube::stream_failure_falls_back_to_the_extractor_quietly() {
+    QTemporaryDir folder;
+    Harness h(true, FakeBackend::fails(QStringLiteral("sem rede")), true, FakeBackend::saves(QStringLiteral("v.mp3")));
+    h.status->clear();
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+
+    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP3 baixado com sucesso!"));
+    QCOMPARE(h.statuses(), QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com fluxo..."),
+                                        QStringLiteral("Tentando com extrator..."),
+                                        QStringLiteral("Download concluído!")}));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("v.mp3")});
+}
+
+void TestVostrelTube::all_failures_are_listed_in_order_of_trial_data() {
+    QTest::addColumn<bool>("stream");
+    QTest::addColumn<bool>("extractor");
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("both fail") << true << true
+                               << QStringLiteral("fluxo: Erro com fluxo: quebrou\nextrator: Erro do extrator: 404");
+    QTest::newRow("only the extractor present") << false << true << QStringLiteral("extrator: Erro do extrator: 404");
+    QTest::newRow("only the stream present") << true << false << QStringLiteral("fluxo: Erro com fluxo: quebrou");
+}
+
+void TestVostrelTube::all_failures_are_listed_in_order_of_trial() {
+    QFETCH(bool, stream);
+    QFETCH(bool, extractor);
+    QFETCH(QString, lines);
+    QTemporaryDir folder;
+    Harness h(stream, FakeBackend::fails(QStringLiteral("Erro com fluxo: quebrou")), extractor,
+              FakeBackend::fails(QStringLiteral("Erro do extrator: 404")));
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+
+    QCOMPARE(h.desktop.notices[0].kind, QStringLiteral("error"));
+    QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Erro"));
+    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("Todos os métodos falharam:\n") + lines + ADVICE);
+    QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Erro no download"));
+    QVERIFY(h.button()->isEnabled());
+}
+
+void TestVostrelTube::input_errors_are_reported_before_anything_happens_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("folder_below_temp");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty link") << QString() << QStringLiteral("new") << QStringLiteral("Por favor, insira uma URL do YouTube.");
+    QTest::newRow("blank link") << QStringLiteral("   ") << QStringLiteral("new")
+                                << QStringLiteral("Por favor, insira uma URL do YouTube.");
+    QTest::newRow("invalid link before an uncreatable folder")
+        << QStringLiteral("https://example.com/x") << QStringLiteral("a_file/sub") << QStringLiteral("URL do YouTube inválida.");
+    QTest::newRow("folder below a file") << GOOD_LINK << QStringLiteral("a_file/sub")
+                                         << QStringLiteral("Não foi possível criar a pasta: ");
+    QTest::newRow("folder is a file") << GOOD_LINK << QStringLiteral("a_file")
+                                      << QStringLiteral("Não foi possível criar a pasta: já existe um arquivo com esse nome");
+}
+
+void TestVostrelTube::input_errors_are_reported_before_anything_happens() {
+    QFETCH(QString, url);
+    QFETCH(QString, folder_below_temp);
+    QFETCH(QString, message);
+    QTemporaryDir temp;
+    QFile blocker(temp.filePath(QStringLiteral("a_file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    const QString before = h.find<QLabel>("status_label")->text();
+
+    h.request(url, temp.filePath(folder_below_temp));
+
+    QCOMPARE(h.desktop.notices.size(), 1);
+    QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Erro"));
+    QVERIFY2(h.desktop.notices[0].text.startsWith(message), qPrintable(h.desktop.notices[0].text));
+    QVERIFY2(!h.desktop.notices[0].text.endsWith(QStringLiteral(": ")), "a reason follows the prefix");
+    QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("new"))));
+    QVERIFY(h.button()->isEnabled());
+    QCOMPARE(h.find<QLabel>("status_label")->text(), before);
+    QTest::qWait(20);
+    QCOMPARE(h.stream->calls.load() + h.extractor->calls.load(), 0);
+}
+
+void TestVostrelTube::missing_folders_are_created_whole() {
+    QTemporaryDir temp;
+    const QString deep = temp.filePath(QStringLiteral("um/dois/três"));
+    bool existed_when_asked = false;
+    Harness h(true,
+              [&](const DownloadRequest& request, JobContext&) {
+                  existed_when_asked = QFileInfo(request.save_path).isDir();
+                  return true;
+              },
+              false, FakeBackend::succeeds());
+    h.request(GOOD_LINK, deep);
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QVERIFY(existed_when_asked);
+}
+
+void TestVostrelTube::empty_folder_means_the_current_directory() {
+    Harness h(true, FakeBackend::succeeds(), false, FakeBackend::succeeds());
+    h.request(GOOD_LINK, QStringLiteral("  "));
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QCOMPARE(h.stream->last_request().save_path, QDir::currentPath());
+}
+
+void TestVostrelTube::enter_in_the_link_entry_starts_nothing() {
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    auto* entry = h.find<QLineEdit>("url_entry");
+    entry->setText(GOOD_LINK);
+    QTest::keyClick(entry, Qt::Key_Return);
+    QTest::qWait(20);
+    QCOMPARE(h.stream->calls.load(), 0);
+    QVERIFY(h.desktop.notices.isEmpty());
+}
+
+void TestVostrelTube::a_second_press_while_busy_does_nothing() {
+    QTemporaryDir folder;
+    QSemaphore gate;
+    Harness h(true, FakeBackend::waits_for(gate), false, FakeBackend::succeeds());
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.stream->calls.load(), 1);
+    QTest::mouseClick(h.button(), Qt::LeftButton);
+    h.find<QRadioButton>("format_mp4_360")->click();  // the form stays editable, the button disabled
+    QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP4"));
+    QVERIFY(!h.button()->isEnabled());
+
+    gate.release();
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP3 baixado com sucesso!"));  // the key captured at the press
+    QCOMPARE(h.stream->calls.load(), 1);
+
+    gate.release();
+    QTest::mouseClick(h.button(), Qt::LeftButton);
+    QTRY_COMPARE(h.desktop.notices.size(), 2);
+    QCOMPARE(h.stream->calls.load(), 2);
+    QCOMPARE(h.desktop.notices[1].text, QStringLiteral("MP4_360 baixado com sucesso!"));
+}
+
+void TestVostrelTube::worker_reads_the_quality_chosen_now() {
+    QTemporaryDir folder;
+    QSemaphore chosen;
+    QSemaphore gate;
+    QString seen_by_worker;
+    Harness h(true, FakeBackend::waits_for(gate, [&](JobContext& context) {
+                  chosen.acquire();
+                  seen_by_worker = context.audio_quality();
+              }),
+              false, FakeBackend::succeeds());
+    h.request(GOOD_LINK, folder.path());
+    h.find<QRadioButton>("quality_256")->click();
+    chosen.release();
+    gate.release();
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QCOMPARE(seen_by_worker, QStringLiteral("256"));
+}
+
+void TestVostrelTube::closing_the_window_during_a_job_is_safe() {
+    QTemporaryDir folder;
+    QSemaphore gate;
+    bool cancelled_seen = false;
+    auto h = std::make_unique<Harness>(true, [&](const DownloadRequest&, JobContext& context) {
+        gate.acquire();
+        cancelled_seen = context.is_cancelled();
+        context.post_status(QStringLiteral("depois do fechamento"));
+        return true;
+    }, false, FakeBackend::succeeds());
+    h->request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h->stream->calls.load(), 1);
+
+    std::shared_ptr<JobControl> jobs = h->jobs;
+    jobs->cancel_all();
+    h->window.reset();
+    h->root.reset();
+    gate.release();
+    QVERIFY(jobs->wait_until_idle(std::chrono::seconds(5)));
+    QCoreApplication::processEvents();  // whatever the worker posted must not reach the destroyed window
+    QVERIFY(cancelled_seen);
+}
+
+void TestVostrelTube::format_choice_shapes_the_form() {
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    h.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.root.get()));
+    auto* quality = h.find<QWidget>("quality_frame");
+    const QRect quality_place = quality->geometry();
+    const QRect button_place = h.button()->geometry();
+
+    h.find<QRadioButton>("format_mp3")->click();  // choosing the chosen one again still counts
+    QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP3"));
+    QVERIFY(quality->isVisible());
+
+    h.find<QRadioButton>("quality_128")->click();
+    h.find<QRadioButton>("format_mp4_720")->click();
+    QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP4"));
+    QVERIFY(!quality->isVisible());
+    QTRY_VERIFY(h.button()->geometry().top() < button_place.top());  // the space closes up
+
+    h.find<QRadioButton>("format_mp3")->click();
+    QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP3"));
+    QVERIFY(quality->isVisible());
+    QTRY_COMPARE(quality->geometry(), quality_place);
+    QTRY_COMPARE(h.button()->geometry().top(), button_place.top());
+    QVERIFY(h.find<QRadioButton>("quality_128")->isChecked());
+    QVERIFY(!h.find<QRadioButton>("quality_192")->isChecked());
+}
+
+void TestVostrelTube::folder_chooser_replaces_the_folder_only_when_one_is_chosen() {
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    auto* path = h.find<QLineEdit>("path_entry");
+    auto* browse = h.find<QPushButton>("browse_btn");
+    path->setText(QStringLiteral("/digitada/à mão"));
+
+    h.desktop.folder_answer.clear();
+    browse->click();
+    QCOMPARE(path->text(), QStringLiteral("/digitada/à mão"));
+
+    h.desktop.folder_answer = QStringLiteral("/escolhida");
+    browse->click();
+    QCOMPARE(path->text(), QStringLiteral("/escolhida"));
+    QCOMPARE(h.desktop.folder_dialogs, 2);
+}
+
+void TestVostrelTube::footer_click_opens_the_games_site() {
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    auto* footer = h.find<QLabel>("footer_label");
+    QCOMPARE(footer->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(footer->text().startsWith(QStringLiteral("Acesse ")));
+    QVERIFY(footer->text().endsWith(QStringLiteral(" para jogos divertidos!")));
+    const QString domain = footer->text().mid(7).section(u' ', 0, 0);
+
+    QTest::mouseClick(footer, Qt::RightButton);
+    QVERIFY(h.desktop.opened_urls.isEmpty());
+    QTest::mouseClick(footer, Qt::LeftButton);
+    QCOMPARE(h.desktop.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://") + domain + u'/')});
+    QVERIFY(h.desktop.notices.isEmpty());
+    QVERIFY(h.button()->isEnabled());
+}
+
+QTEST_MAIN(TestVostrelTube)
+#include "test_vostrel_tube.moc"
