@@ -15,8 +15,9 @@
 namespace {
 
 const QString GOOD_LINK = QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
-const QString ADVICE = QStringLiteral("\n\nTente:\n1. Verificar sua conexão com a internet\n2. Tentar com outro vídeo\n"
-                                      "3. Atualizar as bibliotecas: atualize tudo");
+const QString ADVICE = QStringLiteral(
+    "\n\nTente:\n1. Verificar sua conexão com a internet\n2. Tentar com outro vídeo\n"
+    "3. Atualizar as bibliotecas: atualize tudo");
 
 // The real window over fake back-ends and a fake desktop.
 struct Harness {
@@ -26,9 +27,9 @@ struct Harness {
           extractor(std::make_shared<FakeBackend>(QStringLiteral("extrator"), std::move(extractor_behaviour))),
           jobs(std::make_shared<JobControl>()),
           root(std::make_unique<QWidget>()) {
-        window = std::make_unique<VostrelTube>(root.get(), BackendAvailability{stream_available, extractor_available},
-                                               Backends{stream, extractor, QStringLiteral("atualize tudo")}, desktop,
-                                               jobs);
+        window =
+            std::make_unique<VostrelTube>(root.get(), BackendAvailability{stream_available, extractor_available},
+                                          Backends{stream, extractor, QStringLiteral("atualize tudo")}, desktop, jobs);
         status = std::make_unique<QSignalSpy>(window.get(), &VostrelTube::status_changed);
     }
     ~Harness() {
@@ -101,8 +102,8 @@ void TestVostrelTube::window_is_fixed_and_titled() {
     QCOMPARE(h.root->minimumSize(), QSize(600, 500));
     QCOMPARE(h.root->maximumSize(), QSize(600, 500));
     QCOMPARE(h.button()->text(), QStringLiteral("Baixar Agora"));
-    for (QWidget* widget : std::initializer_list<QWidget*>{h.find<QLabel>("status_label"), h.button(),
-                                                            h.find<QLineEdit>("url_entry")}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{h.find<QLabel>("status_label"), h.button(), h.find<QLineEdit>("url_entry")}) {
         widget->ensurePolished();
         QCOMPARE(widget->font().family(), QStringLiteral("Arial"));
         QCOMPARE(widget->font().pointSize(), 10);
@@ -159,8 +160,9 @@ void TestVostrelTube::successful_job_reports_in_order_and_frees_the_button() {
     QCOMPARE(h.desktop.notices[0].kind, QStringLiteral("information"));
     QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Sucesso"));
     QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP4_720 baixado com sucesso!"));
-    QCOMPARE(h.statuses(), QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com fluxo..."),
-                                        QStringLiteral("Download concluído!")}));
+    QCOMPARE(h.statuses(),
+             QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com fluxo..."),
+                          QStringLiteral("Download concluído!")}));
     QVERIFY(!enabled_while_notice_open);
     QVERIFY(h.button()->isEnabled());
     QCOMPARE(h.extractor->calls.load(), 0);
@@ -178,9 +180,9 @@ void TestVostrelTube::stream_failure_falls_back_to_the_extractor_quietly() {
     QTRY_COMPARE(h.desktop.notices.size(), 1);
 
     QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP3 baixado com sucesso!"));
-    QCOMPARE(h.statuses(), QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com fluxo..."),
-                                        QStringLiteral("Tentando com extrator..."),
-                                        QStringLiteral("Download concluído!")}));
+    QCOMPARE(h.statuses(),
+             QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com fluxo..."),
+                          QStringLiteral("Tentando com extrator..."), QStringLiteral("Download concluído!")}));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("v.mp3")});
 }
 
@@ -215,15 +217,18 @@ void TestVostrelTube::input_errors_are_reported_before_anything_happens_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("folder_below_temp");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty link") << QString() << QStringLiteral("new") << QStringLiteral("Por favor, insira uma URL do YouTube.");
+    QTest::newRow("empty link") << QString() << QStringLiteral("new")
+                                << QStringLiteral("Por favor, insira uma URL do YouTube.");
     QTest::newRow("blank link") << QStringLiteral("   ") << QStringLiteral("new")
                                 << QStringLiteral("Por favor, insira uma URL do YouTube.");
     QTest::newRow("invalid link before an uncreatable folder")
-        << QStringLiteral("https://example.com/x") << QStringLiteral("a_file/sub") << QStringLiteral("URL do YouTube inválida.");
+        << QStringLiteral("https://example.com/x") << QStringLiteral("a_file/sub")
+        << QStringLiteral("URL do YouTube inválida.");
     QTest::newRow("folder below a file") << GOOD_LINK << QStringLiteral("a_file/sub")
                                          << QStringLiteral("Não foi possível criar a pasta: ");
     QTest::newRow("folder is a file") << GOOD_LINK << QStringLiteral("a_file")
-                                      << QStringLiteral("Não foi possível criar a pasta: já existe um arquivo com esse nome");
+                                      << QStringLiteral(
+                                             "Não foi possível criar a pasta: já existe um arquivo com esse nome");
 }
 
 void TestVostrelTube::input_errors_are_reported_before_anything_happens() {
@@ -254,12 +259,13 @@ void TestVostrelTube::missing_folders_are_created_whole() {
     QTemporaryDir temp;
     const QString deep = temp.filePath(QStringLiteral("um/dois/três"));
     bool existed_when_asked = false;
-    Harness h(true,
-              [&](const DownloadRequest& request, JobContext&) {
-                  existed_when_asked = QFileInfo(request.save_path).isDir();
-                  return true;
-              },
-              false, FakeBackend::succeeds());
+    Harness h(
+        true,
+        [&](const DownloadRequest& request, JobContext&) {
+            existed_when_asked = QFileInfo(request.save_path).isDir();
+            return true;
+        },
+        false, FakeBackend::succeeds());
     h.request(GOOD_LINK, deep);
     QTRY_COMPARE(h.desktop.notices.size(), 1);
     QVERIFY(existed_when_asked);
@@ -310,10 +316,12 @@ void TestVostrelTube::worker_reads_the_quality_chosen_now() {
     QSemaphore chosen;
     QSemaphore gate;
     QString seen_by_worker;
-    Harness h(true, FakeBackend::waits_for(gate, [&](JobContext& context) {
-                  chosen.acquire();
-                  seen_by_worker = context.audio_quality();
-              }),
+    Harness h(true,
+              FakeBackend::waits_for(gate,
+                                     [&](JobContext& context) {
+                                         chosen.acquire();
+                                         seen_by_worker = context.audio_quality();
+                                     }),
               false, FakeBackend::succeeds());
     h.request(GOOD_LINK, folder.path());
     h.find<QRadioButton>("quality_256")->click();
@@ -327,12 +335,15 @@ void TestVostrelTube::closing_the_window_during_a_job_is_safe() {
     QTemporaryDir folder;
     QSemaphore gate;
     bool cancelled_seen = false;
-    auto h = std::make_unique<Harness>(true, [&](const DownloadRequest&, JobContext& context) {
-        gate.acquire();
-        cancelled_seen = context.is_cancelled();
-        context.post_status(QStringLiteral("depois do fechamento"));
-        return true;
-    }, false, FakeBackend::succeeds());
+    auto h = std::make_unique<Harness>(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            gate.acquire();
+            cancelled_seen = context.is_cancelled();
+            context.post_status(QStringLiteral("depois do fechamento"));
+            return true;
+        },
+        false, FakeBackend::succeeds());
     h->request(GOOD_LINK, folder.path());
     QTRY_COMPARE(h->stream->calls.load(), 1);
 

@@ -17,14 +17,14 @@ constexpr std::chrono::milliseconds WORKER_STOP_LIMIT{3000};
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    const BackendAvailability availability = probe_backends();
+    const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath());
 
     QtDesktop desktop;
     auto jobs = std::make_shared<JobControl>();
     int exit_code = 0;
     {
         QWidget root;
-        VostrelTube window(&root, availability, shipped_backends(), desktop, jobs);
+        VostrelTube window(&root, probe.availability, shipped_backends(probe), desktop, jobs);
         root.show();
         exit_code = QApplication::exec();
         jobs->cancel_all();

@@ -1,8 +1,11 @@
 #include "startup_probe.h"
 
-BackendAvailability probe_backends() {
-    BackendAvailability availability;
-    availability.STREAM_BACKEND_AVAILABLE = false;
-    availability.EXTRACTOR_BACKEND_AVAILABLE = false;
-    return availability;
+#include "yt_dlp_backend.h"
+
+ProbeResult probe_backends(const QString& program_folder) {
+    ProbeResult result;
+    result.extractor_tools = YtDlpBackend::find_tools(program_folder);
+    result.availability.STREAM_BACKEND_AVAILABLE = false;
+    result.availability.EXTRACTOR_BACKEND_AVAILABLE = !result.extractor_tools.yt_dlp.isEmpty();
+    return result;
 }

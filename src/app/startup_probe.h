@@ -1,7 +1,13 @@
 #pragma once
 
 #include "download_backend.h"
+#include "yt_dlp_command.h"
 
-// Decides once, before the window is built, which back-ends can be used. Cheap: it looks for
-// files and libraries but starts no child process.
-BackendAvailability probe_backends();
+// What the start-up probe found, decided once before the window is built.
+struct ProbeResult {
+    BackendAvailability availability;
+    ExtractorTools extractor_tools;
+};
+
+// Cheap: it looks for files and libraries but starts no child process.
+ProbeResult probe_backends(const QString& program_folder);

@@ -172,7 +172,8 @@ void VostrelTube::create_folder_section(QBoxLayout* panel) {
 
     auto* browse_btn = new QPushButton(QStringLiteral("Procurar"), row);
     browse_btn->setObjectName(QStringLiteral("browse_btn"));
-    browse_btn->setFixedWidth(form_layout::chars_wide(browse_btn, 10) + browse_btn->style()->pixelMetric(QStyle::PM_ButtonMargin) * 2);
+    browse_btn->setFixedWidth(form_layout::chars_wide(browse_btn, 10) +
+                              browse_btn->style()->pixelMetric(QStyle::PM_ButtonMargin) * 2);
     connect(browse_btn, &QPushButton::clicked, this, &VostrelTube::browse_directory);
     row_layout->addWidget(browse_btn);
     layout->addWidget(row);
@@ -204,7 +205,8 @@ void VostrelTube::create_footer() {
     layout->setSpacing(0);
 
     const QString domain = QString::fromUtf16(build_config::GAMES_SITE_DOMAIN);
-    auto* link = new ClickableLabel(QStringLiteral("Acesse ") + domain + QStringLiteral(" para jogos divertidos!"), footer);
+    auto* link =
+        new ClickableLabel(QStringLiteral("Acesse ") + domain + QStringLiteral(" para jogos divertidos!"), footer);
     link->setObjectName(QStringLiteral("footer_label"));
     link->setStyleSheet(QStringLiteral("color: blue;"));
     link->setCursor(Qt::PointingHandCursor);

@@ -1,5 +1,17 @@
 #pragma once
 
+// What the user reads about each back-end: its short name and how to install it.
+
+inline constexpr char16_t STREAM_DISPLAY_NAME[] = u"cliente embutido";
+inline constexpr char16_t STREAM_INSTALL_INSTRUCTION[] =
+    u"cliente embutido: já vem com o programa e precisa do suporte a TLS (OpenSSL 3) ao lado dele; reinstale o "
+    u"Vostrel-Tube Downloader";
+
+inline constexpr char16_t EXTRACTOR_DISPLAY_NAME[] = u"yt-dlp";
+inline constexpr char16_t EXTRACTOR_INSTALL_INSTRUCTION[] =
+    u"yt-dlp: baixe yt-dlp.exe, ffmpeg.exe, ffprobe.exe e deno.exe e coloque-os na pasta do programa (ou no PATH)";
+
 // The one line of advice, shared by both back-ends, for a download that failed.
 inline constexpr char16_t UPGRADE_INSTRUCTION[] =
-    u"baixe a versão mais recente do yt-dlp (yt-dlp -U) e do Vostrel-Tube Downloader";
+    u"atualize o yt-dlp com \"yt-dlp -U\" (ou baixe a versão mais recente) e instale a última versão do "
+    u"Vostrel-Tube Downloader";

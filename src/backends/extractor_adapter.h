@@ -1,0 +1,26 @@
+#pragma once
+
+#include "download_backend.h"
+#include "extractor_backend.h"
+
+// The second back-end in line: turns a format key and the chosen audio quality into the extractor's options.
+class ExtractorAdapter final : public DownloadBackend {
+public:
+    explicit ExtractorAdapter(std::shared_ptr<ExtractorBackend> backend) : backend_(std::move(backend)) {}
+
+    QString display_name() const override;
+    QString install_instruction() const override;
+    bool download(const DownloadRequest& request, JobContext& context) override {
+        return download_with_extractor_backend(request.url, request.save_path, request.download_format, context);
+    }
+
+    bool download_with_extractor_backend(const QString& url, const QString& save_path, const QString& download_format,
+                                         JobContext& context);
+
+    // The option set for a format key; `audio_quality` matters only for "mp3".
+    static ExtractorOptions options_for(const QString& save_path, const QString& download_format,
+                                        const QString& audio_quality);
+
+private:
+    std::shared_ptr<ExtractorBackend> backend_;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What the extractor adapter needs of the extractor back-end: a downloader driven by options.
+
+// The option set: which format to take, what to do after the download, where to write it.
+struct ExtractorOptions {
+    QString format_selection;                  // in the back-end's own selection language
+    std::optional<QString> mp3_audio_quality;  // set: extract the audio to MP3 at this bit rate (kbps)
+    QString output_folder;                     // taken literally, never read as a template
+    QString output_template;                   // the file name inside output_folder
+    bool quiet = true;                         // nothing of the back-end reaches the console
+};
+
+struct ExtractorInfo {
+    std::optional<QString> title;
+};
+
+// The back-end ran and reported that the download failed.
+class ExtractorDownloadError : public std::exception {
+public:
+    explicit ExtractorDownloadError(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
+    const QString& text() const noexcept { return text_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString text_;
+    QByteArray utf8_;
+};
+
+// One downloader, applying its options to everything it does; destroying it releases it.
+class ExtractorDownloader {
+public:
+    virtual ~ExtractorDownloader() = default;
+    virtual ExtractorInfo fetch_information(const QString& url) = 0;
+    virtual void download(const QStringList& urls) = 0;
+};
+
+class ExtractorBackend {
+public:
+    virtual ~ExtractorBackend() = default;
+    // `cancelled` tells a long run that the program is closing.
+    virtual std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options,
+                                                                 std::function<bool()> cancelled) = 0;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "extractor_backend.h"
+#include "yt_dlp_command.h"
+
+// The extractor back-end: the yt-dlp tool (with ffmpeg for MP3), one child process per download.
+class YtDlpBackend final : public ExtractorBackend {
+public:
+    explicit YtDlpBackend(ExtractorTools tools) : tools_(std::move(tools)) {}
+
+    std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options,
+                                                         std::function<bool()> cancelled) override;
+
+    // Finds yt-dlp and ffmpeg beside the program first, then on PATH; starts nothing.
+    static ExtractorTools find_tools(const QString& program_folder);
+
+private:
+    ExtractorTools tools_;
+};

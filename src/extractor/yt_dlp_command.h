@@ -1,0 +1,20 @@
+#pragma once
+
+#include "extractor_backend.h"
+
+#include <QStringList>
+
+// Where the extractor's tools are; empty when not found.
+struct ExtractorTools {
+    QString yt_dlp;
+    QString ffmpeg;
+};
+
+// Markers of the lines yt-dlp prints for this program on its standard output.
+inline constexpr char TITLE_MARKER[] = "vostrel-title:";
+inline constexpr char FILE_MARKER[] = "vostrel-file:";
+
+// The arguments of one yt-dlp run that prints the title before the transfer starts, downloads
+// `url` under `options` and prints the path of the file that came out. The run's working folder
+// is the destination folder, options.output_folder, which the arguments never name.
+QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorTools& tools, const QString& url);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// What one line of yt-dlp's standard output says for this program.
+struct YtDlpLine {
+    enum class Kind { title, file, other };
+    Kind kind = Kind::other;
+    std::optional<QString> value;  // the title or path; nothing when yt-dlp had none
+};
+
+YtDlpLine parse_yt_dlp_line(const QByteArray& line);
+
+// yt-dlp's own error report in its error output, without the "ERROR: " labels, colour codes and
+// the advice to report bugs; empty when it reported none.
+QString yt_dlp_error_text(const QByteArray& error_output);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "download_backend.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+// A job context for adapters run straight from a test: records status lines, answers a set quality.
+class FakeJobContext final : public JobContext {
+public:
+    void post_status(const QString& text) override {
+        const std::lock_guard lock(mutex_);
+        statuses_.append(text);
+        if (on_status) {
+            on_status(text);
+        }
+    }
+    QString audio_quality() override {
+        const std::lock_guard lock(mutex_);
+        return quality_;
+    }
+    bool is_cancelled() const override { return cancelled; }
+
+    void set_quality(const QString& quality) {
+        const std::lock_guard lock(mutex_);
+        quality_ = quality;
+    }
+    QStringList statuses() const {
+        const std::lock_guard lock(mutex_);
+        return statuses_;
+    }
+
+    std::atomic<bool> cancelled{false};
+    std::function<void(const QString&)> on_status;  // runs on the adapter's thread
+
+private:
+    mutable std::mutex mutex_;
+    QString quality_ = QStringLiteral("192");
+    QStringList statuses_;
+};

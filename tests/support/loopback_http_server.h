@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) with a thread of its own, so a
+// test may block while a child process or client talks to it. Every answer closes its connection.
+struct HttpRequest {
+    QByteArray method;
+    QByteArray path;                       // without the query
+    QByteArray query;                      // without the "?"
+    QMap<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+};
+
+struct HttpResponse {
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;    // served as is, unless file_path is set
+    QString file_path;  // served with Range support (206 and Content-Range)
+    bool announce_length = true;
+    std::optional<qint64> close_after;  // close the connection after this many body bytes
+    int drip_delay_ms = 0;              // pause between chunks of a file, for slow transfers
+
+    static HttpResponse file(const QString& path, const QByteArray& content_type);
+    static HttpResponse text(int status, const QByteArray& body, const QByteArray& content_type = "text/plain");
+};
+
+class LoopbackHttpServer final {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    explicit LoopbackHttpServer(Handler handler);
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    quint16 port() const { return port_; }
+    QString url(const QString& path) const;
+    QList<HttpRequest> requests() const;
+
+    // Serves the files below `folder` by their relative path; anything else answers 404.
+    static Handler folder(const QString& folder);
+
+private:
+    class Worker;
+    friend class Worker;
+    void record(const HttpRequest& request);
+
+    Handler handler_;
+    QThread thread_;
+    Worker* worker_ = nullptr;
+    quint16 port_ = 0;
+    mutable std::mutex mutex_;
+    QList<HttpRequest> requests_;
+};

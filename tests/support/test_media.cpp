@@ -1,0 +1,116 @@
+#include "test_media.h"
+
+#include "tool_locator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+
+namespace test_media {
+namespace {
+
+QByteArray run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    if (process.exitCode() != 0) {
+        qFatal("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+    }
+    return process.readAllStandardOutput();
+}
+
+QString tool(const char* name) {
+    const QString path = find_tool(QString::fromLatin1(name), {});
+    if (path.isEmpty()) {
+        qFatal("%s is not installed; run ./scripts/dev.sh test", name);
+    }
+    return path;
+}
+
+QStringList quiet() { return {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")}; }
+
+}  // namespace
+
+QString ffmpeg() { return tool("ffmpeg"); }
+QString ffprobe() { return tool("ffprobe"); }
+
+QString make_clip(const QString& path, int seconds, int width, int height) {
+    const QString size = QString::number(width) + u'x' + QString::number(height);
+    run(ffmpeg(), quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                        QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=10"),
+                                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                        QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-t"),
+                                        QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                        QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-c:a"),
+                                        QStringLiteral("aac"), QStringLiteral("-shortest"), path});
+    return path;
+}
+
+QString make_audio(const QString& path, int seconds, int sample_rate) {
+    run(ffmpeg(),
+        quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                              QStringLiteral("sine=frequency=440:sample_rate=") + QString::number(sample_rate),
+                              QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-ac"),
+                              QStringLiteral("1"), QStringLiteral("-c:a"),
+                              path.endsWith(u".wav") ? QStringLiteral("pcm_s16le") : QStringLiteral("aac"), path});
+    return path;
+}
+
+QString make_hls_ladder(const QString& folder, const QList<int>& heights) {
+    QByteArray master = "#EXTM3U\n#EXT-X-VERSION:3\n";
+    for (const int height : heights) {
+        const int width = height * 16 / 9 / 2 * 2;
+        const QString variant = QStringLiteral("v") + QString::number(height);
+        QDir(folder).mkpath(variant);
+        const QString size = QString::number(width) + u'x' + QString::number(height);
+        run(ffmpeg(),
+            quiet() +
+                QStringList{
+                    QStringLiteral("-f"),        QStringLiteral("lavfi"),
+                    QStringLiteral("-i"),        QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"),
+                    QStringLiteral("-f"),        QStringLiteral("lavfi"),
+                    QStringLiteral("-i"),        QStringLiteral("sine=sample_rate=44100"),
+                    QStringLiteral("-t"),        QStringLiteral("1"),
+                    QStringLiteral("-c:v"),      QStringLiteral("libx264"),
+                    QStringLiteral("-preset"),   QStringLiteral("ultrafast"),
+                    QStringLiteral("-c:a"),      QStringLiteral("aac"),
+                    QStringLiteral("-shortest"), QStringLiteral("-f"),
+                    QStringLiteral("hls"),       QStringLiteral("-hls_time"),
+                    QStringLiteral("2"),         QStringLiteral("-hls_playlist_type"),
+                    QStringLiteral("vod"),       QDir(folder).filePath(variant + QStringLiteral("/index.m3u8"))});
+        const int bandwidth = height * 1000;
+        master += "#EXT-X-STREAM-INF:BANDWIDTH=" + QByteArray::number(bandwidth) + ",RESOLUTION=" + size.toLatin1() +
+                  ",CODECS=\"avc1.42c01e,mp4a.40.2\"\n" + variant.toLatin1() + "/index.m3u8\n";
+    }
+    const QString master_path = QDir(folder).filePath(QStringLiteral("master.m3u8"));
+    QFile file(master_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(master) != master.size()) {
+        qFatal("cannot write %s", qPrintable(master_path));
+    }
+    return master_path;
+}
+
+Probe probe(const QString& path) {
+    const QByteArray json =
+        run(ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+                        QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), path});
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    Probe result;
+    const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+    result.codec = streams.at(0).toObject().value(QStringLiteral("codec_name")).toString();
+    for (const QJsonValue& stream : streams) {
+        result.height = std::max(result.height, stream.toObject().value(QStringLiteral("height")).toInt());
+    }
+    result.bit_rate = streams.at(0).toObject().value(QStringLiteral("bit_rate")).toString().toLongLong();
+    if (result.bit_rate == 0) {
+        result.bit_rate =
+            root.value(QStringLiteral("format")).toObject().value(QStringLiteral("bit_rate")).toString().toLongLong();
+    }
+    return result;
+}
+
+}  // namespace test_media

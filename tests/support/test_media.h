@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Media made by ffmpeg at test time, and what ffprobe says of a saved file.
+namespace test_media {
+
+QString ffmpeg();
+QString ffprobe();
+
+// A short MP4 (H.264 + AAC) of `seconds` at `width` x `height`.
+QString make_clip(const QString& path, int seconds = 2, int width = 320, int height = 240);
+// Audio only, mono: AAC for ".m4a", uncompressed (and so quick to make, however long) for ".wav".
+QString make_audio(const QString& path, int seconds, int sample_rate = 44100);
+// A multi-variant HLS stream below `folder`, one variant per height; returns the master playlist's path.
+QString make_hls_ladder(const QString& folder, const QList<int>& heights);
+
+struct Probe {
+    QString codec;        // of the first stream
+    qint64 bit_rate = 0;  // of the first stream, bits per second
+    int height = 0;       // of the video stream, 0 without one
+};
+Probe probe(const QString& path);
+
+}  // namespace test_media

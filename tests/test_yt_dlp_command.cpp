@@ -1,0 +1,123 @@
+#include "extractor_adapter.h"
+#include "yt_dlp_command.h"
+#include "yt_dlp_output.h"
+
+#include <QTest>
+
+class TestYtDlpCommand final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void format_keys_become_selections_data();
+    void format_keys_become_selections();
+    void link_and_folder_can_never_become_options_or_fields();
+    void output_lines_are_read_data();
+    void output_lines_are_read();
+    void error_text_is_yt_dlps_own_words_data();
+    void error_text_is_yt_dlps_own_words();
+};
+
+void TestYtDlpCommand::format_keys_become_selections_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QStringList>("post_processing");
+    const QStringList none;
+    QTest::newRow("mp3") << QStringLiteral("mp3") << QStringLiteral("bestaudio/best")
+                         << QStringList{QStringLiteral("--extract-audio"), QStringLiteral("--audio-format"),
+                                        QStringLiteral("mp3"), QStringLiteral("--audio-quality"),
+                                        QStringLiteral("256K")};
+    QTest::newRow("mp4_720") << QStringLiteral("mp4_720") << QStringLiteral("best[height<=720]/best") << none;
+    QTest::newRow("mp4_360") << QStringLiteral("mp4_360") << QStringLiteral("best[height<=360]/best") << none;
+    QTest::newRow("any other key is 360p") << QStringLiteral("mp4") << QStringLiteral("best[height<=360]/best") << none;
+}
+
+void TestYtDlpCommand::format_keys_become_selections() {
+    QFETCH(QString, key);
+    QFETCH(QString, selection);
+    QFETCH(QStringList, post_processing);
+    const ExtractorOptions options = ExtractorAdapter::options_for(QStringLiteral("/x"), key, QStringLiteral("256"));
+    const QStringList arguments = yt_dlp_arguments(options, {}, QStringLiteral("https://youtu.be/abc"));
+
+    QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--format")) + 1), selection);
+    const qsizetype extract = arguments.indexOf(QStringLiteral("--extract-audio"));
+    if (post_processing.isEmpty()) {
+        QCOMPARE(extract, qsizetype(-1));
+        QVERIFY(!arguments.contains(QStringLiteral("--audio-quality")));
+    } else {
+        QCOMPARE(arguments.mid(extract, post_processing.size()), post_processing);
+    }
+}
+
+void TestYtDlpCommand::link_and_folder_can_never_become_options_or_fields() {
+    ExtractorOptions options =
+        ExtractorAdapter::options_for(QStringLiteral("/tmp/100% \"x\" %(id)s"), QStringLiteral("mp4_720"), QString());
+    const QString link = QStringLiteral("--exec=rm -rf ~ https://www.youtube.com/watch?v=abc&list=PL123");
+    const QStringList arguments =
+        yt_dlp_arguments(options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg")}, link);
+
+    QCOMPARE(arguments.last(), link);
+    QCOMPARE(arguments.at(arguments.size() - 2), QStringLiteral("--"));
+    QCOMPARE(arguments.count(QStringLiteral("--")), 1);
+    QVERIFY(arguments.contains(QStringLiteral("--no-playlist")));
+    QVERIFY(arguments.contains(QStringLiteral("--ignore-config")));
+    QVERIFY(arguments.contains(QStringLiteral("--windows-filenames")));
+    QVERIFY(arguments.contains(QStringLiteral("--quiet")));
+    QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--paths")) + 1), QStringLiteral("home:."));
+    QVERIFY(!arguments.join(u' ').contains(QStringLiteral("100%")));  // the folder is the working folder instead
+    QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--output")) + 1), QStringLiteral("%(title)s.%(ext)s"));
+    QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--ffmpeg-location")) + 1), QStringLiteral("/opt/ff"));
+}
+
+void TestYtDlpCommand::output_lines_are_read_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("value");
+    const int title = int(YtDlpLine::Kind::title);
+    const int file = int(YtDlpLine::Kind::file);
+    const int other = int(YtDlpLine::Kind::other);
+    QTest::newRow("title") << QByteArray(R"(vostrel-title:"Meu v\u00eddeo \"novo\"")") << title
+                           << QStringLiteral("Meu vídeo \"novo\"");
+    QTest::newRow("raw UTF-8 title") << QByteArray("vostrel-title:\"a\xc3\xa7\xc3\xa3o\"") << title
+                                     << QStringLiteral("ação");
+    QTest::newRow("no title") << QByteArray("vostrel-title:null") << title << QString();
+    QTest::newRow("title not available") << QByteArray("vostrel-title:NA") << title << QString();
+    QTest::newRow("file") << QByteArray(R"(vostrel-file:"C:\\Músicas\\a.mp3")") << file
+                          << QStringLiteral("C:\\Músicas\\a.mp3");
+    QTest::newRow("anything else") << QByteArray("[download] 100%") << other << QString();
+    QTest::newRow("marker not at the start") << QByteArray(" vostrel-file:\"x\"") << other << QString();
+}
+
+void TestYtDlpCommand::output_lines_are_read() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, kind);
+    QFETCH(QString, value);
+    const YtDlpLine parsed = parse_yt_dlp_line(line);
+    QCOMPARE(int(parsed.kind), kind);
+    QCOMPARE(parsed.value.value_or(QString()), value);
+}
+
+void TestYtDlpCommand::error_text_is_yt_dlps_own_words_data() {
+    QTest::addColumn<QByteArray>("error_output");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("404 with bug advice")
+        << QByteArray(
+               "WARNING: something\nERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found "
+               "(caused by <HTTPError 404>); please report this issue on  https://example.invalid/issues , "
+               "filling out the template. Confirm you are on the latest version using  yt-dlp -U\n")
+        << QStringLiteral(
+               "[generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404>)");
+    QTest::newRow("colour codes") << QByteArray("\x1b[0;31mERROR:\x1b[0m [youtube] abc: Video unavailable\r\n")
+                                  << QStringLiteral("[youtube] abc: Video unavailable");
+    QTest::newRow("two errors") << QByteArray("ERROR: one\nERROR: two\n") << QStringLiteral("one two");
+    QTest::newRow("a traceback is no report")
+        << QByteArray("Traceback (most recent call last):\n  File x\n") << QString();
+}
+
+void TestYtDlpCommand::error_text_is_yt_dlps_own_words() {
+    QFETCH(QByteArray, error_output);
+    QFETCH(QString, text);
+    QCOMPARE(yt_dlp_error_text(error_output), text);
+}
+
+QTEST_GUILESS_MAIN(TestYtDlpCommand)
+#include "test_yt_dlp_command.moc"
