@@ -1,0 +1,27 @@
+#pragma once
+
+#include "download_backend.h"
+#include "stream_backend.h"
+
+// The first back-end in line: picks a stream for the format key, saves it and, for audio, makes it a real MP3.
+class StreamAdapter final : public DownloadBackend {
+public:
+    StreamAdapter(std::shared_ptr<StreamBackend> backend, QString ffmpeg)
+        : backend_(std::move(backend)), ffmpeg_(std::move(ffmpeg)) {}
+
+    QString display_name() const override;
+    QString install_instruction() const override;
+    bool download(const DownloadRequest& request, JobContext& context) override {
+        return download_with_stream_backend(request.url, request.save_path, request.download_format, context);
+    }
+
+    bool download_with_stream_backend(const QString& url, const QString& save_path, const QString& download_format,
+                                      JobContext& context);
+
+private:
+    void save_audio(StreamVideo& video, const QString& save_path, JobContext& context);
+    void save_video(StreamVideo& video, const QString& save_path, const QString& download_format, JobContext& context);
+
+    std::shared_ptr<StreamBackend> backend_;
+    QString ffmpeg_;
+};

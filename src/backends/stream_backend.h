@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What the stream adapter needs of the stream back-end: a video opened from its link, its streams,
+// and a way to save one of them.
+
+enum class StreamKind { audio_only, video_only, progressive };  // progressive: audio and video in one file
+
+struct StreamEntry {
+    int itag = 0;
+    StreamKind kind = StreamKind::progressive;
+    QString extension;   // "mp4", "m4a", "webm"
+    QString resolution;  // "720p"; empty for audio
+    int height = 0;
+    qint64 bitrate = 0;
+    std::optional<qint64> size;
+    QString codecs;
+    QString url;
+};
+
+// The back-end's own failure.
+class StreamBackendError : public std::exception {
+public:
+    explicit StreamBackendError(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
+    const QString& text() const noexcept { return text_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString text_;
+    QByteArray utf8_;
+};
+
+class StreamVideo {
+public:
+    virtual ~StreamVideo() = default;
+    virtual QString title() const = 0;
+    // In the back-end's listing order.
+    virtual QList<StreamEntry> streams() const = 0;
+    // Writes the stream as one file into `folder`; returns the full path of that file.
+    virtual QString save(const StreamEntry& stream, const QString& folder) = 0;
+};
+
+class StreamBackend {
+public:
+    virtual ~StreamBackend() = default;
+    // `cancelled` tells a long transfer that the program is closing.
+    virtual std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled) = 0;
+};
+
+// Choosing among streams; each keeps the order it is given.
+struct StreamFilter {
+    bool audio_only = false;
+    bool progressive = false;
+    QString extension{};                  // empty: any
+    std::optional<QString> resolution{};  // exact label, such as "720p"
+};
+QList<StreamEntry> filter_streams(const QList<StreamEntry>& streams, const StreamFilter& filter);
+QList<StreamEntry> order_by_resolution_descending(QList<StreamEntry> streams);
+std::optional<StreamEntry> first_stream(const QList<StreamEntry>& streams);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// Where the client may go. The shipped program talks only to the site's own hosts over verified
+// TLS; tests point it at a fake site on loopback.
+struct SiteConfig {
+    QStringList link_hosts;           // hosts whose links name a video of the site
+    QUrl player_endpoint;             // the player API
+    QStringList media_host_suffixes;  // hosts that may serve stream bytes: equal to, or ending in, one of these
+    QString required_scheme;          // for the API and every stream
+};
+
+SiteConfig shipped_site_config();
+
+// True when `url` is on one of `suffixes` (an exact host, or a subdomain of ".suffix") with `scheme`.
+bool is_allowed_url(const QUrl& url, const QStringList& suffixes, const QString& scheme);
