@@ -1,0 +1,397 @@
+#include "download_error.h"
+#include "site_stream_backend.h"
+#include "stream_adapter.h"
+#include "support/fake_job_context.h"
+#include "support/loopback_http_server.h"
+#include "support/test_media.h"
+#include "tool_locator.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString VIDEO_ID = QStringLiteral("M4gD1WSo5mA");
+const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
+const QString TITLE = QStringLiteral("Aula de violão");
+constexpr qint64 SITE_RANGE_LIMIT = 4 * 1024 * 1024;  // the site refuses larger ranges
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One entry of a player response, in the site's shape.
+struct Format {
+    int itag;
+    QString media;  // file below /media/ on the fake site, or a full address
+    QString mime;
+    int height = 0;
+    std::optional<qint64> announced_size{};  // contentLength, when the site gives it
+};
+
+// The fake site: the player endpoint answers with the player response set for the test, and /media/
+// serves files with Range, refusing what the real site refuses (no range, open or too large ranges).
+class FakeSite {
+public:
+    FakeSite() : server_([this](const HttpRequest& request) { return answer(request); }) {}
+
+    void set_player(QByteArray body) {
+        const std::lock_guard lock(mutex_);
+        player_ = std::move(body);
+    }
+    void set_player(const QString& title, const QList<Format>& single_file, const QList<Format>& adaptive) {
+        QJsonObject streaming{{QStringLiteral("expiresInSeconds"), QStringLiteral("21540")}};
+        streaming.insert(QStringLiteral("formats"), formats_json(single_file));
+        streaming.insert(QStringLiteral("adaptiveFormats"), formats_json(adaptive));
+        const QJsonObject root{
+            {QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")}}},
+            {QStringLiteral("streamingData"), streaming},
+            {QStringLiteral("videoDetails"), QJsonObject{{QStringLiteral("videoId"), VIDEO_ID},
+                                                         {QStringLiteral("title"), title},
+                                                         {QStringLiteral("lengthSeconds"), QStringLiteral("3")}}}};
+        set_player(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    }
+    void serve(const QString& name, const QString& path, std::optional<qint64> close_after = std::nullopt) {
+        const std::lock_guard lock(mutex_);
+        media_[name] = {path, close_after};
+    }
+
+    SiteConfig config() const {
+        return {{QStringLiteral("youtu.be"), QStringLiteral("www.youtube.com"), QStringLiteral("youtube.com"),
+                 QStringLiteral("m.youtube.com")},
+                QUrl(server_.url(QStringLiteral("/youtubei/v1/player?prettyPrint=false"))),
+                {QStringLiteral("127.0.0.1")},
+                QStringLiteral("http")};
+    }
+    QString media_url(const QString& name) const { return server_.url(QStringLiteral("/media/") + name); }
+    QList<HttpRequest> requests() const { return server_.requests(); }
+    QStringList media_requests() const {
+        QStringList paths;
+        for (const HttpRequest& request : server_.requests()) {
+            if (request.path.startsWith("/media/")) {
+                paths.append(QString::fromUtf8(request.path.mid(7)));
+            }
+        }
+        return paths;
+    }
+
+private:
+    QJsonArray formats_json(const QList<Format>& formats) const {
+        QJsonArray list;
+        for (const Format& format : formats) {
+            QJsonObject object{
+                {QStringLiteral("itag"), format.itag},
+                {QStringLiteral("url"), format.media.contains(u':') ? format.media : media_url(format.media)},
+                {QStringLiteral("mimeType"), format.mime},
+                {QStringLiteral("bitrate"), 100000},
+                {QStringLiteral("approxDurationMs"), QStringLiteral("3000")}};
+            if (format.height > 0) {
+                object.insert(QStringLiteral("height"), format.height);
+                object.insert(QStringLiteral("qualityLabel"), QString(QString::number(format.height) + u'p'));
+            }
+            if (format.announced_size) {
+                object.insert(QStringLiteral("contentLength"), QString::number(*format.announced_size));
+            }
+            list.append(object);
+        }
+        return list;
+    }
+
+    HttpResponse answer(const HttpRequest& request) {
+        const std::lock_guard lock(mutex_);
+        if (request.method == "POST" && request.path == "/youtubei/v1/player") {
+            return HttpResponse::text(200, player_, "application/json; charset=UTF-8");
+        }
+        static const QRegularExpression bounded(QStringLiteral(R"(^bytes=(\d+)-(\d+)$)"));
+        const auto range = bounded.match(QString::fromLatin1(request.headers.value("range")));
+        const auto media = media_.constFind(QString::fromUtf8(request.path.mid(7)));
+        if (!request.path.startsWith("/media/") || media == media_.cend()) {
+            return HttpResponse::text(404, "not found");
+        }
+        if (!range.hasMatch() ||
+            range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1 > SITE_RANGE_LIMIT) {
+            return HttpResponse::text(403, "forbidden");
+        }
+        HttpResponse response = HttpResponse::file(media->first, "application/octet-stream");
+        response.close_after = media->second;
+        return response;
+    }
+
+    mutable std::mutex mutex_;
+    QByteArray player_;
+    QMap<QString, std::pair<QString, std::optional<qint64>>> media_;
+    LoopbackHttpServer server_;
+};
+
+}  // namespace
+
+class TestStreamAdapter final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void video_key_picks_the_single_file_mp4_data();
+    void video_key_picks_the_single_file_mp4();
+    void large_stream_arrives_whole_in_bounded_ranges();
+    void no_single_file_mp4_fails_even_with_adaptive_streams();
+    void audio_is_converted_to_real_mp3_data();
+    void audio_is_converted_to_real_mp3();
+    void existing_mp3_is_never_replaced();
+    void failures_are_labelled_by_kind_data();
+    void failures_are_labelled_by_kind();
+    void hostile_title_stays_inside_the_folder();
+    void other_hosts_are_refused_without_traffic_data();
+    void other_hosts_are_refused_without_traffic();
+
+private:
+    QString attempt(const QString& link, const QString& key, const QString& quality = QStringLiteral("192"));
+    QStringList files() const { return QDir(folder_->path()).entryList(QDir::Files); }
+
+    QTemporaryDir media_;
+    QString ffmpeg_;
+    std::unique_ptr<FakeSite> site_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    FakeJobContext* context_ = nullptr;
+    std::unique_ptr<FakeJobContext> context_owner_;
+};
+
+void TestStreamAdapter::initTestCase() {
+    ffmpeg_ = test_media::ffmpeg();
+    test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);
+    test_media::make_clip(media_.filePath(QStringLiteral("v480.mp4")), 1, 854, 480);
+    test_media::make_clip(media_.filePath(QStringLiteral("v720.mp4")), 1, 1280, 720);
+    test_media::make_audio(media_.filePath(QStringLiteral("audio.m4a")), 2);
+    QFile big(media_.filePath(QStringLiteral("big.mp4")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QByteArray noise(9 * 1024 * 1024 + 123, Qt::Uninitialized);  // several ranges and a ragged end
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    big.write(noise);
+}
+
+void TestStreamAdapter::init() {
+    site_ = std::make_unique<FakeSite>();
+    for (const char* name : {"v360.mp4", "v480.mp4", "v720.mp4", "audio.m4a", "big.mp4"}) {
+        site_->serve(QString::fromLatin1(name), media_.filePath(QString::fromLatin1(name)));
+    }
+    folder_ = std::make_unique<QTemporaryDir>();
+    context_owner_ = std::make_unique<FakeJobContext>();
+    context_ = context_owner_.get();
+}
+
+QString TestStreamAdapter::attempt(const QString& link, const QString& key, const QString& quality) {
+    context_->set_quality(quality);
+    StreamAdapter adapter(std::make_shared<SiteStreamBackend>(site_->config()), ffmpeg_);
+    try {
+        adapter.download_with_stream_backend(link, folder_->path(), key, *context_);
+    } catch (const DownloadError& failure) {
+        return failure.text();
+    }
+    return {};
+}
+
+void TestStreamAdapter::video_key_picks_the_single_file_mp4_data() {
+    QTest::addColumn<QList<int>>("offered");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("720p asked and offered")
+        << QList<int>{360, 720} << QStringLiteral("mp4_720") << QStringLiteral("v720.mp4");
+    QTest::newRow("360p asked and offered")
+        << QList<int>{720, 360} << QStringLiteral("mp4_360") << QStringLiteral("v360.mp4");
+    QTest::newRow("720p asked, only 360p")
+        << QList<int>{360} << QStringLiteral("mp4_720") << QStringLiteral("v360.mp4");
+    QTest::newRow("360p asked, tallest on offer")
+        << QList<int>{480, 720} << QStringLiteral("mp4_360") << QStringLiteral("v720.mp4");
+}
+
+void TestStreamAdapter::video_key_picks_the_single_file_mp4() {
+    QFETCH(QList<int>, offered);
+    QFETCH(QString, key);
+    QFETCH(QString, saved);
+    QList<Format> single_file{
+        {43, QStringLiteral("v720.mp4"), QStringLiteral("video/webm; codecs=\"vp8.0, vorbis\""), 360}};
+    for (const int height : offered) {
+        single_file.append({height == 720 ? 22 : 18,
+                            QStringLiteral("v") + QString::number(height) + QStringLiteral(".mp4"),
+                            QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), height});
+    }
+    site_->set_player(TITLE, single_file,
+                      {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+
+    QCOMPARE(attempt(LINK, key), QString());
+    QCOMPARE(files(), QStringList{TITLE + QStringLiteral(".mp4")});
+    QCOMPARE(file_bytes(folder_->filePath(TITLE + QStringLiteral(".mp4"))), file_bytes(media_.filePath(saved)));
+    QCOMPARE(context_->statuses(), QStringList{QStringLiteral("Baixando vídeo: ") + TITLE});
+
+    const HttpRequest player = site_->requests().first();
+    QCOMPARE(player.method, QByteArray("POST"));
+    QVERIFY(player.headers.value("user-agent").contains("visionos"));
+    QCOMPARE(player.headers.value("x-youtube-client-name"), QByteArray("101"));
+    QCOMPARE(QJsonDocument::fromJson(player.body).object().value(QStringLiteral("videoId")).toString(), VIDEO_ID);
+}
+
+void TestStreamAdapter::large_stream_arrives_whole_in_bounded_ranges() {
+    const qint64 size = QFileInfo(media_.filePath(QStringLiteral("big.mp4"))).size();
+    site_->set_player(
+        TITLE, {{22, QStringLiteral("big.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 720, size}},
+        {});
+    QCOMPARE(attempt(LINK, QStringLiteral("mp4_720")), QString());
+    QCOMPARE(
+        QCryptographicHash::hash(file_bytes(folder_->filePath(TITLE + QStringLiteral(".mp4"))),
+                                 QCryptographicHash::Sha256),
+        QCryptographicHash::hash(file_bytes(media_.filePath(QStringLiteral("big.mp4"))), QCryptographicHash::Sha256));
+    QVERIFY(site_->media_requests().size() >= 3);
+
+    // Without an announced size the total comes from the server's Content-Range.
+    site_->set_player(
+        TITLE, {{22, QStringLiteral("big.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 720}}, {});
+    QCOMPARE(attempt(LINK, QStringLiteral("mp4_720")), QString());
+    QCOMPARE(QFileInfo(folder_->filePath(TITLE + QStringLiteral(" (1).mp4"))).size(), size);
+}
+
+void TestStreamAdapter::no_single_file_mp4_fails_even_with_adaptive_streams() {
+    site_->set_player(TITLE,
+                      {{43, QStringLiteral("v360.mp4"), QStringLiteral("video/webm; codecs=\"vp8.0, vorbis\""), 360}},
+                      {{136, QStringLiteral("v720.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.64001f\""), 720},
+                       {140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+    QCOMPARE(attempt(LINK, QStringLiteral("mp4_720")),
+             QStringLiteral("Erro com cliente embutido: Nenhum stream de vídeo MP4 disponível"));
+    QCOMPARE(site_->media_requests(), QStringList());
+    QCOMPARE(files(), QStringList());
+}
+
+void TestStreamAdapter::audio_is_converted_to_real_mp3_data() {
+    QTest::addColumn<QString>("quality");
+    QTest::newRow("128") << QStringLiteral("128");
+    QTest::newRow("192") << QStringLiteral("192");
+    QTest::newRow("256") << QStringLiteral("256");
+}
+
+void TestStreamAdapter::audio_is_converted_to_real_mp3() {
+    QFETCH(QString, quality);
+    // The first audio-only stream in listing order is taken, not the one with the highest bit rate.
+    site_->set_player(TITLE,
+                      {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}},
+                      {{136, QStringLiteral("v720.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.64001f\""), 720},
+                       {139, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.5\"")},
+                       {140, QStringLiteral("big.mp4"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+    QCOMPARE(attempt(LINK, QStringLiteral("mp3"), quality), QString());
+
+    QCOMPARE(files(), QStringList{TITLE + QStringLiteral(".mp3")});  // the intermediate stream is gone
+    const test_media::Probe probe = test_media::probe(folder_->filePath(TITLE + QStringLiteral(".mp3")));
+    QCOMPARE(probe.codec, QStringLiteral("mp3"));
+    QCOMPARE(probe.bit_rate, quality.toLongLong() * 1000);
+    const QStringList fetched = site_->media_requests();
+    QCOMPARE(QSet<QString>(fetched.cbegin(), fetched.cend()), QSet<QString>{QStringLiteral("audio.m4a")});
+    QCOMPARE(context_->statuses(), QStringList{QStringLiteral("Baixando áudio: ") + TITLE});
+}
+
+void TestStreamAdapter::existing_mp3_is_never_replaced() {
+    site_->set_player(TITLE, {},
+                      {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+    QFile existing(folder_->filePath(TITLE + QStringLiteral(".mp3")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("meu mp3");
+    existing.close();
+
+    QCOMPARE(attempt(LINK, QStringLiteral("mp3")),
+             QStringLiteral("Erro com cliente embutido: já existe um arquivo chamado ") + TITLE +
+                 QStringLiteral(".mp3; nada foi substituído"));
+    QCOMPARE(file_bytes(existing.fileName()), QByteArray("meu mp3"));
+    QCOMPARE(file_bytes(folder_->filePath(TITLE + QStringLiteral(".m4a"))),
+             file_bytes(media_.filePath(QStringLiteral("audio.m4a"))));
+}
+
+void TestStreamAdapter::failures_are_labelled_by_kind_data() {
+    QTest::addColumn<QByteArray>("player");  // empty: the case builds its own
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    const QByteArray none;
+    QTest::newRow("unplayable video")
+        << QByteArray(
+               R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in to confirm you're not a bot"}})")
+        << QString() << QStringLiteral("mp3")
+        << QStringLiteral("Erro do cliente embutido: vídeo indisponível: Sign in to confirm you're not a bot");
+    QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\":") << QString() << QStringLiteral("mp3")
+                                    << QStringLiteral("Erro do cliente embutido: resposta do site ilegível");
+    QTest::newRow("no audio stream") << none << QStringLiteral("none") << QStringLiteral("mp3")
+                                     << QStringLiteral("Erro com cliente embutido: Nenhum stream de áudio disponível");
+    QTest::newRow("transfer cut short") << none << QStringLiteral("cut") << QStringLiteral("mp4_360")
+                                        << QStringLiteral("Erro do cliente embutido: ");
+    QTest::newRow("size other than announced")
+        << none << QStringLiteral("wrong size") << QStringLiteral("mp4_360")
+        << QStringLiteral("Erro do cliente embutido: o servidor informou outro tamanho de arquivo");
+    QTest::newRow("stream missing") << none << QStringLiteral("missing") << QStringLiteral("mp4_360")
+                                    << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
+}
+
+void TestStreamAdapter::failures_are_labelled_by_kind() {
+    QFETCH(QByteArray, player);
+    QFETCH(QString, media);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    const QString mp4 = QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\"");
+    const qint64 size = QFileInfo(media_.filePath(QStringLiteral("big.mp4"))).size();
+    if (!player.isEmpty()) {
+        site_->set_player(player);
+    } else if (media == u"none") {
+        site_->set_player(TITLE, {{18, QStringLiteral("v360.mp4"), mp4, 360}}, {});
+    } else if (media == u"cut") {
+        site_->serve(QStringLiteral("cut.mp4"), media_.filePath(QStringLiteral("big.mp4")), 1000);
+        site_->set_player(TITLE, {{18, QStringLiteral("cut.mp4"), mp4, 360, size}}, {});
+    } else if (media == u"wrong size") {
+        site_->set_player(TITLE, {{18, QStringLiteral("big.mp4"), mp4, 360, size + 10}}, {});
+    } else {
+        site_->set_player(TITLE, {{18, QStringLiteral("gone.mp4"), mp4, 360}}, {});
+    }
+    const QString failure = attempt(LINK, key);
+    QVERIFY2(failure.startsWith(text), qPrintable(failure));
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestStreamAdapter::hostile_title_stays_inside_the_folder() {
+    site_->set_player(QStringLiteral("../../CON: \"a\"/b*?\n."),
+                      {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360}}, {});
+    QCOMPARE(attempt(LINK, QStringLiteral("mp4_360")), QString());
+    QCOMPARE(files(), QStringList{QStringLiteral("_.._CON_ _a__b___.mp4")});
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+}
+
+void TestStreamAdapter::other_hosts_are_refused_without_traffic_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("stream_address");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("link of another site")
+        << QStringLiteral("http://127.0.0.1:9/media/abcdefghijk.mp4") << QString()
+        << QStringLiteral("Erro do cliente embutido: o link não é de um vídeo do site");
+    QTest::newRow("stream on a host outside the site")
+        << LINK << QStringLiteral("http://127.0.0.2:9/media/v360.mp4")
+        << QStringLiteral("Erro do cliente embutido: endereço de stream fora do site recusado: 127.0.0.2");
+}
+
+void TestStreamAdapter::other_hosts_are_refused_without_traffic() {
+    QFETCH(QString, link);
+    QFETCH(QString, stream_address);
+    QFETCH(QString, text);
+    const bool player_expected = !stream_address.isEmpty();
+    if (player_expected) {
+        site_->set_player(TITLE, {{18, stream_address, QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360}}, {});
+    }
+    QCOMPARE(attempt(link, QStringLiteral("mp4_360")), text);
+    QCOMPARE(site_->requests().size(), player_expected ? 1 : 0);
+    QCOMPARE(files(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestStreamAdapter)
+#include "test_stream_adapter.moc"
