@@ -48,8 +48,23 @@ run_tests() {
   fi
 }
 
+# The player-response parser under libFuzzer for a bounded time, seeded with the test fixtures.
+run_fuzzer() {
+  local fuzz_dir="$here/build-fuzz" corpus
+  cmake -S "$here" -B "$fuzz_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVOSTREL_FUZZ=ON -DVOSTREL_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$fuzz_dir" --target player_response_fuzzer
+  corpus=$(mktemp -d)
+  cp "$here"/tests/fixtures/player/*.json "$corpus"/
+  "$fuzz_dir/fuzz/player_response_fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -max_len=200000 \
+    -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
+  local status=${PIPESTATUS[0]}
+  rm -rf "$corpus"
+  return "$status"
+}
+
 case "${1:-}" in
   run) install_missing; build; exec "$build_dir/src/app/vostrel-tube" ;;
-  test) install_missing; build; run_tests ;;
+  test) install_missing; build; run_tests; run_fuzzer ;;
   *) echo "uso: $0 run|test" >&2; exit 2 ;;
 esac

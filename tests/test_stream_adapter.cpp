@@ -8,14 +8,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <thread>
 
 namespace {
 
@@ -60,9 +64,10 @@ public:
                                                          {QStringLiteral("lengthSeconds"), QStringLiteral("3")}}}};
         set_player(QJsonDocument(root).toJson(QJsonDocument::Compact));
     }
-    void serve(const QString& name, const QString& path, std::optional<qint64> close_after = std::nullopt) {
+    void serve(const QString& name, const QString& path, std::optional<qint64> close_after = std::nullopt,
+               int drip_delay_ms = 0) {
         const std::lock_guard lock(mutex_);
-        media_[name] = {path, close_after};
+        media_[name] = {path, close_after, drip_delay_ms};
     }
 
     SiteConfig config() const {
@@ -121,14 +126,20 @@ private:
             range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1 > SITE_RANGE_LIMIT) {
             return HttpResponse::text(403, "forbidden");
         }
-        HttpResponse response = HttpResponse::file(media->first, "application/octet-stream");
-        response.close_after = media->second;
+        HttpResponse response = HttpResponse::file(media->path, "application/octet-stream");
+        response.close_after = media->close_after;
+        response.drip_delay_ms = media->drip_delay_ms;
         return response;
     }
 
     mutable std::mutex mutex_;
     QByteArray player_;
-    QMap<QString, std::pair<QString, std::optional<qint64>>> media_;
+    struct Media {
+        QString path;
+        std::optional<qint64> close_after;
+        int drip_delay_ms = 0;
+    };
+    QMap<QString, Media> media_;
     LoopbackHttpServer server_;
 };
 
@@ -151,6 +162,7 @@ private Q_SLOTS:
     void failures_are_labelled_by_kind_data();
     void failures_are_labelled_by_kind();
     void hostile_title_stays_inside_the_folder();
+    void closing_during_a_transfer_stops_it_and_leaves_no_file();
     void other_hosts_are_refused_without_traffic_data();
     void other_hosts_are_refused_without_traffic();
 
@@ -366,6 +378,33 @@ void TestStreamAdapter::hostile_title_stays_inside_the_folder() {
     QCOMPARE(attempt(LINK, QStringLiteral("mp4_360")), QString());
     QCOMPARE(files(), QStringList{QStringLiteral("_.._CON_ _a__b___.mp4")});
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+}
+
+void TestStreamAdapter::closing_during_a_transfer_stops_it_and_leaves_no_file() {
+    site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("big.mp4")), std::nullopt, 200);
+    site_->set_player(TITLE,
+                      {{18, QStringLiteral("slow.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360}}, {});
+    QString failure;
+    std::atomic<bool> finished{false};
+    std::thread job([&] {
+        failure = attempt(LINK, QStringLiteral("mp4_360"));
+        finished = true;
+    });
+    const auto join = qScopeGuard([&] {
+        context_->cancelled = true;
+        job.join();
+    });
+    QTRY_VERIFY(!site_->media_requests().isEmpty());
+    QTest::qWait(300);            // mid-transfer
+    QVERIFY(!files().isEmpty());  // the part file is being written
+    QElapsedTimer stopping;
+    stopping.start();
+    context_->cancelled = true;
+    QTRY_VERIFY(finished);
+    QVERIFY(stopping.elapsed() < 2000);
+    QCOMPARE(failure, QStringLiteral(
+                          "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestStreamAdapter::other_hosts_are_refused_without_traffic_data() {

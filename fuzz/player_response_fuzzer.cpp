@@ -1,0 +1,20 @@
+// libFuzzer target: whatever the player API sends, reading it either succeeds or throws the
+// back-end's own error; it never crashes, hangs or reads out of bounds.
+#include "player_response.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    try {
+        const PlayerResponse response = parse_player_response(body, QStringLiteral("M4gD1WSo5mA"));
+        for (const StreamEntry& stream : response.streams) {
+            if (stream.url.isEmpty()) {
+                __builtin_trap();  // a listed stream always has its address
+            }
+        }
+    } catch (const StreamBackendError&) {
+    }
+    return 0;
+}
