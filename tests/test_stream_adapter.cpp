@@ -2,7 +2,7 @@
 #include "site_stream_backend.h"
 #include "stream_adapter.h"
 #include "support/fake_job_context.h"
-#include "support/loopback_http_server.h"
+#include "support/fake_site.h"
 #include "support/test_media.h"
 #include "tool_locator.h"
 
@@ -23,125 +23,13 @@
 
 namespace {
 
-const QString VIDEO_ID = QStringLiteral("M4gD1WSo5mA");
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
 const QString TITLE = QStringLiteral("Aula de violão");
-constexpr qint64 SITE_RANGE_LIMIT = 4 * 1024 * 1024;  // the site refuses larger ranges
 
 QByteArray file_bytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// One entry of a player response, in the site's shape.
-struct Format {
-    int itag;
-    QString media;  // file below /media/ on the fake site, or a full address
-    QString mime;
-    int height = 0;
-    std::optional<qint64> announced_size{};  // contentLength, when the site gives it
-};
-
-// The fake site: the player endpoint answers with the player response set for the test, and /media/
-// serves files with Range, refusing what the real site refuses (no range, open or too large ranges).
-class FakeSite {
-public:
-    FakeSite() : server_([this](const HttpRequest& request) { return answer(request); }) {}
-
-    void set_player(QByteArray body) {
-        const std::lock_guard lock(mutex_);
-        player_ = std::move(body);
-    }
-    void set_player(const QString& title, const QList<Format>& single_file, const QList<Format>& adaptive) {
-        QJsonObject streaming{{QStringLiteral("expiresInSeconds"), QStringLiteral("21540")}};
-        streaming.insert(QStringLiteral("formats"), formats_json(single_file));
-        streaming.insert(QStringLiteral("adaptiveFormats"), formats_json(adaptive));
-        const QJsonObject root{
-            {QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")}}},
-            {QStringLiteral("streamingData"), streaming},
-            {QStringLiteral("videoDetails"), QJsonObject{{QStringLiteral("videoId"), VIDEO_ID},
-                                                         {QStringLiteral("title"), title},
-                                                         {QStringLiteral("lengthSeconds"), QStringLiteral("3")}}}};
-        set_player(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    }
-    void serve(const QString& name, const QString& path, std::optional<qint64> close_after = std::nullopt,
-               int drip_delay_ms = 0) {
-        const std::lock_guard lock(mutex_);
-        media_[name] = {path, close_after, drip_delay_ms};
-    }
-
-    SiteConfig config() const {
-        return {{QStringLiteral("youtu.be"), QStringLiteral("www.youtube.com"), QStringLiteral("youtube.com"),
-                 QStringLiteral("m.youtube.com")},
-                QUrl(server_.url(QStringLiteral("/youtubei/v1/player?prettyPrint=false"))),
-                {QStringLiteral("127.0.0.1")},
-                QStringLiteral("http")};
-    }
-    QString media_url(const QString& name) const { return server_.url(QStringLiteral("/media/") + name); }
-    QList<HttpRequest> requests() const { return server_.requests(); }
-    QStringList media_requests() const {
-        QStringList paths;
-        for (const HttpRequest& request : server_.requests()) {
-            if (request.path.startsWith("/media/")) {
-                paths.append(QString::fromUtf8(request.path.mid(7)));
-            }
-        }
-        return paths;
-    }
-
-private:
-    QJsonArray formats_json(const QList<Format>& formats) const {
-        QJsonArray list;
-        for (const Format& format : formats) {
-            QJsonObject object{
-                {QStringLiteral("itag"), format.itag},
-                {QStringLiteral("url"), format.media.contains(u':') ? format.media : media_url(format.media)},
-                {QStringLiteral("mimeType"), format.mime},
-                {QStringLiteral("bitrate"), 100000},
-                {QStringLiteral("approxDurationMs"), QStringLiteral("3000")}};
-            if (format.height > 0) {
-                object.insert(QStringLiteral("height"), format.height);
-                object.insert(QStringLiteral("qualityLabel"), QString(QString::number(format.height) + u'p'));
-            }
-            if (format.announced_size) {
-                object.insert(QStringLiteral("contentLength"), QString::number(*format.announced_size));
-            }
-            list.append(object);
-        }
-        return list;
-    }
-
-    HttpResponse answer(const HttpRequest& request) {
-        const std::lock_guard lock(mutex_);
-        if (request.method == "POST" && request.path == "/youtubei/v1/player") {
-            return HttpResponse::text(200, player_, "application/json; charset=UTF-8");
-        }
-        static const QRegularExpression bounded(QStringLiteral(R"(^bytes=(\d+)-(\d+)$)"));
-        const auto range = bounded.match(QString::fromLatin1(request.headers.value("range")));
-        const auto media = media_.constFind(QString::fromUtf8(request.path.mid(7)));
-        if (!request.path.startsWith("/media/") || media == media_.cend()) {
-            return HttpResponse::text(404, "not found");
-        }
-        if (!range.hasMatch() ||
-            range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1 > SITE_RANGE_LIMIT) {
-            return HttpResponse::text(403, "forbidden");
-        }
-        HttpResponse response = HttpResponse::file(media->path, "application/octet-stream");
-        response.close_after = media->close_after;
-        response.drip_delay_ms = media->drip_delay_ms;
-        return response;
-    }
-
-    mutable std::mutex mutex_;
-    QByteArray player_;
-    struct Media {
-        QString path;
-        std::optional<qint64> close_after;
-        int drip_delay_ms = 0;
-    };
-    QMap<QString, Media> media_;
-    LoopbackHttpServer server_;
-};
 
 }  // namespace
 
@@ -230,7 +118,7 @@ void TestStreamAdapter::video_key_picks_the_single_file_mp4() {
     QFETCH(QList<int>, offered);
     QFETCH(QString, key);
     QFETCH(QString, saved);
-    QList<Format> single_file{
+    QList<FakeFormat> single_file{
         {43, QStringLiteral("v720.mp4"), QStringLiteral("video/webm; codecs=\"vp8.0, vorbis\""), 360}};
     for (const int height : offered) {
         single_file.append({height == 720 ? 22 : 18,
@@ -249,7 +137,7 @@ void TestStreamAdapter::video_key_picks_the_single_file_mp4() {
     QCOMPARE(player.method, QByteArray("POST"));
     QVERIFY(player.headers.value("user-agent").contains("visionos"));
     QCOMPARE(player.headers.value("x-youtube-client-name"), QByteArray("101"));
-    QCOMPARE(QJsonDocument::fromJson(player.body).object().value(QStringLiteral("videoId")).toString(), VIDEO_ID);
+    QCOMPARE(QJsonDocument::fromJson(player.body).object().value(QStringLiteral("videoId")).toString(), FakeSite::VIDEO_ID);
 }
 
 void TestStreamAdapter::large_stream_arrives_whole_in_bounded_ranges() {
