@@ -13,6 +13,7 @@ packages=(
   yt-dlp ffmpeg             # the extractor back-end and its audio conversion
   iproute2 util-linux       # a loopback-only network namespace for the tests
   clang libclang-rt-14-dev  # the fuzz target of the response parser
+  curl                      # the benchmark's reference downloader
 )
 
 as_root() {
@@ -66,5 +67,6 @@ run_fuzzer() {
 case "${1:-}" in
   run) install_missing; build; exec "$build_dir/src/app/vostrel-tube" ;;
   test) install_missing; build; run_tests; run_fuzzer ;;
-  *) echo "uso: $0 run|test" >&2; exit 2 ;;
+  build) install_missing; build ;;
+  *) echo "uso: $0 run|test|build" >&2; exit 2 ;;
 esac

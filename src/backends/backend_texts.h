@@ -4,8 +4,8 @@
 
 inline constexpr char16_t STREAM_DISPLAY_NAME[] = u"cliente embutido";
 inline constexpr char16_t STREAM_INSTALL_INSTRUCTION[] =
-    u"cliente embutido: já vem com o programa e precisa do suporte a TLS (OpenSSL 3) ao lado dele; reinstale o "
-    u"Vostrel-Tube Downloader";
+    u"cliente embutido: já vem com o programa e precisa do suporte a TLS do Qt (pasta \"tls\" ao lado dele); "
+    u"reinstale o Vostrel-Tube Downloader";
 
 inline constexpr char16_t EXTRACTOR_DISPLAY_NAME[] = u"yt-dlp";
 inline constexpr char16_t EXTRACTOR_INSTALL_INSTRUCTION[] =

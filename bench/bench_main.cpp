@@ -1,0 +1,342 @@
+// Benchmarks of the program against references measured in the same run, on 127.0.0.1 only, with
+// media made at run time. Prints one table of ratios; nothing here passes or fails.
+#include "backend_texts.h"
+#include "extractor_adapter.h"
+#include "measure.h"
+#include "qt_desktop.h"
+#include "shipped_backends.h"
+#include "site_stream_backend.h"
+#include "startup_probe.h"
+#include "stream_adapter.h"
+#include "support/fake_job_context.h"
+#include "support/fake_site.h"
+#include "support/test_media.h"
+#include "tool_locator.h"
+#include "vostrel_tube.h"
+#include "yt_dlp_backend.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int RUNS = 3;
+const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
+
+struct Row {
+    QString figure;
+    QString measured;
+    QString reference;
+    double ratio;
+};
+
+QString ms(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); }
+QString mib(double kib) { return QString::number(kib / 1024.0, 'f', 1) + QStringLiteral(" MiB"); }
+
+void write_file(const QString& path, qint64 size) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    const QByteArray block(4 * 1024 * 1024, '\x5a');
+    for (qint64 written = 0; written < size; written += block.size()) {
+        file.write(block.constData(), std::min<qint64>(block.size(), size - written));
+    }
+}
+
+// Runs this program in a child mode; returns its last output line and the wall time until it ended.
+std::pair<QString, double> run_child(const QStringList& arguments) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    QElapsedTimer timer;
+    timer.start();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(-1);
+    const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u'\n');
+    return {lines.last(), elapsed};
+}
+
+double field(const QString& line, const QString& name) {
+    const QStringList words = line.split(u' ');
+    return words.value(words.indexOf(name) + 1).toDouble();
+}
+
+// --- child modes ------------------------------------------------------------------------------
+
+int child_save(const QString& endpoint, const QString& folder) {
+    SiteConfig config = shipped_site_config();
+    config.player_endpoint = QUrl(endpoint);
+    config.media_host_suffixes = {QStringLiteral("127.0.0.1")};
+    config.required_scheme = QStringLiteral("http");
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        const std::unique_ptr<StreamVideo> video = SiteStreamBackend(config).open_video(LINK, [] { return false; });
+        video->save(video->streams().first(), folder);
+    } catch (const StreamBackendError& failure) {
+        std::printf("failed %s\n", failure.what());
+        return 1;
+    }
+    std::printf("ms %.1f peak_kib %lld\n", static_cast<double>(timer.nsecsElapsed()) / 1e6,
+                static_cast<long long>(measure::status_kib("VmHWM")));
+    return 0;
+}
+
+// Start-up to the window shown: the real program's, or a bare Qt window of the same size.
+int child_window(bool real) {
+    QApplication application(
+        *new int(1), new char* [1] { const_cast<char*>("bench") });
+    QElapsedTimer probe_timer;
+    probe_timer.start();
+    const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath());
+    const double probe_ms = static_cast<double>(probe_timer.nsecsElapsed()) / 1e6;
+    QtDesktop desktop;
+    QWidget root;
+    std::unique_ptr<VostrelTube> window;
+    if (real) {
+        window = std::make_unique<VostrelTube>(&root, probe.availability, shipped_backends(probe), desktop,
+                                               std::make_shared<JobControl>());
+    } else {
+        root.setFixedSize(600, 500);
+    }
+    root.show();
+    QTimer::singleShot(0, &root, [&] {
+        std::printf("rss_kib %lld probe_ms %.3f\n", static_cast<long long>(measure::status_kib("VmRSS")), probe_ms);
+        std::fflush(stdout);
+        QApplication::quit();
+    });
+    return QApplication::exec();
+}
+
+// --- figures -------------------------------------------------------------------------------------
+
+QList<Row> stream_save_figures(FakeSite& site, const QString& scratch) {
+    QList<Row> rows;
+    double peak_small = 0;
+    for (const qint64 size : {qint64(100) << 20, qint64(1) << 30}) {
+        const QString source = QDir(scratch).filePath(QStringLiteral("big.bin"));
+        write_file(source, size);
+        site.serve(QStringLiteral("big.mp4"), source);
+        site.set_page("/plain/big.mp4", HttpResponse::file(source, "video/mp4"));
+        site.set_player(
+            QStringLiteral("grande"),
+            {{18, QStringLiteral("big.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360, size}}, {});
+        QList<double> ours;
+        QList<double> curl;
+        double peak = 0;
+        for (int i = 0; i < RUNS; ++i) {
+            QTemporaryDir out(QDir(scratch).filePath(QStringLiteral("out-XXXXXX")));
+            const auto [line, wall] =
+                run_child({QStringLiteral("child-save"),
+                           site.url(QStringLiteral("/youtubei/v1/player?prettyPrint=false")), out.path()});
+            ours.append(field(line, QStringLiteral("ms")));
+            peak = std::max(peak, field(line, QStringLiteral("peak_kib")));
+            QDir(out.path()).removeRecursively();
+            QTemporaryDir curl_out(QDir(scratch).filePath(QStringLiteral("curl-XXXXXX")));
+            curl.append(measure::median_ms(1, [&] {
+                QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
+                                                           curl_out.filePath(QStringLiteral("big.mp4")),
+                                                           site.url(QStringLiteral("/plain/big.mp4"))});
+            }));
+        }
+        QFile::remove(source);
+        const QString label = size >= (qint64(1) << 30) ? QStringLiteral("1 GiB") : QStringLiteral("100 MiB");
+        const double mib_size = static_cast<double>(size) / (1 << 20);
+        rows.append({QStringLiteral("stream save throughput, ") + label,
+                     QString::number(mib_size / (measure::median(ours) / 1000), 'f', 0) + QStringLiteral(" MiB/s"),
+                     QStringLiteral("curl -o: ") + QString::number(mib_size / (measure::median(curl) / 1000), 'f', 0) +
+                         QStringLiteral(" MiB/s"),
+                     measure::median(curl) / measure::median(ours)});
+        if (peak_small == 0) {
+            peak_small = peak;
+        } else {
+            rows.append({QStringLiteral("stream save peak memory, 1 GiB"), mib(peak),
+                         QStringLiteral("100 MiB file: ") + mib(peak_small), peak / peak_small});
+        }
+    }
+    return rows;
+}
+
+QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tools, const QString& scratch) {
+    QList<Row> rows;
+    for (const QString& key : {QStringLiteral("mp4_360"), QStringLiteral("mp3")}) {
+        const ExtractorOptions options = ExtractorAdapter::options_for(QString(), key, QStringLiteral("192"));
+        const auto fresh_folder = [&] {
+            const QString folder = QDir(scratch).filePath(QStringLiteral("x"));
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            return folder;
+        };
+        const double adapter = measure::median_ms(RUNS, [&] {
+            const QString folder = fresh_folder();
+            FakeJobContext context;
+            ExtractorAdapter(std::make_shared<YtDlpBackend>(tools))
+                .download_with_extractor_backend(clip_url, folder, key, context);
+        });
+        const auto direct_run = [&](const QStringList& arguments) {
+            QProcess run;
+            run.setWorkingDirectory(fresh_folder());
+            run.start(tools.yt_dlp, arguments);
+            run.waitForFinished(-1);
+        };
+        const double direct = measure::median_ms(RUNS, [&] { direct_run(yt_dlp_arguments(options, tools, clip_url)); });
+        // Information first, then the download: two visits, as a two-step downloader makes them.
+        const double two_runs = measure::median_ms(RUNS, [&] {
+            direct_run({QStringLiteral("--ignore-config"), QStringLiteral("--simulate"), QStringLiteral("--print"),
+                        QStringLiteral("title"), QStringLiteral("--"), clip_url});
+            direct_run(yt_dlp_arguments(options, tools, clip_url));
+        });
+        const QString label = key == u"mp3" ? QStringLiteral("MP3 192 kbps") : QStringLiteral("MP4");
+        rows.append({QStringLiteral("extractor adapter, ") + label, ms(adapter),
+                     QStringLiteral("one direct yt-dlp run: ") + ms(direct), adapter / direct});
+        rows.append({QStringLiteral("info-then-download in two runs, ") + label, ms(two_runs),
+                     QStringLiteral("the adapter's one run: ") + ms(adapter), two_runs / adapter});
+    }
+    return rows;
+}
+
+QList<Row> startup_figures() {
+    QList<double> real_ms;
+    QList<double> bare_ms;
+    QList<double> real_rss;
+    QList<double> bare_rss;
+    QList<double> probe_ms;
+    for (int i = 0; i < RUNS + 2; ++i) {
+        const auto [real_line, real_wall] = run_child({QStringLiteral("child-window")});
+        const auto [bare_line, bare_wall] = run_child({QStringLiteral("child-bare")});
+        real_ms.append(real_wall);
+        bare_ms.append(bare_wall);
+        real_rss.append(field(real_line, QStringLiteral("rss_kib")));
+        bare_rss.append(field(bare_line, QStringLiteral("rss_kib")));
+        probe_ms.append(field(real_line, QStringLiteral("probe_ms")));
+    }
+    const double bare = measure::median(bare_ms);
+    return {{QStringLiteral("start-up to window shown"), ms(measure::median(real_ms)),
+             QStringLiteral("bare Qt window: ") + ms(bare), measure::median(real_ms) / bare},
+            {QStringLiteral("idle memory after start-up"), mib(measure::median(real_rss)),
+             QStringLiteral("bare Qt window: ") + mib(measure::median(bare_rss)),
+             measure::median(real_rss) / measure::median(bare_rss)},
+            {QStringLiteral("start-up probe"), ms(measure::median(probe_ms)),
+             QStringLiteral("bare Qt window start-up: ") + ms(bare), measure::median(probe_ms) / bare}};
+}
+
+// Notices that close at once, so the end of a job does not wait for a person.
+class SilentDesktop final : public Desktop {
+public:
+    void show_error(QWidget*, const QString&, const QString&) override {}
+    void show_information(QWidget*, const QString&, const QString&) override {}
+    QString choose_folder(QWidget*) override { return {}; }
+    void open_url(const QUrl&) override {}
+};
+
+// The longest gap between ticks of a 5 ms timer on the UI thread, while `busy` runs or not.
+double longest_stall_ms(const std::function<void()>& start, const std::function<bool()>& done, int idle_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start(5);
+    if (start) {
+        start();
+    }
+    while (done ? !done() : clock.elapsed() < idle_ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return static_cast<double>(longest) / 1e6;
+}
+
+QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, const QString& scratch) {
+    const qint64 size = qint64(256) << 20;
+    const QString source = QDir(scratch).filePath(QStringLiteral("busy.bin"));
+    write_file(source, size);
+    site.serve(QStringLiteral("busy.mp4"), source);
+    site.set_player(QStringLiteral("ocupado"),
+                    {{18, QStringLiteral("busy.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360, size}},
+                    {});
+    SilentDesktop desktop;
+    QWidget root;
+    Backends backends{std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(site.config()), tools.ffmpeg),
+                      std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools)),
+                      QString::fromUtf16(UPGRADE_INSTRUCTION)};
+    auto jobs = std::make_shared<JobControl>();
+    VostrelTube window(&root, {true, true}, backends, desktop, jobs);
+    root.show();
+    QTemporaryDir out(QDir(scratch).filePath(QStringLiteral("ui-XXXXXX")));
+    bool finished = false;
+    QObject::connect(&window, &VostrelTube::status_changed, &window, [&](const QString& text) {
+        if (text == u"Download concluído!" || text == u"Erro no download") {
+            finished = true;
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const double busy = longest_stall_ms(
+        [&] {
+            root.findChild<QRadioButton*>(QStringLiteral("format_mp4_360"))->click();
+            root.findChild<QLineEdit*>(QStringLiteral("url_entry"))->setText(LINK);
+            root.findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(out.path());
+            QTimer::singleShot(0, &root,
+                               [&] { root.findChild<QPushButton*>(QStringLiteral("download_btn"))->click(); });
+        },
+        [&] { return finished; }, 0);
+    const double idle = longest_stall_ms({}, {}, static_cast<int>(clock.elapsed()));
+    QFile::remove(source);
+    return {{QStringLiteral("longest UI stall during a 256 MiB download"), ms(busy),
+             QStringLiteral("idle window, same time: ") + ms(idle), busy / idle}};
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == u"child-save") {
+        QCoreApplication application(argc, argv);
+        return child_save(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (mode == u"child-window" || mode == u"child-bare") {
+        return child_window(mode == u"child-window");
+    }
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QTemporaryDir scratch;
+    FakeSite site;
+    const ExtractorTools tools = YtDlpBackend::find_tools({});
+    test_media::make_clip(QDir(scratch.path()).filePath(QStringLiteral("abcdefghijk.mp4")));
+    site.set_page("/plain/abcdefghijk.mp4",
+                  HttpResponse::file(QDir(scratch.path()).filePath(QStringLiteral("abcdefghijk.mp4")), "video/mp4"));
+
+    QList<Row> rows;
+    rows += stream_save_figures(site, scratch.path());
+    rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
+    rows += startup_figures();
+    rows += responsiveness_figures(site, tools, scratch.path());
+
+    QTextStream out(stdout);
+    out << "\n| figure | measured | reference (same run) | ratio |\n|---|---|---|---|\n";
+    for (const Row& row : rows) {
+        out << "| " << row.figure << " | " << row.measured << " | " << row.reference << " | "
+            << QString::number(row.ratio, 'f', 2) << " |\n";
+    }
+    out << "\nmedians of " << RUNS << " runs (start-up: " << RUNS + 2 << "); " << QThread::idealThreadCount()
+        << " cores\n";
+    return 0;
+}

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Installs and builds what is missing, then prints the benchmark table (loopback only).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$here/scripts/dev.sh" build
+exec "$here/build/bench/vostrel_bench"
