@@ -14,6 +14,7 @@ packages=(
   iproute2 util-linux       # a loopback-only network namespace for the tests
   clang libclang-rt-14-dev  # the fuzz target of the response parser
   curl                      # the benchmark's reference downloader
+  openssl                   # a certificate for the test of refused TLS
 )
 
 as_root() {

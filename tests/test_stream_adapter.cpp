@@ -13,9 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,11 +54,13 @@ private Q_SLOTS:
     void failures_are_labelled_by_kind();
     void hostile_title_stays_inside_the_folder();
     void closing_during_a_transfer_stops_it_and_leaves_no_file();
+    void an_unverifiable_certificate_is_refused();
     void other_hosts_are_refused_without_traffic_data();
     void other_hosts_are_refused_without_traffic();
 
 private:
-    QString attempt(const QString& link, const QString& key, const QString& quality = QStringLiteral("192"));
+    QString attempt(const QString& link, const QString& key, const QString& quality = QStringLiteral("192"),
+                    std::optional<SiteConfig> config = std::nullopt);
     QStringList files() const { return QDir(folder_->path()).entryList(QDir::Files); }
 
     QTemporaryDir media_;
@@ -89,9 +94,10 @@ void TestStreamAdapter::init() {
     context_ = context_owner_.get();
 }
 
-QString TestStreamAdapter::attempt(const QString& link, const QString& key, const QString& quality) {
+QString TestStreamAdapter::attempt(const QString& link, const QString& key, const QString& quality,
+                                   std::optional<SiteConfig> config) {
     context_->set_quality(quality);
-    StreamAdapter adapter(std::make_shared<SiteStreamBackend>(site_->config()), ffmpeg_);
+    StreamAdapter adapter(std::make_shared<SiteStreamBackend>(config.value_or(site_->config())), ffmpeg_);
     try {
         adapter.download_with_stream_backend(link, folder_->path(), key, *context_);
     } catch (const DownloadError& failure) {
@@ -137,7 +143,8 @@ void TestStreamAdapter::video_key_picks_the_single_file_mp4() {
     QCOMPARE(player.method, QByteArray("POST"));
     QVERIFY(player.headers.value("user-agent").contains("visionos"));
     QCOMPARE(player.headers.value("x-youtube-client-name"), QByteArray("101"));
-    QCOMPARE(QJsonDocument::fromJson(player.body).object().value(QStringLiteral("videoId")).toString(), FakeSite::VIDEO_ID);
+    QCOMPARE(QJsonDocument::fromJson(player.body).object().value(QStringLiteral("videoId")).toString(),
+             FakeSite::VIDEO_ID);
 }
 
 void TestStreamAdapter::large_stream_arrives_whole_in_bounded_ranges() {
@@ -293,6 +300,39 @@ void TestStreamAdapter::closing_during_a_transfer_stops_it_and_leaves_no_file() 
     QCOMPARE(failure, QStringLiteral(
                           "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestStreamAdapter::an_unverifiable_certificate_is_refused() {
+    QTemporaryDir keys;
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    openssl.setStandardOutputFile(QProcess::nullDevice());
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+         QStringLiteral("-keyout"), keys.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+         keys.filePath(QStringLiteral("cert.pem"))});
+    QVERIFY(openssl.waitForFinished(60000));
+    const int made = openssl.exitCode();
+    QCOMPARE(made, 0);
+    const QSslCertificate certificate(file_bytes(keys.filePath(QStringLiteral("cert.pem"))));
+    const QSslKey key(file_bytes(keys.filePath(QStringLiteral("key.pem"))), QSsl::Rsa);
+    QVERIFY(!certificate.isNull() && !key.isNull());
+    site_->use_tls(certificate, key);
+    site_->set_player(TITLE,
+                      {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360}}, {});
+
+    SiteConfig config = site_->config();
+    QUrl endpoint = config.player_endpoint;
+    endpoint.setScheme(QStringLiteral("https"));
+    config.player_endpoint = endpoint;
+    config.required_scheme = QStringLiteral("https");
+    const QString failure = attempt(LINK, QStringLiteral("mp4_360"), QStringLiteral("192"), config);
+    QVERIFY2(failure.startsWith(QStringLiteral("Erro do cliente embutido: falha de rede: ")), qPrintable(failure));
+    QCOMPARE(site_->requests().size(), 0);  // refused during the handshake, before any request
 }
 
 void TestStreamAdapter::other_hosts_are_refused_without_traffic_data() {

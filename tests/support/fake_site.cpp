@@ -97,8 +97,7 @@ HttpResponse FakeSite::answer(const HttpRequest& request) {
     }
     static const QRegularExpression bounded(QStringLiteral(R"(^bytes=(\d+)-(\d+)$)"));
     const auto range = bounded.match(QString::fromLatin1(request.headers.value("range")));
-    if (!range.hasMatch() ||
-        range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1 > SITE_RANGE_LIMIT) {
+    if (!range.hasMatch() || range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1 > SITE_RANGE_LIMIT) {
         return HttpResponse::text(403, "forbidden");
     }
     HttpResponse response = HttpResponse::file(media->path, "application/octet-stream");

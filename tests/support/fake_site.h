@@ -38,6 +38,7 @@ public:
     SiteConfig config(const QString& extra_link_host = {}) const;
     QString url(const QString& path) const { return server_.url(path); }
     QList<HttpRequest> requests() const { return server_.requests(); }
+    void use_tls(const QSslCertificate& certificate, const QSslKey& key) { server_.use_tls(certificate, key); }
     QStringList media_requests() const;
 
 private:

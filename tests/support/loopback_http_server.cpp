@@ -7,6 +7,7 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -185,8 +186,19 @@ public:
 
 protected:
     void incomingConnection(qintptr descriptor) override {
-        auto* socket = new QTcpSocket;
-        socket->setSocketDescriptor(descriptor);
+        QTcpSocket* socket = nullptr;
+        const std::pair<QSslCertificate, QSslKey> tls = owner_->tls();
+        if (tls.first.isNull()) {
+            socket = new QTcpSocket;
+            socket->setSocketDescriptor(descriptor);
+        } else {
+            auto* secure = new QSslSocket;
+            secure->setSocketDescriptor(descriptor);
+            secure->setLocalCertificate(tls.first);
+            secure->setPrivateKey(tls.second);
+            secure->startServerEncryption();
+            socket = secure;
+        }
         new Connection(socket, owner_->handler_,
                        [owner = owner_](const HttpRequest& request) { owner->record(request); });
     }
@@ -237,6 +249,17 @@ QString LoopbackHttpServer::url(const QString& path) const {
 QList<HttpRequest> LoopbackHttpServer::requests() const {
     const std::lock_guard lock(mutex_);
     return requests_;
+}
+
+void LoopbackHttpServer::use_tls(const QSslCertificate& certificate, const QSslKey& key) {
+    const std::lock_guard lock(mutex_);
+    certificate_ = certificate;
+    key_ = key;
+}
+
+std::pair<QSslCertificate, QSslKey> LoopbackHttpServer::tls() const {
+    const std::lock_guard lock(mutex_);
+    return {certificate_, key_};
 }
 
 void LoopbackHttpServer::record(const HttpRequest& request) {

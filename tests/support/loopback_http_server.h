@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QThread>
 
@@ -39,6 +41,8 @@ public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     explicit LoopbackHttpServer(Handler handler);
+    // Speaks HTTPS with this certificate from then on.
+    void use_tls(const QSslCertificate& certificate, const QSslKey& key);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -54,6 +58,7 @@ private:
     class Worker;
     friend class Worker;
     void record(const HttpRequest& request);
+    std::pair<QSslCertificate, QSslKey> tls() const;
 
     Handler handler_;
     QThread thread_;
@@ -61,4 +66,6 @@ private:
     quint16 port_ = 0;
     mutable std::mutex mutex_;
     QList<HttpRequest> requests_;
+    QSslCertificate certificate_;
+    QSslKey key_;
 };
