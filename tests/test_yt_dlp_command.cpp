@@ -83,6 +83,8 @@ void TestYtDlpCommand::output_lines_are_read_data() {
     QTest::newRow("title not available") << QByteArray("vostrel-title:NA") << title << QString();
     QTest::newRow("file") << QByteArray(R"(vostrel-file:"C:\\Músicas\\a.mp3")") << file
                           << QStringLiteral("C:\\Músicas\\a.mp3");
+    QTest::newRow("target") << QByteArray(R"(vostrel-target:"v\u00eddeo.webm")") << int(YtDlpLine::Kind::target)
+                            << QStringLiteral("vídeo.webm");
     QTest::newRow("anything else") << QByteArray("[download] 100%") << other << QString();
     QTest::newRow("marker not at the start") << QByteArray(" vostrel-file:\"x\"") << other << QString();
 }

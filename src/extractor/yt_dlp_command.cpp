@@ -32,6 +32,8 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
     arguments << QStringLiteral("--print")
               << QStringLiteral("before_dl:") + QLatin1StringView(TITLE_MARKER) + QStringLiteral("%(title)j");
     arguments << QStringLiteral("--print")
+              << QStringLiteral("before_dl:") + QLatin1StringView(TARGET_MARKER) + QStringLiteral("%(_filename)j");
+    arguments << QStringLiteral("--print")
               << QStringLiteral("after_move:") + QLatin1StringView(FILE_MARKER) + QStringLiteral("%(filepath)j");
     arguments << QStringLiteral("--") << url;  // a link that begins with "-" stays a link
     return arguments;

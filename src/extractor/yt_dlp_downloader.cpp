@@ -22,6 +22,8 @@ void YtDlpDownloader::start(const QString& url) {
     url_ = url;
     info_ = {};
     saved_file_.reset();
+    target_file_.reset();
+    files_before_ = QDir(options_.output_folder).entryList(QDir::Files | QDir::Hidden);
     ended_ = false;
     run_ = std::make_unique<ChildProcess>(tools_.yt_dlp, yt_dlp_arguments(options_, tools_, url), utf8_environment(),
                                           options_.output_folder);
@@ -40,6 +42,8 @@ bool YtDlpDownloader::read_output(bool until_title) {
             if (until_title) {
                 return true;
             }
+        } else if (parsed.kind == YtDlpLine::Kind::target) {
+            target_file_ = parsed.value;
         } else if (parsed.kind == YtDlpLine::Kind::file) {
             saved_file_ = parsed.value;
         }
@@ -53,8 +57,10 @@ void YtDlpDownloader::check_outcome() {
         case ChildProcess::End::failed_to_start:
             throw DownloadError(QStringLiteral("não foi possível iniciar o yt-dlp: ") + run_->start_error());
         case ChildProcess::End::cancelled:
+            remove_leftovers();
             throw DownloadError(QStringLiteral("download interrompido porque o programa está sendo fechado"));
         case ChildProcess::End::crashed:
+            remove_leftovers();
             throw DownloadError(QStringLiteral("o yt-dlp terminou de forma inesperada"));
         case ChildProcess::End::finished:
             break;
@@ -70,6 +76,24 @@ void YtDlpDownloader::check_outcome() {
     }
     if (!saved_file_ || !QFileInfo(QDir(options_.output_folder).absoluteFilePath(*saved_file_)).isFile()) {
         throw DownloadError(QStringLiteral("o yt-dlp terminou sem gerar nenhum arquivo"));
+    }
+}
+
+void YtDlpDownloader::remove_leftovers() const {
+    if (!target_file_) {
+        return;
+    }
+    const QDir folder(options_.output_folder);
+    const QFileInfo target(folder.absoluteFilePath(*target_file_));
+    QStringList candidates{target.fileName(), target.fileName() + QStringLiteral(".part"),
+                           target.fileName() + QStringLiteral(".ytdl")};
+    if (options_.mp3_audio_quality) {
+        candidates.append(target.completeBaseName() + QStringLiteral(".mp3"));  // the extraction writes it in place
+    }
+    for (const QString& name : candidates) {
+        if (!files_before_.contains(name) && target.dir().exists(name)) {
+            target.dir().remove(name);
+        }
     }
 }
 

@@ -19,6 +19,9 @@ private:
     // Reads output until the title line (when `until_title`) or the end; true when the title came.
     bool read_output(bool until_title);
     void check_outcome();
+    // After a run was cut off: removes the half-written files it made, never a file that was
+    // in the folder before it started.
+    void remove_leftovers() const;
 
     ExtractorTools tools_;
     ExtractorOptions options_;
@@ -27,5 +30,7 @@ private:
     QString url_;
     ExtractorInfo info_;
     std::optional<QString> saved_file_;
+    std::optional<QString> target_file_;
+    QStringList files_before_;
     bool ended_ = false;
 };

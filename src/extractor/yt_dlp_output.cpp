@@ -26,6 +26,9 @@ YtDlpLine parse_yt_dlp_line(const QByteArray& line) {
     if (line.startsWith(TITLE_MARKER)) {
         return {YtDlpLine::Kind::title, json_text(line.mid(qsizetype(sizeof(TITLE_MARKER)) - 1))};
     }
+    if (line.startsWith(TARGET_MARKER)) {
+        return {YtDlpLine::Kind::target, json_text(line.mid(qsizetype(sizeof(TARGET_MARKER)) - 1))};
+    }
     if (line.startsWith(FILE_MARKER)) {
         return {YtDlpLine::Kind::file, json_text(line.mid(qsizetype(sizeof(FILE_MARKER)) - 1))};
     }

@@ -7,9 +7,9 @@
 
 // What one line of yt-dlp's standard output says for this program.
 struct YtDlpLine {
-    enum class Kind { title, file, other };
+    enum class Kind { title, target, file, other };
     Kind kind = Kind::other;
-    std::optional<QString> value;  // the title or path; nothing when yt-dlp had none
+    std::optional<QString> value;  // the title or a path; nothing when yt-dlp had none
 };
 
 YtDlpLine parse_yt_dlp_line(const QByteArray& line);

@@ -48,6 +48,9 @@ void ProcessTree::end_all() {
 
 #else
 #include <csignal>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -64,7 +67,12 @@ ProcessTree::~ProcessTree() {
 
 void ProcessTree::prepare(QProcess& process) {
     // The child leads a group of its own, which its own children (ffmpeg) join.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // also if this program dies without ending the run
+#endif
+    });
 }
 
 void ProcessTree::adopt(QProcess& process) { handle_->group = static_cast<pid_t>(process.processId()); }
