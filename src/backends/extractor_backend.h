@@ -1,9 +1,10 @@
 #pragma once
 
+#include "download_error.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,15 +25,9 @@ struct ExtractorInfo {
 };
 
 // The back-end ran and reported that the download failed.
-class ExtractorDownloadError : public std::exception {
+class ExtractorDownloadError final : public TextError {
 public:
-    explicit ExtractorDownloadError(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
-    const QString& text() const noexcept { return text_; }
-    const char* what() const noexcept override { return utf8_.constData(); }
-
-private:
-    QString text_;
-    QByteArray utf8_;
+    using TextError::TextError;
 };
 
 // One downloader, applying its options to everything it does; destroying it releases it.

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "download_error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,15 +28,9 @@ struct StreamEntry {
 };
 
 // The back-end's own failure.
-class StreamBackendError : public std::exception {
+class StreamBackendError final : public TextError {
 public:
-    explicit StreamBackendError(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
-    const QString& text() const noexcept { return text_; }
-    const char* what() const noexcept override { return utf8_.constData(); }
-
-private:
-    QString text_;
-    QByteArray utf8_;
+    using TextError::TextError;
 };
 
 class StreamVideo {

@@ -2,6 +2,8 @@
 
 #include "process_tree.h"
 
+#include <utility>
+
 namespace {
 constexpr int POLL_MS = 100;                         // how often a waiting worker looks at the cancel flag
 constexpr qsizetype ERROR_OUTPUT_LIMIT = 64 * 1024;  // keep only the tail of a chatty tool's error output
