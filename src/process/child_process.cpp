@@ -5,17 +5,17 @@
 #include <utility>
 
 namespace {
-constexpr int POLL_MS = 100;                         // how often a waiting worker looks at the cancel flag
-constexpr qsizetype ERROR_OUTPUT_LIMIT = 64 * 1024;  // keep only the tail of a chatty tool's error output
+constexpr int POLL_MS = 100;                                    // how often a waiting worker looks at the cancel flag
+constexpr qsizetype ERROR_OUTPUT_LIMIT = qsizetype(64) * 1024;  // keep only the tail of a chatty tool's error output
 }  // namespace
 
-ChildProcess::ChildProcess(QString program, QStringList arguments, QProcessEnvironment environment,
-                           QString working_folder)
+ChildProcess::ChildProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                           const QString& working_folder)
     : tree_(std::make_unique<ProcessTree>()) {
-    process_.setWorkingDirectory(std::move(working_folder));
-    process_.setProgram(std::move(program));
-    process_.setArguments(std::move(arguments));
-    process_.setProcessEnvironment(std::move(environment));
+    process_.setWorkingDirectory(working_folder);
+    process_.setProgram(program);
+    process_.setArguments(arguments);
+    process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setStandardInputFile(QProcess::nullDevice());
 }

@@ -18,7 +18,8 @@ class ChildProcess final {
 public:
     enum class End { finished, failed_to_start, crashed, cancelled };
 
-    ChildProcess(QString program, QStringList arguments, QProcessEnvironment environment, QString working_folder = {});
+    ChildProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                 const QString& working_folder = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

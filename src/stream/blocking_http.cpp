@@ -13,7 +13,7 @@ namespace {
 constexpr int STALL_LIMIT_MS = 30000;  // no byte for this long ends a transfer (connecting included)
 constexpr int CANCEL_POLL_MS = 100;
 constexpr int MAX_REDIRECTS = 5;
-constexpr qint64 READ_BUFFER = 1024 * 1024;  // bounds what Qt holds in memory per reply
+constexpr qint64 READ_BUFFER = qint64(1024) * 1024;  // bounds what Qt holds in memory per reply
 }  // namespace
 
 BlockingHttp::BlockingHttp(SiteConfig config, std::function<bool()> cancelled)

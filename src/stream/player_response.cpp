@@ -110,7 +110,7 @@ PlayerResponse parse_player_response(const QByteArray& body, const QString& requ
     const QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
     for (const auto& [list, single_file] :
          {std::pair{QStringLiteral("formats"), true}, std::pair{QStringLiteral("adaptiveFormats"), false}}) {
-        for (const QJsonValue& format : streaming.value(list).toArray()) {
+        for (const auto& format : streaming.value(list).toArray()) {
             if (std::optional<StreamEntry> stream = stream_from(format.toObject(), single_file)) {
                 response.streams.append(std::move(*stream));
             }
