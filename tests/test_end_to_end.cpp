@@ -4,6 +4,7 @@
 #include "site_stream_backend.h"
 #include "stream_adapter.h"
 #include "support/fake_site.h"
+#include "support/signal_texts.h"
 #include "support/test_media.h"
 #include "vostrel_tube.h"
 #include "yt_dlp_backend.h"
@@ -58,7 +59,6 @@ private Q_SLOTS:
 private:
     // Chooses the format, fills the form and presses the real button.
     void press_download(const QString& format_button);
-    QStringList status_texts() const;
     QPushButton* button() const { return root_->findChild<QPushButton*>(QStringLiteral("download_btn")); }
     bool finished() const { return !notices_->seen.isEmpty() && button()->isEnabled(); }
 
@@ -114,14 +114,6 @@ void TestEndToEnd::press_download(const QString& format_button) {
     QTest::mouseClick(button(), Qt::LeftButton);
 }
 
-QStringList TestEndToEnd::status_texts() const {
-    QStringList texts;
-    for (const QList<QVariant>& call : *statuses_) {
-        texts.append(call.at(0).toString());
-    }
-    return texts;
-}
-
 void TestEndToEnd::stream_backend_saves_the_mp4() {
     site_->set_player(QStringLiteral("Clipe de teste"),
                       {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}},
@@ -129,7 +121,7 @@ void TestEndToEnd::stream_backend_saves_the_mp4() {
     press_download(QStringLiteral("format_mp4_360"));
     QVERIFY(!button()->isEnabled());  // busy until the notice is closed
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
-    const QStringList statuses = status_texts();
+    const QStringList statuses = signal_texts(*statuses_);
 
     QCOMPARE(statuses,
              QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com cliente embutido..."),
@@ -151,7 +143,7 @@ void TestEndToEnd::yt_dlp_takes_over_when_the_site_offers_no_single_file_mp4() {
     press_download(QStringLiteral("format_mp4_720"));
     QVERIFY(!button()->isEnabled());  // busy until the notice is closed
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
-    const QStringList statuses = status_texts();
+    const QStringList statuses = signal_texts(*statuses_);
 
     // yt-dlp names a video found in a page after the page's title, with its own decorations.
     QCOMPARE(statuses.size(), 5);
@@ -174,7 +166,7 @@ void TestEndToEnd::both_failing_are_listed_stream_first() {
     press_download(QStringLiteral("format_mp3"));
     QVERIFY(!button()->isEnabled());  // busy until the notice is closed
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
-    const QStringList statuses = status_texts();
+    const QStringList statuses = signal_texts(*statuses_);
 
     QCOMPARE(statuses.last(), QStringLiteral("Erro no download"));
     QCOMPARE(notices_->seen.value(0).first, QStringLiteral("Erro"));

@@ -1,5 +1,6 @@
 #include "support/fake_backend.h"
 #include "support/fake_desktop.h"
+#include "support/signal_texts.h"
 #include "vostrel_tube.h"
 
 #include <QLabel>
@@ -48,13 +49,7 @@ struct Harness {
         find<QLineEdit>("path_entry")->setText(folder);
         QTest::mouseClick(button(), Qt::LeftButton);
     }
-    QStringList statuses() const {
-        QStringList texts;
-        for (const QList<QVariant>& call : *status) {
-            texts.append(call.at(0).toString());
-        }
-        return texts;
-    }
+    QStringList statuses() const { return signal_texts(*status); }
 
     FakeDesktop desktop;
     std::shared_ptr<FakeBackend> stream;

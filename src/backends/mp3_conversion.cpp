@@ -6,11 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 
-void convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& target, const QString& kbps,
-                    const std::function<bool()>& cancelled) {
+void require_ffmpeg(const QString& ffmpeg) {
     if (ffmpeg.isEmpty()) {
         throw DownloadError(QStringLiteral("ffmpeg não encontrado; ele é necessário para gerar o MP3"));
     }
+}
+
+void convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& target, const QString& kbps,
+                    const std::function<bool()>& cancelled) {
+    require_ffmpeg(ffmpeg);
     if (QFileInfo::exists(target)) {
         throw DownloadError(QStringLiteral("já existe um arquivo chamado ") + QFileInfo(target).fileName() +
                             QStringLiteral("; nada foi substituído"));

@@ -35,8 +35,8 @@ void StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, Job
     if (!audio) {
         throw DownloadError(QStringLiteral("Nenhum stream de áudio disponível"));
     }
-    if (audio->extension != u"mp3" && ffmpeg_.isEmpty()) {  // known before anything is transferred
-        throw DownloadError(QStringLiteral("ffmpeg não encontrado; ele é necessário para gerar o MP3"));
+    if (audio->extension != u"mp3") {
+        require_ffmpeg(ffmpeg_);  // known before anything is transferred
     }
     context.post_status(QStringLiteral("Baixando áudio: ") + video.title());
     const QString saved = video.save(*audio, save_path);
