@@ -67,7 +67,7 @@ run_fuzzer() {
 
 case "${1:-}" in
   run) install_missing; build; exec "$build_dir/src/app/vostrel-tube" ;;
-  test) install_missing; build; run_tests; run_fuzzer ;;
+  test) install_missing; build; run_fuzzer; run_tests ;;  # ctest last: its summary closes the output
   build) install_missing; build ;;
   *) echo "uso: $0 run|test|build" >&2; exit 2 ;;
 esac
