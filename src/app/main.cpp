@@ -30,8 +30,9 @@ int main(int argc, char* argv[]) {
         jobs->cancel_all();
     }
     if (!jobs->wait_until_idle(WORKER_STOP_LIMIT)) {
-        // A worker still inside a back-end call must not meet the libraries being torn down.
-        std::quick_exit(exit_code);
+        // A worker still inside a back-end call must not meet the libraries being torn down;
+        // _Exit leaves without running any destructor (and exists on every compiler).
+        std::_Exit(exit_code);
     }
     return exit_code;
 }
