@@ -43,8 +43,9 @@ build() {
 run_tests() {
   local ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)")
   if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
-    # A private network with loopback only: no test can reach the outside, even by mistake.
-    unshare --net bash -c 'ip link set lo up && exec "$@"' tests "${ctest_cmd[@]}"
+    # A private network with loopback only: no test can reach the outside, even by mistake. A private
+    # mount namespace too, where tests mount small or read-only disks that vanish with the suite.
+    unshare --net --mount --propagation private bash -c 'ip link set lo up && VOSTREL_TEST_MOUNT_NAMESPACE=1 exec "$@"' tests "${ctest_cmd[@]}"
   else
     "${ctest_cmd[@]}"
   fi
