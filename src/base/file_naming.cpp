@@ -1,6 +1,7 @@
 #include "file_naming.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -41,4 +42,20 @@ QString free_file_path(const QString& folder, const QString& base, const QString
         candidate = dir.filePath(base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").") + extension);
     }
     return candidate;
+}
+
+std::optional<QString> move_to_free_name(const QString& source, const QString& folder, const QString& base,
+                                         const QString& extension) {
+    // A name can be taken between the look and the move; rename never replaces, so look again then.
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const QString target = free_file_path(folder, base, extension);
+        if (QFile::rename(source, target)) {
+            return target;
+        }
+        if (!QFileInfo::exists(target)) {
+            return std::nullopt;  // not a race: the move itself is impossible
+        }
+    }
+    return std::nullopt;
 }
