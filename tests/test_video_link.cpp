@@ -49,6 +49,9 @@ void TestVideoLink::extracts_the_identifier_or_nothing_data() {
     row("upper-case web host", "https://WWW.YOUTUBE.COM/watch?v=abc", true, "abc");
     row("plus reads as a blank", "https://www.youtube.com/watch?v=a+b", true, "a b");
     row("percent escapes are decoded", "https://www.youtube.com/watch?v=a%2Fb", true, "a/b");
+    row("invalid escapes stay as they are", "https://www.youtube.com/watch?v=a%C3%A9%2v", true, "a\u00e9%2v");
+    row("an escape cut off at the end stays", "https://www.youtube.com/watch?v=ab%4", true, "ab%4");
+    row("non-hex escape beside a valid one", "https://www.youtube.com/watch?v=%ZZab%41", true, "%ZZabA");
     row("empty v is dropped for a later one", "https://www.youtube.com/watch?v=&v=xyz", true, "xyz");
     row("first of two values", "https://www.youtube.com/watch?v=one&v=two", true, "one");
     row("v without value", "https://www.youtube.com/watch?v=", false);
