@@ -87,6 +87,7 @@ private Q_SLOTS:
     void closing_the_window_during_a_job_is_safe();
 
     void format_choice_shapes_the_form();
+    void widths_in_characters_use_the_form_font();
     void folder_chooser_replaces_the_folder_only_when_one_is_chosen();
     void footer_click_opens_the_games_site();
 };
@@ -377,6 +378,16 @@ void TestVostrelTube::format_choice_shapes_the_form() {
     QTRY_COMPARE(h.button()->geometry().top(), button_place.top());
     QVERIFY(h.find<QRadioButton>("quality_128")->isChecked());
     QVERIFY(!h.find<QRadioButton>("quality_192")->isChecked());
+}
+
+void TestVostrelTube::widths_in_characters_use_the_form_font() {
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    h.root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.root.get()));
+    const int arial_char = QFontMetrics(QFont(QStringLiteral("Arial"), 10)).averageCharWidth();
+    QVERIFY(h.find<QPushButton>("browse_btn")->width() >= 10 * arial_char);
+    QCOMPARE(h.find<QLineEdit>("url_entry")->minimumWidth(), 60 * arial_char);
+    QCOMPARE(h.find<QLineEdit>("path_entry")->minimumWidth(), 50 * arial_char);
 }
 
 void TestVostrelTube::folder_chooser_replaces_the_folder_only_when_one_is_chosen() {

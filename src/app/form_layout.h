@@ -32,7 +32,11 @@ inline void add_padded(QBoxLayout* layout, QWidget* widget, int pady, Qt::Alignm
     layout->addSpacing(pady);
 }
 
-// Width of `chars` average characters in the widget's own font, as the form's sizes are given.
-inline int chars_wide(const QWidget* widget, int chars) { return widget->fontMetrics().averageCharWidth() * chars; }
+// Width of `chars` average characters in the font the widget will show, as the form's sizes are given.
+// Polishing first applies the font set for the widget's kind, which a widget under construction lacks.
+inline int chars_wide(QWidget* widget, int chars) {
+    widget->ensurePolished();
+    return widget->fontMetrics().averageCharWidth() * chars;
+}
 
 }  // namespace form_layout
