@@ -1,6 +1,8 @@
 #include "support/fake_backend.h"
 #include "support/fake_desktop.h"
 #include "support/signal_texts.h"
+#include "bounded_text.h"
+#include "download_error.h"
 #include "vostrel_tube.h"
 
 #include <QLabel>
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void stream_failure_falls_back_to_the_extractor_quietly();
     void all_failures_are_listed_in_order_of_trial_data();
     void all_failures_are_listed_in_order_of_trial();
+    void huge_titles_and_reasons_stay_readable();
 
     void input_errors_are_reported_before_anything_happens_data();
     void input_errors_are_reported_before_anything_happens();
@@ -207,6 +210,38 @@ void TestVostrelTube::all_failures_are_listed_in_order_of_trial() {
     QCOMPARE(h.desktop.notices[0].text, QStringLiteral("Todos os métodos falharam:\n") + lines + ADVICE);
     QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Erro no download"));
     QVERIFY(h.button()->isEnabled());
+}
+
+void TestVostrelTube::huge_titles_and_reasons_stay_readable() {
+    QTemporaryDir folder;
+    const QString huge = QString(7 * 1024 * 1024, u'\u6f22');  // 7 M characters of CJK
+    const auto posts_then_fails = [huge](const DownloadRequest&, JobContext& context) -> bool {
+        context.post_status(QStringLiteral("Baixando vídeo: ") + huge);
+        throw DownloadError(huge + QStringLiteral("\n\n\n"));
+    };
+    Harness h(true, posts_then_fails, true, posts_then_fails);
+    h.root->show();
+    const QLabel* label = h.find<QLabel>("status_label");
+    QString shown_title;
+    connect(h.window.get(), &VostrelTube::status_changed, label, [&](const QString& line) {
+        if (line.startsWith(u"Baixando")) {
+            shown_title = label->text();
+        }
+    });
+    h.status->clear();
+
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+
+    const QString notice = h.desktop.notices[0].text;
+    QVERIFY2(notice.size() < 1500, qPrintable(QString::number(notice.size())));
+    QCOMPARE(notice.count(u'…'), 2);  // each back-end's line cut
+    QVERIFY(notice.startsWith(QStringLiteral("Todos os métodos falharam:\nfluxo: ")));
+    for (const QString& status : h.statuses()) {
+        QVERIFY(status.size() <= OUTSIDE_TEXT_LIMIT + 1);
+    }
+    QVERIFY(shown_title.startsWith(u"Baixando vídeo: "));
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown_title) <= label->parentWidget()->width());
 }
 
 void TestVostrelTube::input_errors_are_reported_before_anything_happens_data() {

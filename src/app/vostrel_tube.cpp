@@ -1,6 +1,7 @@
 #include "vostrel_tube.h"
 
 #include "activity_bar.h"
+#include "bounded_text.h"
 #include "build_config.h"
 #include "clickable_label.h"
 #include "desktop.h"
@@ -32,6 +33,8 @@ constexpr int WINDOW_HEIGHT = 500;
 constexpr int PROGRESS_STEP_MS = 10;
 constexpr int PROGRESS_LENGTH = 400;
 constexpr int PROGRESS_THICKNESS = 18;
+constexpr int PANEL_PADX = 20;
+constexpr int STATUS_WIDTH = WINDOW_WIDTH - 2 * PANEL_PADX;
 
 struct Choice {
     const char16_t* caption;
@@ -117,7 +120,7 @@ void VostrelTube::create_widgets() {
     auto* main_panel = new QWidget(root);
     main_panel->setObjectName(QStringLiteral("main_panel"));
     auto* panel = new QVBoxLayout(main_panel);
-    panel->setContentsMargins(20, 0, 20, 0);
+    panel->setContentsMargins(PANEL_PADX, 0, PANEL_PADX, 0);
     panel->setSpacing(0);
     window_layout->addSpacing(10);
     window_layout->addWidget(main_panel, 1);
@@ -140,6 +143,7 @@ void VostrelTube::create_widgets() {
 
     status_label = new QLabel(QStringLiteral("Pronto para baixar"), main_panel);
     status_label->setObjectName(QStringLiteral("status_label"));
+    status_label->ensurePolished();  // its font, for eliding long lines
     add_padded(panel, status_label, 5, Qt::AlignHCenter);
     panel->addStretch(1);
 
@@ -259,8 +263,11 @@ void VostrelTube::browse_directory() {
 }
 
 void VostrelTube::set_status(const QString& text) {
-    status_label->setText(text);
-    Q_EMIT status_changed(text);
+    // Status lines carry titles from the site: one bounded line, elided to the width of the form.
+    const QString line = bounded_text(text);
+    status_label->setText(status_label->fontMetrics().elidedText(line, Qt::ElideRight, STATUS_WIDTH));
+    status_label->setToolTip(line == status_label->text() ? QString() : line);
+    Q_EMIT status_changed(line);
 }
 
 void VostrelTube::start_download() {

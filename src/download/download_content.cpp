@@ -1,5 +1,6 @@
 #include "download_content.h"
 
+#include "bounded_text.h"
 #include "download_error.h"
 
 #include <QStringList>
@@ -14,7 +15,7 @@ bool try_backend(DownloadBackend& backend, const DownloadRequest& request, JobRe
         reporter.post_status(QStringLiteral("Tentando com ") + name + QStringLiteral("..."));
         return backend.download(request, reporter);
     } catch (const std::exception& failure) {
-        error_messages.append(name + QStringLiteral(": ") + failure_text(failure));
+        error_messages.append(name + QStringLiteral(": ") + bounded_text(failure_text(failure)));
     } catch (...) {
         error_messages.append(name + QStringLiteral(": erro desconhecido"));
     }
@@ -49,6 +50,6 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
             reporter.post_error(all_failed_text(error_messages, backends.upgrade_instruction));
         }
     } catch (const std::exception& failure) {
-        reporter.post_error(QStringLiteral("Erro inesperado: ") + failure_text(failure));
+        reporter.post_error(QStringLiteral("Erro inesperado: ") + bounded_text(failure_text(failure)));
     }
 }
