@@ -9,6 +9,7 @@ build_dir="$here/build"
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-qpa-plugins
+  qt6-translations-l10n     # Qt's own dialogs in Portuguese
   fonts-liberation          # metric-compatible Arial
   yt-dlp ffmpeg             # the extractor back-end and its audio conversion
   iproute2 util-linux       # a loopback-only network namespace for the tests

@@ -3,9 +3,12 @@
 #include "support/signal_texts.h"
 #include "bounded_text.h"
 #include "download_error.h"
+#include "qt_translation.h"
 #include "vostrel_tube.h"
 
+#include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -93,6 +96,7 @@ private Q_SLOTS:
     void widths_in_characters_use_the_form_font();
     void folder_chooser_replaces_the_folder_only_when_one_is_chosen();
     void footer_click_opens_the_games_site();
+    void qt_dialogs_speak_portuguese();
 };
 
 void TestVostrelTube::window_is_fixed_and_titled() {
@@ -455,6 +459,17 @@ void TestVostrelTube::footer_click_opens_the_games_site() {
     QCOMPARE(h.desktop.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://") + domain + u'/')});
     QVERIFY(h.desktop.notices.isEmpty());
     QVERIFY(h.button()->isEnabled());
+}
+
+void TestVostrelTube::qt_dialogs_speak_portuguese() {
+    // Where the Windows package puts the file: beside the program, in translations/.
+    QTemporaryDir program_folder;
+    QDir(program_folder.path()).mkpath(QStringLiteral("translations"));
+    const QString installed = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_pt_BR.qm");
+    QVERIFY2(QFile::copy(installed, program_folder.filePath(QStringLiteral("translations/qtbase_pt_BR.qm"))),
+             "Qt's translations are installed by ./scripts/dev.sh");
+    QVERIFY(install_qt_portuguese(program_folder.path()));
+    QCOMPARE(QFileDialog::tr("Look in:"), QStringLiteral("Procurar em:"));
 }
 
 QTEST_MAIN(TestVostrelTube)

@@ -1,5 +1,6 @@
 #include "job_control.h"
 #include "qt_desktop.h"
+#include "qt_translation.h"
 #include "shipped_backends.h"
 #include "startup_probe.h"
 #include "vostrel_tube.h"
@@ -17,6 +18,7 @@ constexpr std::chrono::milliseconds WORKER_STOP_LIMIT{3000};
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    install_qt_portuguese(QCoreApplication::applicationDirPath());
     const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath());
 
     QtDesktop desktop;
