@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QThread>
+
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -28,14 +32,15 @@ const QString ADVICE = QStringLiteral(
 // The real window over fake back-ends and a fake desktop.
 struct Harness {
     Harness(bool stream_available, FakeBackend::Behaviour stream_behaviour, bool extractor_available,
-            FakeBackend::Behaviour extractor_behaviour)
+            FakeBackend::Behaviour extractor_behaviour, std::function<bool()> confirm_stream = {})
         : stream(std::make_shared<FakeBackend>(QStringLiteral("fluxo"), std::move(stream_behaviour))),
           extractor(std::make_shared<FakeBackend>(QStringLiteral("extrator"), std::move(extractor_behaviour))),
           jobs(std::make_shared<JobControl>()),
           root(std::make_unique<QWidget>()) {
         window =
             std::make_unique<VostrelTube>(root.get(), BackendAvailability{stream_available, extractor_available},
-                                          Backends{stream, extractor, QStringLiteral("atualize tudo")}, desktop, jobs);
+                                          Backends{stream, extractor, QStringLiteral("atualize tudo"), std::move(confirm_stream)},
+                                          desktop, jobs);
         status = std::make_unique<QSignalSpy>(window.get(), &VostrelTube::status_changed);
     }
     ~Harness() {
@@ -75,6 +80,8 @@ private Q_SLOTS:
     void dependency_report_names_the_available_backends_data();
     void dependency_report_names_the_available_backends();
     void no_backend_explains_what_to_install_and_disables_the_button();
+    void a_stream_backend_that_cannot_load_tls_is_reported_missing_data();
+    void a_stream_backend_that_cannot_load_tls_is_reported_missing();
 
     void successful_job_reports_in_order_and_frees_the_button();
     void stream_failure_falls_back_to_the_extractor_quietly();
@@ -146,6 +153,43 @@ void TestVostrelTube::no_backend_explains_what_to_install_and_disables_the_butto
 
     h.find<QRadioButton>("format_mp4_720")->click();  // the form's reactions never re-enable it
     QVERIFY(!h.button()->isEnabled());
+}
+
+void TestVostrelTube::a_stream_backend_that_cannot_load_tls_is_reported_missing_data() {
+    QTest::addColumn<bool>("tls_loads");
+    QTest::addColumn<bool>("extractor_available");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("button_enabled");
+    QTest::newRow("loads") << true << true << QStringLiteral("Bibliotecas disponíveis: fluxo, extrator") << true;
+    QTest::newRow("fails, extractor left") << false << true << QStringLiteral("Bibliotecas disponíveis: extrator")
+                                           << true;
+    QTest::newRow("fails, nothing left") << false << false << QStringLiteral("Erro: Instale fluxo ou extrator") << false;
+}
+
+void TestVostrelTube::a_stream_backend_that_cannot_load_tls_is_reported_missing() {
+    QFETCH(bool, tls_loads);
+    QFETCH(bool, extractor_available);
+    QFETCH(QString, report);
+    QFETCH(bool, button_enabled);
+    std::atomic<bool> checked_off_the_ui_thread = false;
+    const QThread* ui_thread = QThread::currentThread();
+    Harness h(true, FakeBackend::succeeds(), extractor_available, FakeBackend::succeeds(), [&, tls_loads] {
+        checked_off_the_ui_thread = QThread::currentThread() != ui_thread;
+        return tls_loads;
+    });
+    QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Bibliotecas disponíveis: fluxo") +
+                                                         (extractor_available ? QStringLiteral(", extrator") : QString()));
+    QTRY_COMPARE(h.find<QLabel>("status_label")->text(), report);
+    QTRY_VERIFY(checked_off_the_ui_thread);
+    QCOMPARE(h.button()->isEnabled(), button_enabled);
+    QCOMPARE(h.desktop.notices.size(), button_enabled ? 0 : 1);
+    if (!tls_loads && extractor_available) {  // a job then goes straight to the extractor
+        QTemporaryDir folder;
+        h.request(GOOD_LINK, folder.path());
+        QTRY_COMPARE(h.desktop.notices.size(), 1);
+        QCOMPARE(h.stream->calls.load(), 0);
+        QCOMPARE(h.extractor->calls.load(), 1);
+    }
 }
 
 void TestVostrelTube::successful_job_reports_in_order_and_frees_the_button() {

@@ -4,11 +4,12 @@
 #include "extractor_adapter.h"
 #include "site_stream_backend.h"
 #include "stream_adapter.h"
+#include "tls_support.h"
 #include "yt_dlp_backend.h"
 
 Backends shipped_backends(const ProbeResult& probe) {
     return Backends{std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(shipped_site_config()),
                                                     probe.extractor_tools.ffmpeg),
                     std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(probe.extractor_tools)),
-                    QString::fromUtf16(UPGRADE_INSTRUCTION)};
+                    QString::fromUtf16(UPGRADE_INSTRUCTION), tls_library_loads};
 }

@@ -18,8 +18,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTimer>
 
 #include <array>
+#include <thread>
 #include <utility>
 
 using form_layout::add_padded;
@@ -97,6 +99,9 @@ VostrelTube::VostrelTube(QWidget* root_window, BackendAvailability availability,
     create_widgets();
     create_footer();
     check_dependencies();
+    if (availability_.STREAM_BACKEND_AVAILABLE && backends_.confirm_stream_available) {
+        QTimer::singleShot(0, this, &VostrelTube::confirm_stream_backend);  // once the window shows
+    }
 }
 
 VostrelTube::~VostrelTube() { poster_->close(); }
@@ -247,6 +252,25 @@ void VostrelTube::check_dependencies() {
         available.append(extractor_name);
     }
     set_status(QStringLiteral("Bibliotecas disponíveis: ") + available.join(QStringLiteral(", ")));
+}
+
+void VostrelTube::confirm_stream_backend() {
+    jobs_->job_started();  // a closing program waits for it as for a download
+    std::thread([check = backends_.confirm_stream_available, poster = poster_, window = this, jobs = jobs_] {
+        const bool available = check();
+        poster->post([window, available] { window->on_stream_backend_confirmed(available); });
+        jobs->job_finished();
+    }).detach();
+}
+
+void VostrelTube::on_stream_backend_confirmed(bool available) {
+    if (available) {
+        return;
+    }
+    availability_.STREAM_BACKEND_AVAILABLE = false;  // later jobs go straight to the other back-end
+    if (!progress_bar->is_running()) {               // a running job keeps its status line
+        check_dependencies();
+    }
 }
 
 void VostrelTube::update_interface() {

@@ -42,6 +42,8 @@ private:
     void create_widgets();
     void create_footer();
     void check_dependencies();
+    void confirm_stream_backend();
+    void on_stream_backend_confirmed(bool available);
     void update_interface();
     void browse_directory();
 
@@ -52,7 +54,7 @@ private:
     void open_games_site();
 
     QWidget* root;
-    const BackendAvailability availability_;
+    BackendAvailability availability_;
     const Backends backends_;
     Desktop& desktop_;
     const std::shared_ptr<JobControl> jobs_;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // What an adapter may do while it runs on the worker thread.
@@ -41,4 +42,7 @@ struct Backends {
     std::shared_ptr<DownloadBackend> stream;
     std::shared_ptr<DownloadBackend> extractor;
     QString upgrade_instruction;
+    // The part of the stream back-end's availability too slow to decide before the window shows
+    // (loading the TLS library); run once on a worker after it shows. Empty: nothing to confirm.
+    std::function<bool()> confirm_stream_available{};
 };
