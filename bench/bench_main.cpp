@@ -1,19 +1,19 @@
 // Benchmarks of the program against references measured in the same run, on 127.0.0.1 only, with
 // media made at run time. Prints one table of ratios; nothing here passes or fails.
-#include "backend_texts.h"
-#include "extractor_adapter.h"
+#include "app/qt_desktop.h"
+#include "app/shipped_backends.h"
+#include "app/startup_probe.h"
+#include "app/vostrel_tube.h"
+#include "backends/backend_texts.h"
+#include "backends/extractor_adapter.h"
+#include "backends/stream_adapter.h"
+#include "extractor/yt_dlp_backend.h"
 #include "measure.h"
-#include "qt_desktop.h"
-#include "shipped_backends.h"
-#include "site_stream_backend.h"
-#include "startup_probe.h"
-#include "stream_adapter.h"
+#include "process/tool_locator.h"
+#include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/test_media.h"
-#include "tool_locator.h"
-#include "vostrel_tube.h"
-#include "yt_dlp_backend.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,8 +106,7 @@ int child_window(bool real) {
     QWidget root;
     std::unique_ptr<VostrelTube> window;
     if (real) {
-        window = std::make_unique<VostrelTube>(&root, probe.availability, shipped_backends(probe), desktop,
-                                               std::make_shared<JobControl>());
+        window = std::make_unique<VostrelTube>(&root, shipped_backends(probe), desktop, std::make_shared<JobControl>());
     } else {
         root.setFixedSize(600, 500);
     }
@@ -275,9 +274,10 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
     QWidget root;
     Backends backends{std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(site.config()), tools.ffmpeg),
                       std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools)),
+                      {true, true},
                       QString::fromUtf16(UPGRADE_INSTRUCTION)};
     auto jobs = std::make_shared<JobControl>();
-    VostrelTube window(&root, {true, true}, backends, desktop, jobs);
+    VostrelTube window(&root, backends, desktop, jobs);
     root.show();
     QTemporaryDir out(QDir(scratch).filePath(QStringLiteral("ui-XXXXXX")));
     bool finished = false;
@@ -319,7 +319,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QTemporaryDir scratch;
     FakeSite site;
-    const ExtractorTools tools = YtDlpBackend::find_tools({});
+    const ExtractorTools tools = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg()};
     test_media::make_clip(QDir(scratch.path()).filePath(QStringLiteral("abcdefghijk.mp4")));
     site.set_page("/plain/abcdefghijk.mp4",
                   HttpResponse::file(QDir(scratch.path()).filePath(QStringLiteral("abcdefghijk.mp4")), "video/mp4"));

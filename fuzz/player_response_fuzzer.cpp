@@ -1,6 +1,6 @@
 // libFuzzer target: whatever the player API sends, reading it either succeeds or throws the
 // back-end's own error; it never crashes, hangs or reads out of bounds.
-#include "player_response.h"
+#include "stream/player_response.h"
 
 #include <cstddef>
 #include <cstdint>

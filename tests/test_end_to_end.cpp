@@ -1,13 +1,13 @@
-#include "backend_texts.h"
-#include "extractor_adapter.h"
-#include "qt_desktop.h"
-#include "site_stream_backend.h"
-#include "stream_adapter.h"
+#include "app/qt_desktop.h"
+#include "app/vostrel_tube.h"
+#include "backends/backend_texts.h"
+#include "backends/extractor_adapter.h"
+#include "backends/stream_adapter.h"
+#include "extractor/yt_dlp_backend.h"
+#include "stream/site_stream_backend.h"
 #include "support/fake_site.h"
 #include "support/signal_texts.h"
 #include "support/test_media.h"
-#include "vostrel_tube.h"
-#include "yt_dlp_backend.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,7 +75,7 @@ private:
 };
 
 void TestEndToEnd::initTestCase() {
-    tools_ = YtDlpBackend::find_tools({});
+    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg()};
     QVERIFY(!tools_.yt_dlp.isEmpty());
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);
 }
@@ -90,9 +90,10 @@ void TestEndToEnd::init() {
         std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(site_->config(QStringLiteral("127.0.0.1"))),
                                         tools_.ffmpeg),
         std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools_)),
+        {true, true},
         QString::fromUtf16(UPGRADE_INSTRUCTION)};
     root_ = std::make_unique<QWidget>();
-    window_ = std::make_unique<VostrelTube>(root_.get(), BackendAvailability{true, true}, backends, desktop_, jobs_);
+    window_ = std::make_unique<VostrelTube>(root_.get(), backends, desktop_, jobs_);
     root_->show();
     notices_ = std::make_unique<NoticeCloser>();
 }

@@ -1,9 +1,9 @@
-#include "download_error.h"
-#include "extractor_adapter.h"
+#include "backends/extractor_adapter.h"
+#include "download/download_error.h"
+#include "extractor/yt_dlp_backend.h"
 #include "support/fake_job_context.h"
 #include "support/loopback_http_server.h"
 #include "support/test_media.h"
-#include "yt_dlp_backend.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -120,7 +120,7 @@ private:
 };
 
 void TestExtractorAdapter::initTestCase() {
-    tools_ = YtDlpBackend::find_tools({});
+    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg()};
     QVERIFY2(!tools_.yt_dlp.isEmpty() && !tools_.ffmpeg.isEmpty(), "yt-dlp and ffmpeg are needed");
     test_media::make_clip(media_.filePath(QStringLiteral("abcdefghijk.mp4")));
     test_media::make_hls_ladder(media_.filePath(QStringLiteral("ladder")), {144, 360, 480, 720, 1080});

@@ -1,10 +1,10 @@
-#include "download_error.h"
-#include "site_stream_backend.h"
-#include "stream_adapter.h"
+#include "backends/stream_adapter.h"
+#include "download/download_error.h"
+#include "process/tool_locator.h"
+#include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/test_media.h"
-#include "tool_locator.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "file_naming.h"
-#include "player_response.h"
-#include "site_link.h"
-#include "stream_backend.h"
+#include "base/file_naming.h"
+#include "stream/player_response.h"
+#include "stream/site_link.h"
+#include "stream/stream_backend.h"
 
 #include <QDir>
 #include <QFile>

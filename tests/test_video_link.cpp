@@ -1,4 +1,4 @@
-#include "video_link.h"
+#include "download/video_link.h"
 
 #include <QTest>
 

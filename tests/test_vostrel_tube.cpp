@@ -1,10 +1,10 @@
+#include "app/qt_translation.h"
+#include "app/vostrel_tube.h"
+#include "download/bounded_text.h"
+#include "download/download_error.h"
 #include "support/fake_backend.h"
 #include "support/fake_desktop.h"
 #include "support/signal_texts.h"
-#include "bounded_text.h"
-#include "download_error.h"
-#include "qt_translation.h"
-#include "vostrel_tube.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <QThread>
 
 #include <atomic>
@@ -37,10 +36,13 @@ struct Harness {
           extractor(std::make_shared<FakeBackend>(QStringLiteral("extrator"), std::move(extractor_behaviour))),
           jobs(std::make_shared<JobControl>()),
           root(std::make_unique<QWidget>()) {
-        window =
-            std::make_unique<VostrelTube>(root.get(), BackendAvailability{stream_available, extractor_available},
-                                          Backends{stream, extractor, QStringLiteral("atualize tudo"), std::move(confirm_stream)},
-                                          desktop, jobs);
+        window = std::make_unique<VostrelTube>(root.get(),
+                                               Backends{stream,
+                                                        extractor,
+                                                        {stream_available, extractor_available},
+                                                        QStringLiteral("atualize tudo"),
+                                                        std::move(confirm_stream)},
+                                               desktop, jobs);
         status = std::make_unique<QSignalSpy>(window.get(), &VostrelTube::status_changed);
     }
     ~Harness() {
@@ -161,9 +163,10 @@ void TestVostrelTube::a_stream_backend_that_cannot_load_tls_is_reported_missing_
     QTest::addColumn<QString>("report");
     QTest::addColumn<bool>("button_enabled");
     QTest::newRow("loads") << true << true << QStringLiteral("Bibliotecas disponíveis: fluxo, extrator") << true;
-    QTest::newRow("fails, extractor left") << false << true << QStringLiteral("Bibliotecas disponíveis: extrator")
-                                           << true;
-    QTest::newRow("fails, nothing left") << false << false << QStringLiteral("Erro: Instale fluxo ou extrator") << false;
+    QTest::newRow("fails, extractor left")
+        << false << true << QStringLiteral("Bibliotecas disponíveis: extrator") << true;
+    QTest::newRow("fails, nothing left") << false << false << QStringLiteral("Erro: Instale fluxo ou extrator")
+                                         << false;
 }
 
 void TestVostrelTube::a_stream_backend_that_cannot_load_tls_is_reported_missing() {
@@ -177,8 +180,9 @@ void TestVostrelTube::a_stream_backend_that_cannot_load_tls_is_reported_missing(
         checked_off_the_ui_thread = QThread::currentThread() != ui_thread;
         return tls_loads;
     });
-    QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Bibliotecas disponíveis: fluxo") +
-                                                         (extractor_available ? QStringLiteral(", extrator") : QString()));
+    QCOMPARE(h.find<QLabel>("status_label")->text(),
+             QStringLiteral("Bibliotecas disponíveis: fluxo") +
+                 (extractor_available ? QStringLiteral(", extrator") : QString()));
     QTRY_COMPARE(h.find<QLabel>("status_label")->text(), report);
     QTRY_VERIFY(checked_off_the_ui_thread);
     QCOMPARE(h.button()->isEnabled(), button_enabled);

@@ -1,6 +1,6 @@
-#include "extractor_adapter.h"
-#include "yt_dlp_command.h"
-#include "yt_dlp_output.h"
+#include "backends/extractor_adapter.h"
+#include "extractor/yt_dlp_command.h"
+#include "extractor/yt_dlp_output.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "job_control.h"
+#include "download/job_control.h"
 #include "qt_desktop.h"
 #include "qt_translation.h"
 #include "shipped_backends.h"
@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
     int exit_code = 0;
     {
         QWidget root;
-        VostrelTube window(&root, probe.availability, shipped_backends(probe), desktop, jobs);
+        VostrelTube window(&root, shipped_backends(probe), desktop, jobs);
         root.show();
         exit_code = QApplication::exec();
         jobs->cancel_all();

@@ -1,15 +1,15 @@
 #include "shipped_backends.h"
 
-#include "backend_texts.h"
-#include "extractor_adapter.h"
-#include "site_stream_backend.h"
-#include "stream_adapter.h"
-#include "tls_support.h"
-#include "yt_dlp_backend.h"
+#include "backends/backend_texts.h"
+#include "backends/extractor_adapter.h"
+#include "backends/stream_adapter.h"
+#include "extractor/yt_dlp_backend.h"
+#include "stream/site_stream_backend.h"
+#include "stream/tls_support.h"
 
 Backends shipped_backends(const ProbeResult& probe) {
-    return Backends{std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(shipped_site_config()),
-                                                    probe.extractor_tools.ffmpeg),
-                    std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(probe.extractor_tools)),
-                    QString::fromUtf16(UPGRADE_INSTRUCTION), tls_library_loads};
+    return Backends{
+        std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(shipped_site_config()), probe.ffmpeg),
+        std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(ExtractorTools{probe.yt_dlp, probe.ffmpeg})),
+        probe.availability, QString::fromUtf16(UPGRADE_INSTRUCTION), tls_library_loads};
 }

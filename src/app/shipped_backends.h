@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download_backend.h"
+#include "download/download_backend.h"
 #include "startup_probe.h"
 
 // The real back-ends, in their order of trial, over what the probe found.

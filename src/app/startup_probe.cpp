@@ -1,12 +1,13 @@
 #include "startup_probe.h"
 
-#include "site_stream_backend.h"
-#include "yt_dlp_backend.h"
+#include "process/tool_locator.h"
+#include "stream/tls_support.h"
 
 ProbeResult probe_backends(const QString& program_folder) {
     ProbeResult result;
-    result.extractor_tools = YtDlpBackend::find_tools(program_folder);
-    result.availability.STREAM_BACKEND_AVAILABLE = SiteStreamBackend::usable();
-    result.availability.EXTRACTOR_BACKEND_AVAILABLE = !result.extractor_tools.yt_dlp.isEmpty();
+    result.yt_dlp = find_tool(QStringLiteral("yt-dlp"), program_folder);
+    result.ffmpeg = find_tool(QStringLiteral("ffmpeg"), program_folder);
+    result.availability.STREAM_BACKEND_AVAILABLE = tls_backend_present();
+    result.availability.EXTRACTOR_BACKEND_AVAILABLE = !result.yt_dlp.isEmpty();
     return result;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "download_backend.h"
-#include "yt_dlp_command.h"
+#include "download/download_backend.h"
+
+#include <QString>
 
 // What the start-up probe found, decided once before the window is built.
 struct ProbeResult {
     BackendAvailability availability;
-    ExtractorTools extractor_tools;
+    QString yt_dlp;  // empty when not found
+    QString ffmpeg;  // empty when not found; both back-ends use it
 };
 
 // Cheap: it looks for files and libraries but starts no child process.

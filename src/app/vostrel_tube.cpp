@@ -1,14 +1,14 @@
 #include "vostrel_tube.h"
 
 #include "activity_bar.h"
-#include "bounded_text.h"
-#include "build_config.h"
 #include "clickable_label.h"
+#include "config/build_config.h"
 #include "desktop.h"
-#include "destination_folder.h"
-#include "download_worker.h"
+#include "download/bounded_text.h"
+#include "download/destination_folder.h"
+#include "download/download_worker.h"
+#include "download/video_link.h"
 #include "form_layout.h"
-#include "video_link.h"
 #include "window_job_reporter.h"
 
 #include <QApplication>
@@ -83,28 +83,26 @@ QWidget* radio_row(QWidget* parent, const std::array<Choice, N>& choices, Observ
 
 }  // namespace
 
-VostrelTube::VostrelTube(QWidget* root_window, BackendAvailability availability, Backends backends, Desktop& desktop,
-                         std::shared_ptr<JobControl> jobs)
+VostrelTube::VostrelTube(QWidget* root_window, Backends backends, Desktop& desktop, std::shared_ptr<JobControl> jobs)
     : root(root_window),
-      availability_(availability),
       backends_(std::move(backends)),
       desktop_(desktop),
       jobs_(std::move(jobs)),
-      poster_(std::make_shared<UiPoster>(this)),
       format_var(std::make_shared<ObservableText>(QString::fromUtf16(FORMAT_MP3))),
-      quality_var(std::make_shared<ObservableText>(QStringLiteral("192"))) {
+      quality_var(std::make_shared<ObservableText>(QStringLiteral("192"))),
+      reporter_(std::make_shared<WindowJobReporter>(this, quality_var, jobs_)) {
     root->setWindowTitle(QStringLiteral("Vostrel-Tube Downloader"));
     root->setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     setup_styles();
     create_widgets();
     create_footer();
     check_dependencies();
-    if (availability_.STREAM_BACKEND_AVAILABLE && backends_.confirm_stream_available) {
+    if (backends_.availability.STREAM_BACKEND_AVAILABLE && backends_.confirm_stream_available) {
         QTimer::singleShot(0, this, &VostrelTube::confirm_stream_backend);  // once the window shows
     }
 }
 
-VostrelTube::~VostrelTube() { poster_->close(); }
+VostrelTube::~VostrelTube() { reporter_->close(); }
 
 void VostrelTube::setup_styles() {
     const QFont base = arial(10);
@@ -232,7 +230,7 @@ void VostrelTube::open_games_site() {
 void VostrelTube::check_dependencies() {
     const QString stream_name = backends_.stream->display_name();
     const QString extractor_name = backends_.extractor->display_name();
-    if (!availability_.STREAM_BACKEND_AVAILABLE && !availability_.EXTRACTOR_BACKEND_AVAILABLE) {
+    if (!backends_.availability.STREAM_BACKEND_AVAILABLE && !backends_.availability.EXTRACTOR_BACKEND_AVAILABLE) {
         const QStringList lines{QStringLiteral("Nenhuma biblioteca de download encontrada!"),
                                 QString(),
                                 QStringLiteral("Instale uma das seguintes opções:"),
@@ -245,10 +243,10 @@ void VostrelTube::check_dependencies() {
         return;
     }
     QStringList available;
-    if (availability_.STREAM_BACKEND_AVAILABLE) {
+    if (backends_.availability.STREAM_BACKEND_AVAILABLE) {
         available.append(stream_name);
     }
-    if (availability_.EXTRACTOR_BACKEND_AVAILABLE) {
+    if (backends_.availability.EXTRACTOR_BACKEND_AVAILABLE) {
         available.append(extractor_name);
     }
     set_status(QStringLiteral("Bibliotecas disponíveis: ") + available.join(QStringLiteral(", ")));
@@ -256,9 +254,9 @@ void VostrelTube::check_dependencies() {
 
 void VostrelTube::confirm_stream_backend() {
     jobs_->job_started();  // a closing program waits for it as for a download
-    std::thread([check = backends_.confirm_stream_available, poster = poster_, window = this, jobs = jobs_] {
+    std::thread([check = backends_.confirm_stream_available, reporter = reporter_, window = this, jobs = jobs_] {
         const bool available = check();
-        poster->post([window, available] { window->on_stream_backend_confirmed(available); });
+        reporter->post([window, available] { window->on_stream_backend_confirmed(available); });
         jobs->job_finished();
     }).detach();
 }
@@ -267,8 +265,8 @@ void VostrelTube::on_stream_backend_confirmed(bool available) {
     if (available) {
         return;
     }
-    availability_.STREAM_BACKEND_AVAILABLE = false;  // later jobs go straight to the other back-end
-    if (!progress_bar->is_running()) {               // a running job keeps its status line
+    backends_.availability.STREAM_BACKEND_AVAILABLE = false;  // later jobs go straight to the other back-end
+    if (!progress_bar->is_running()) {                        // a running job keeps its status line
         check_dependencies();
     }
 }
@@ -320,8 +318,7 @@ void VostrelTube::start_download() {
     download_btn->setEnabled(false);
     progress_bar->start(PROGRESS_STEP_MS);
     set_status(QStringLiteral("Iniciando download..."));
-    start_download_worker(std::move(request), backends_, availability_,
-                          std::make_shared<WindowJobReporter>(this, poster_, quality_var, jobs_), jobs_);
+    start_download_worker(std::move(request), backends_, reporter_, jobs_);
 }
 
 void VostrelTube::on_download_success(const QString& download_format) {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "download_backend.h"
-#include "job_control.h"
+#include "download/download_backend.h"
+#include "download/job_control.h"
 #include "observable_text.h"
-#include "ui_poster.h"
 
 #include <QObject>
 
@@ -16,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
+class WindowJobReporter;
 
 // The program's one window: the form, its reactions, and the start and end of each download job.
 // It builds its widgets into `root`, which it does not own.
@@ -24,8 +24,7 @@ class VostrelTube final : public QObject {
     Q_DISABLE_COPY_MOVE(VostrelTube)
 
 public:
-    VostrelTube(QWidget* root, BackendAvailability availability, Backends backends, Desktop& desktop,
-                std::shared_ptr<JobControl> jobs);
+    VostrelTube(QWidget* root, Backends backends, Desktop& desktop, std::shared_ptr<JobControl> jobs);
     ~VostrelTube() override;
 
     void start_download();
@@ -54,11 +53,9 @@ private:
     void open_games_site();
 
     QWidget* root;
-    BackendAvailability availability_;
-    const Backends backends_;
+    Backends backends_;  // their availability may still turn false once the window shows
     Desktop& desktop_;
     const std::shared_ptr<JobControl> jobs_;
-    const std::shared_ptr<UiPoster> poster_;
 
     QLineEdit* url_entry = nullptr;
     QLineEdit* path_entry = nullptr;
@@ -68,4 +65,6 @@ private:
     QPushButton* download_btn = nullptr;
     ActivityBar* progress_bar = nullptr;
     QLabel* status_label = nullptr;
+
+    const std::shared_ptr<WindowJobReporter> reporter_;  // after quality_var, which it reads
 };

@@ -1,20 +1,25 @@
 #pragma once
 
-#include "download_content.h"
-#include "job_control.h"
+#include "download/download_content.h"
+#include "download/job_control.h"
 #include "observable_text.h"
-#include "ui_poster.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
 
 class VostrelTube;
 
-// Carries one worker's reports to the window, always through the UI thread's event loop.
+// The path from a worker to the window: closures posted from any thread run on the UI thread, in the
+// order posted; the audio quality is the one chosen in the form now. Once closed (before the window
+// goes away) it drops whatever is posted, so a worker that outlives the window never reaches it.
 class WindowJobReporter final : public JobReporter {
 public:
-    WindowJobReporter(VostrelTube* window, std::shared_ptr<UiPoster> poster, std::shared_ptr<ObservableText> quality,
-                      std::shared_ptr<JobControl> jobs)
-        : window_(window), poster_(std::move(poster)), quality_(std::move(quality)), jobs_(std::move(jobs)) {}
+    WindowJobReporter(VostrelTube* window, std::shared_ptr<ObservableText> quality, std::shared_ptr<JobControl> jobs)
+        : window_(window), quality_(std::move(quality)), jobs_(std::move(jobs)) {}
+
+    void post(std::function<void()> closure);
+    void close();
 
     void post_status(const QString& text) override;
     QString audio_quality() override { return quality_->get(); }
@@ -23,8 +28,9 @@ public:
     void post_error(const QString& error_msg) override;
 
 private:
-    VostrelTube* window_;  // used only inside closures that run on the UI thread while it exists
-    std::shared_ptr<UiPoster> poster_;
+    std::mutex mutex_;
+    VostrelTube* window_;  // reached only by closures that run on the UI thread while it exists
+    bool closed_ = false;
     std::shared_ptr<ObservableText> quality_;
     std::shared_ptr<JobControl> jobs_;
 };

@@ -1,7 +1,7 @@
 #include "extractor_adapter.h"
 
 #include "backend_texts.h"
-#include "download_error.h"
+#include "download/download_error.h"
 
 QString ExtractorAdapter::display_name() const { return QString::fromUtf16(EXTRACTOR_DISPLAY_NAME); }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download_backend.h"
-#include "extractor_backend.h"
+#include "download/download_backend.h"
+#include "extractor/extractor_backend.h"
 
 // The second back-end in line: turns a format key and the chosen audio quality into the extractor's options.
 class ExtractorAdapter final : public DownloadBackend {

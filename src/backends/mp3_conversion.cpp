@@ -1,7 +1,7 @@
 #include "mp3_conversion.h"
 
-#include "child_process.h"
-#include "download_error.h"
+#include "download/download_error.h"
+#include "process/child_process.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "stream_adapter.h"
 
 #include "backend_texts.h"
-#include "download_error.h"
+#include "download/download_error.h"
 #include "mp3_conversion.h"
 
 #include <QFile>

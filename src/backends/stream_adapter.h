@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download_backend.h"
-#include "stream_backend.h"
+#include "download/download_backend.h"
+#include "stream/stream_backend.h"
 
 // The first back-end in line: picks a stream for the format key, saves it and, for audio, makes it a real MP3.
 class StreamAdapter final : public DownloadBackend {

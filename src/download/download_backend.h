@@ -31,16 +31,17 @@ public:
     virtual bool download(const DownloadRequest& request, JobContext& context) = 0;
 };
 
-// Decided once by the start-up probe, constant afterwards.
+// Decided by the start-up probe before the window is built.
 struct BackendAvailability {
     bool STREAM_BACKEND_AVAILABLE = false;
     bool EXTRACTOR_BACKEND_AVAILABLE = false;
 };
 
-// The back-ends in their fixed order of trial, and the advice they share.
+// The back-ends in their fixed order of trial, whether each can be used, and the advice they share.
 struct Backends {
     std::shared_ptr<DownloadBackend> stream;
     std::shared_ptr<DownloadBackend> extractor;
+    BackendAvailability availability;
     QString upgrade_instruction;
     // The part of the stream back-end's availability too slow to decide before the window shows
     // (loading the TLS library); run once on a worker after it shows. Empty: nothing to confirm.

@@ -33,8 +33,8 @@ QString all_failed_text(const QStringList& error_messages, const QString& upgrad
 
 }  // namespace
 
-void download_content(const DownloadRequest& request, const Backends& backends, const BackendAvailability& availability,
-                      JobReporter& reporter) {
+void download_content(const DownloadRequest& request, const Backends& backends, JobReporter& reporter) {
+    const BackendAvailability& availability = backends.availability;
     try {
         bool success = false;
         QStringList error_messages;

@@ -11,5 +11,4 @@ public:
 
 // The body of one download worker: tries the available back-ends in order until one saves the
 // file, then reports the outcome exactly once. Never throws.
-void download_content(const DownloadRequest& request, const Backends& backends, const BackendAvailability& availability,
-                      JobReporter& reporter);
+void download_content(const DownloadRequest& request, const Backends& backends, JobReporter& reporter);

@@ -2,12 +2,12 @@
 
 #include <thread>
 
-void start_download_worker(DownloadRequest request, Backends backends, BackendAvailability availability,
-                           std::shared_ptr<JobReporter> reporter, std::shared_ptr<JobControl> control) {
+void start_download_worker(DownloadRequest request, Backends backends, std::shared_ptr<JobReporter> reporter,
+                           std::shared_ptr<JobControl> control) {
     control->job_started();
-    std::thread([request = std::move(request), backends = std::move(backends), availability,
-                 reporter = std::move(reporter), control = std::move(control)] {
-        download_content(request, backends, availability, *reporter);
+    std::thread([request = std::move(request), backends = std::move(backends), reporter = std::move(reporter),
+                 control = std::move(control)] {
+        download_content(request, backends, *reporter);
         control->job_finished();
     }).detach();
 }

@@ -1,6 +1,6 @@
 #include "video_link.h"
 
-#include "build_config.h"
+#include "config/build_config.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -11,9 +11,6 @@ public:
     std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options,
                                                          std::function<bool()> cancelled) override;
 
-    // Finds yt-dlp and ffmpeg beside the program first, then on PATH; starts nothing.
-    static ExtractorTools find_tools(const QString& program_folder);
-
 private:
     ExtractorTools tools_;
 };

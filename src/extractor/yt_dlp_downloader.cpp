@@ -1,6 +1,6 @@
 #include "yt_dlp_downloader.h"
 
-#include "download_error.h"
+#include "download/download_error.h"
 #include "yt_dlp_output.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "child_process.h"
 #include "extractor_backend.h"
+#include "process/child_process.h"
 #include "yt_dlp_command.h"
 
 // One yt-dlp run serves both steps: it prints the title just before the transfer starts, so the

@@ -1,7 +1,7 @@
 #include "site_config.h"
 
-#include "build_config.h"
 #include "client_identity.h"
+#include "config/build_config.h"
 
 SiteConfig shipped_site_config() {
     SiteConfig config;

@@ -1,7 +1,7 @@
 #include "stream_saver.h"
 
+#include "base/file_naming.h"
 #include "client_identity.h"
-#include "file_naming.h"
 
 #include <QFile>
 #include <QScopeGuard>

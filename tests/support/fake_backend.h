@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download_backend.h"
-#include "download_error.h"
+#include "download/download_backend.h"
+#include "download/download_error.h"
 
 #include <QDir>
 #include <QFile>

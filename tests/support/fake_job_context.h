@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download_backend.h"
+#include "download/download_backend.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "loopback_http_server.h"
-#include "site_config.h"
+#include "stream/site_config.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
 #include "test_media.h"
 
-#include "tool_locator.h"
+#include "process/tool_locator.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +35,7 @@ QStringList quiet() { return {QStringLiteral("-v"), QStringLiteral("error"), QSt
 
 }  // namespace
 
+QString yt_dlp() { return tool("yt-dlp"); }
 QString ffmpeg() { return tool("ffmpeg"); }
 QString ffprobe() { return tool("ffprobe"); }
 

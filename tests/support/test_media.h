@@ -6,6 +6,7 @@
 // Media made by ffmpeg at test time, and what ffprobe says of a saved file.
 namespace test_media {
 
+QString yt_dlp();
 QString ffmpeg();
 QString ffprobe();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download_error.h"
+#include "base/text_error.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "download_error.h"
+#include "text_error.h"
 
 QString failure_text(const std::exception& failure) {
     if (const auto* own = dynamic_cast<const TextError*>(&failure)) {
