@@ -6,6 +6,7 @@
 #include "desktop.h"
 #include "download/bounded_text.h"
 #include "download/destination_folder.h"
+#include "download/download_format.h"
 #include "download/download_worker.h"
 #include "download/video_link.h"
 #include "form_layout.h"
@@ -43,8 +44,15 @@ struct Choice {
     const char16_t* value;
 };
 
-constexpr std::array FORMAT_CHOICES{Choice{u"MP3 (Áudio)", FORMAT_MP3}, Choice{u"MP4 (Vídeo - 720p)", FORMAT_MP4_720},
-                                    Choice{u"MP4 (Vídeo - 360p)", FORMAT_MP4_360}};
+// The format choices come from the table of formats, in its order.
+constexpr std::array<Choice, DOWNLOAD_FORMATS.size()> format_choices() {
+    std::array<Choice, DOWNLOAD_FORMATS.size()> choices{};
+    for (std::size_t i = 0; i < DOWNLOAD_FORMATS.size(); ++i) {
+        choices[i] = {DOWNLOAD_FORMATS[i].label, DOWNLOAD_FORMATS[i].key};
+    }
+    return choices;
+}
+constexpr std::array FORMAT_CHOICES = format_choices();
 constexpr std::array QUALITY_CHOICES{Choice{u"128 kbps", u"128"}, Choice{u"192 kbps", u"192"},
                                      Choice{u"256 kbps", u"256"}};
 
@@ -88,7 +96,7 @@ VostrelTube::VostrelTube(QWidget* root_window, Backends backends, Desktop& deskt
       backends_(std::move(backends)),
       desktop_(desktop),
       jobs_(std::move(jobs)),
-      format_var(std::make_shared<ObservableText>(QString::fromUtf16(FORMAT_MP3))),
+      format_var(std::make_shared<ObservableText>(QString::fromUtf16(DEFAULT_FORMAT.key))),
       quality_var(std::make_shared<ObservableText>(QStringLiteral("192"))),
       reporter_(std::make_shared<WindowJobReporter>(this, quality_var, jobs_)) {
     root->setWindowTitle(QStringLiteral("Vostrel-Tube Downloader"));
@@ -272,7 +280,7 @@ void VostrelTube::on_stream_backend_confirmed(bool available) {
 }
 
 void VostrelTube::update_interface() {
-    const bool audio = format_var->get() == QStringView(FORMAT_MP3);
+    const bool audio = download_format_of(format_var->get()).audio;
     quality_frame->setVisible(audio);
     download_btn->setText(audio ? QStringLiteral("Baixar MP3") : QStringLiteral("Baixar MP4"));
 }
