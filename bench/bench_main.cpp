@@ -1,6 +1,7 @@
 // Benchmarks of the program against references measured in the same run, on 127.0.0.1 only, with
 // media made at run time. Prints one table of ratios; nothing here passes or fails.
 #include "app/qt_desktop.h"
+#include "app/qt_translation.h"
 #include "app/shipped_backends.h"
 #include "app/startup_probe.h"
 #include "app/vostrel_tube.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -27,11 +29,13 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
 
 constexpr int RUNS = 3;
+constexpr int STARTUP_RUNS = 15;  // start-up takes tens of milliseconds: more runs for a steady median
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
 
 struct Row {
@@ -53,18 +57,31 @@ void write_file(const QString& path, qint64 size) {
     }
 }
 
-// Runs this program in a child mode; returns its last output line and the wall time until it ended.
-std::pair<QString, double> run_child(const QStringList& arguments) {
+// The wall clock in nanoseconds, comparable between this process and its children.
+qint64 wall_clock_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs this program in a child mode; returns its last output line and the wall time from the start
+// until the child printed `until_field` (a wall-clock time), or until it ended without one.
+std::pair<QString, double> run_child(const QStringList& arguments, const QString& until_field = {}) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
+    const qint64 started_ns = wall_clock_ns();
     QElapsedTimer timer;
     timer.start();
     child.start(QCoreApplication::applicationFilePath(), arguments);
     child.waitForFinished(-1);
-    const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u'\n');
+    if (!until_field.isEmpty()) {
+        const QStringList words = lines.last().split(u' ');
+        const qint64 until_ns = words.value(words.indexOf(until_field) + 1).toLongLong();
+        elapsed = static_cast<double>(until_ns - started_ns) / 1e6;
+    }
     return {lines.last(), elapsed};
 }
 
@@ -94,29 +111,44 @@ int child_save(const QString& endpoint, const QString& folder) {
     return 0;
 }
 
-// Start-up to the window shown: the real program's, or a bare Qt window of the same size.
-int child_window(bool real) {
+enum class StartupKind { program, bare, bare_with_text };
+
+// Start-up to the window shown, as main does it, or a bare Qt window of the same size, empty or with
+// one line of text (any text costs the font database, which an empty window never loads). The time
+// is taken when the first event after show() runs, i.e. once the window has been handed to the screen.
+int child_window(StartupKind kind) {
+    const bool real = kind == StartupKind::program;
     QApplication application(
         *new int(1), new char* [1] { const_cast<char*>("bench") });
+    if (real) {
+        install_qt_portuguese(QCoreApplication::applicationDirPath());
+    }
     QElapsedTimer probe_timer;
     probe_timer.start();
     const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath());
     const double probe_ms = static_cast<double>(probe_timer.nsecsElapsed()) / 1e6;
     QtDesktop desktop;
     QWidget root;
+    auto jobs = std::make_shared<JobControl>();
     std::unique_ptr<VostrelTube> window;
     if (real) {
-        window = std::make_unique<VostrelTube>(&root, shipped_backends(probe), desktop, std::make_shared<JobControl>());
+        window = std::make_unique<VostrelTube>(&root, shipped_backends(probe), desktop, jobs);
     } else {
         root.setFixedSize(600, 500);
+        if (kind == StartupKind::bare_with_text) {
+            new QLabel(QStringLiteral("Vostrel-Tube Downloader"), &root);
+        }
     }
     root.show();
     QTimer::singleShot(0, &root, [&] {
-        std::printf("rss_kib %lld probe_ms %.3f\n", static_cast<long long>(measure::status_kib("VmRSS")), probe_ms);
+        std::printf("rss_kib %lld probe_ms %.3f shown_ns %lld\n", static_cast<long long>(measure::status_kib("VmRSS")),
+                    probe_ms, static_cast<long long>(wall_clock_ns()));
         std::fflush(stdout);
         QApplication::quit();
     });
-    return QApplication::exec();
+    const int exit_code = QApplication::exec();
+    jobs->wait_until_idle(std::chrono::seconds(3));  // the check of the TLS library, as main waits for it
+    return exit_code;
 }
 
 // --- figures -------------------------------------------------------------------------------------
@@ -209,12 +241,14 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
 QList<Row> startup_figures() {
     QList<double> real_ms;
     QList<double> bare_ms;
+    QList<double> text_ms;
     QList<double> real_rss;
     QList<double> bare_rss;
     QList<double> probe_ms;
-    for (int i = 0; i < RUNS + 2; ++i) {
-        const auto [real_line, real_wall] = run_child({QStringLiteral("child-window")});
-        const auto [bare_line, bare_wall] = run_child({QStringLiteral("child-bare")});
+    for (int i = 0; i < STARTUP_RUNS; ++i) {
+        const auto [real_line, real_wall] = run_child({QStringLiteral("child-window")}, QStringLiteral("shown_ns"));
+        const auto [bare_line, bare_wall] = run_child({QStringLiteral("child-bare")}, QStringLiteral("shown_ns"));
+        text_ms.append(run_child({QStringLiteral("child-bare-text")}, QStringLiteral("shown_ns")).second);
         real_ms.append(real_wall);
         bare_ms.append(bare_wall);
         real_rss.append(field(real_line, QStringLiteral("rss_kib")));
@@ -222,8 +256,11 @@ QList<Row> startup_figures() {
         probe_ms.append(field(real_line, QStringLiteral("probe_ms")));
     }
     const double bare = measure::median(bare_ms);
+    const double text = measure::median(text_ms);
     return {{QStringLiteral("start-up to window shown"), ms(measure::median(real_ms)),
              QStringLiteral("bare Qt window: ") + ms(bare), measure::median(real_ms) / bare},
+            {QStringLiteral("start-up to window shown"), ms(measure::median(real_ms)),
+             QStringLiteral("bare Qt window with one label: ") + ms(text), measure::median(real_ms) / text},
             {QStringLiteral("idle memory after start-up"), mib(measure::median(real_rss)),
              QStringLiteral("bare Qt window: ") + mib(measure::median(bare_rss)),
              measure::median(real_rss) / measure::median(bare_rss)},
@@ -311,8 +348,14 @@ int main(int argc, char* argv[]) {
         QCoreApplication application(argc, argv);
         return child_save(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
-    if (mode == u"child-window" || mode == u"child-bare") {
-        return child_window(mode == u"child-window");
+    if (mode == u"child-window") {
+        return child_window(StartupKind::program);
+    }
+    if (mode == u"child-bare") {
+        return child_window(StartupKind::bare);
+    }
+    if (mode == u"child-bare-text") {
+        return child_window(StartupKind::bare_with_text);
     }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -325,10 +368,14 @@ int main(int argc, char* argv[]) {
                   HttpResponse::file(QDir(scratch.path()).filePath(QStringLiteral("abcdefghijk.mp4")), "video/mp4"));
 
     QList<Row> rows;
-    rows += stream_save_figures(site, scratch.path());
-    rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
-    rows += startup_figures();
-    rows += responsiveness_figures(site, tools, scratch.path());
+    if (mode == u"startup") {  // only the start-up figures, for quick work on start-up
+        rows += startup_figures();
+    } else {
+        rows += stream_save_figures(site, scratch.path());
+        rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
+        rows += startup_figures();
+        rows += responsiveness_figures(site, tools, scratch.path());
+    }
 
     QTextStream out(stdout);
     out << "\n| figure | measured | reference (same run) | ratio |\n|---|---|---|---|\n";
@@ -336,7 +383,7 @@ int main(int argc, char* argv[]) {
         out << "| " << row.figure << " | " << row.measured << " | " << row.reference << " | "
             << QString::number(row.ratio, 'f', 2) << " |\n";
     }
-    out << "\nmedians of " << RUNS << " runs (start-up: " << RUNS + 2 << "); " << QThread::idealThreadCount()
+    out << "\nmedians of " << RUNS << " runs (start-up: " << STARTUP_RUNS << "); " << QThread::idealThreadCount()
         << " cores\n";
     return 0;
 }
