@@ -277,7 +277,8 @@ public:
     void open_url(const QUrl&) override {}
 };
 
-// The longest gap between ticks of a 5 ms timer on the UI thread, while `busy` runs or not.
+// The longest gap between ticks of a 5 ms timer on the UI thread: from `start` until `done` says the
+// work it began has ended, or, with neither, for `idle_ms` of an idle event loop.
 double longest_stall_ms(const std::function<void()>& start, const std::function<bool()>& done, int idle_ms) {
     QElapsedTimer clock;
     clock.start();
