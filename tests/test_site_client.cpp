@@ -33,14 +33,7 @@ const QMap<int, QString> LATE_MEDIA{{137, QStringLiteral("137.mp4")}, {136, QStr
 QSet<QString> set_of(const QStringList& list) { return {list.cbegin(), list.cend()}; }
 
 QString visitor_data_of(const HttpRequest& request) {
-    return QJsonDocument::fromJson(request.body)
-        .object()
-        .value(QStringLiteral("context"))
-        .toObject()
-        .value(QStringLiteral("client"))
-        .toObject()
-        .value(QStringLiteral("visitorData"))
-        .toString();
+    return FakeSite::client_of(request).value(QStringLiteral("visitorData")).toString();
 }
 
 }  // namespace
@@ -192,8 +185,8 @@ void TestSiteClient::refused_identity_gives_way_to_the_next_data() {
     QTest::newRow("first range refused") << QStringLiteral("streams")
                                          << QStringList{visitor_new, player_new, player_old};
     QTest::newRow("reload, once") << QStringLiteral("reload 1") << QStringList{visitor_new, player_new, player_new};
-    QTest::newRow("reload, twice")
-        << QStringLiteral("reload 2") << QStringList{visitor_new, player_new, player_new, player_old};
+    QTest::newRow("reload, twice") << QStringLiteral("reload 2")
+                                   << QStringList{visitor_new, player_new, player_new, player_old};
 }
 
 void TestSiteClient::refused_identity_gives_way_to_the_next() {
@@ -235,18 +228,21 @@ void TestSiteClient::refusal_of_the_video_ends_at_once_data() {
     QTest::newRow("made for kids")
         << QByteArray(R"({"playabilityStatus":{"status":"UNPLAYABLE","reason":"This video is not available"},)"
                       R"("videoDetails":{"videoId":"M4gD1WSo5mA","title":"x"}})")
-        << QStringLiteral("Erro do cliente embutido: o site não entrega vídeos feitos para crianças a este cliente: "
-                          "This video is not available");
+        << QStringLiteral(
+               "Erro do cliente embutido: o site não entrega vídeos feitos para crianças a este cliente: "
+               "This video is not available");
     QTest::newRow("rate limit")
         << QByteArray(R"({"playabilityStatus":{"status":"UNPLAYABLE",)"
                       R"("reason":"This content isn't available, try again later."}})")
-        << QStringLiteral("Erro do cliente embutido: o site limitou os pedidos desta conexão; tente de novo daqui a "
-                          "uma hora: This content isn't available, try again later.");
+        << QStringLiteral(
+               "Erro do cliente embutido: o site limitou os pedidos desta conexão; tente de novo daqui a "
+               "uma hora: This content isn't available, try again later.");
     QTest::newRow("not in the country")
         << QByteArray(R"({"playabilityStatus":{"status":"UNPLAYABLE",)"
                       R"("reason":"The uploader has not made this video available in your country"}})")
-        << QStringLiteral("Erro do cliente embutido: o vídeo não está disponível no seu país: The uploader has not "
-                          "made this video available in your country");
+        << QStringLiteral(
+               "Erro do cliente embutido: o vídeo não está disponível no seu país: The uploader has not "
+               "made this video available in your country");
 }
 
 void TestSiteClient::refusal_of_the_video_ends_at_once() {
@@ -306,11 +302,12 @@ void TestSiteClient::without_ffmpeg_no_mp4_is_offered_and_nothing_fetched() {
 void TestSiteClient::join_leaves_nothing_behind_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("text");
-    QTest::newRow("audio stream missing") << QStringLiteral("missing")
-                                          << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
-    QTest::newRow("ffmpeg cannot join")
-        << QStringLiteral("broken") << QStringLiteral("Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e "
-                                                      "áudio: ");
+    QTest::newRow("audio stream missing")
+        << QStringLiteral("missing") << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
+    QTest::newRow("ffmpeg cannot join") << QStringLiteral("broken")
+                                        << QStringLiteral(
+                                               "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e "
+                                               "áudio: ");
     QTest::newRow("closing mid-transfer")
         << QStringLiteral("closing")
         << QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado");

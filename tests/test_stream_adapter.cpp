@@ -233,9 +233,10 @@ void TestStreamAdapter::failures_are_labelled_by_kind_data() {
         << QByteArray(
                R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in to confirm you're not a bot"}})")
         << QString() << QStringLiteral("mp3")
-        << QStringLiteral("Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
-                          "bloqueando esta conexão); tente mais tarde ou em outra rede: Sign in to confirm you're not "
-                          "a bot");
+        << QStringLiteral(
+               "Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
+               "bloqueando esta conexão); tente mais tarde ou em outra rede: Sign in to confirm you're not "
+               "a bot");
     QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\":") << QString() << QStringLiteral("mp3")
                                     << QStringLiteral("Erro do cliente embutido: resposta do site ilegível");
     QTest::newRow("no audio stream") << none << QStringLiteral("none") << QStringLiteral("mp3")

@@ -93,14 +93,16 @@ void TestStreamParsing::refusals_carry_the_sites_reason_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("text");
     QTest::newRow("made for kids") << fixture("unplayable.json") << QStringLiteral("it3OtbTxQk0")
-                                   << QStringLiteral("o site não entrega vídeos feitos para crianças a este cliente: "
-                                                     "This video is not available");
+                                   << QStringLiteral(
+                                          "o site não entrega vídeos feitos para crianças a este cliente: "
+                                          "This video is not available");
     QTest::newRow("private, wrapped, reason in messages")
         << fixture("login_required.json") << QStringLiteral("abcdefghijk")
         << QStringLiteral("o vídeo é privado: This is a private video. Please sign in to verify that you may see it.");
     QTest::newRow("outdated client") << fixture("api_error.json") << QStringLiteral("abcdefghijk")
-                                     << QStringLiteral("o site não aceita mais a versão deste cliente: "
-                                                       "Precondition check failed.");
+                                     << QStringLiteral(
+                                            "o site não aceita mais a versão deste cliente: "
+                                            "Precondition check failed.");
     QTest::newRow("another video") << fixture("ok_mixed.json") << QStringLiteral("aaaaaaaaaaa")
                                    << QStringLiteral("o site respondeu com outro vídeo");
     QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\": {") << QStringLiteral("abcdefghijk")
@@ -134,8 +136,11 @@ void TestStreamParsing::request_asks_for_the_video_with_the_client_identity() {
     QCOMPARE(client.value(QStringLiteral("hl")).toString(), QStringLiteral("en"));  // reasons are read by their words
 
     const QJsonObject visitor = QJsonDocument::fromJson(visitor_request_body(identity)).object();
-    QCOMPARE(visitor.value(QStringLiteral("context")).toObject().value(QStringLiteral("client")).toObject().value(
-                 QStringLiteral("clientVersion")),
+    QCOMPARE(visitor.value(QStringLiteral("context"))
+                 .toObject()
+                 .value(QStringLiteral("client"))
+                 .toObject()
+                 .value(QStringLiteral("clientVersion")),
              client.value(QStringLiteral("clientVersion")));
     QVERIFY(!visitor.contains(QStringLiteral("videoId")));
 }
@@ -196,13 +201,14 @@ void TestStreamParsing::audio_is_listed_best_first_data() {
     QTest::newRow("HE-AAC last whatever its rate")
         << QJsonArray{format(139, HE_AAC, rate(300000)), format(140, AAC, rate(130000))} << QList<int>{140, 139};
     QTest::newRow("average rate over peak rate")
-        << QJsonArray{format(251, OPUS, QJsonObject{{QStringLiteral("bitrate"), 200000},
-                                                    {QStringLiteral("averageBitrate"), 90000}}),
+        << QJsonArray{format(
+                          251, OPUS,
+                          QJsonObject{{QStringLiteral("bitrate"), 200000}, {QStringLiteral("averageBitrate"), 90000}}),
                       format(140, AAC, rate(130000))}
         << QList<int>{140, 251};
     QTest::newRow("compressed dynamics last")
-        << QJsonArray{format(251, OPUS, QJsonObject{{QStringLiteral("bitrate"), 150000},
-                                                    {QStringLiteral("isDrc"), true}}),
+        << QJsonArray{format(251, OPUS,
+                             QJsonObject{{QStringLiteral("bitrate"), 150000}, {QStringLiteral("isDrc"), true}}),
                       format(140, AAC, rate(130000))}
         << QList<int>{140, 251};
     QTest::newRow("the original track before dubbed ones")
@@ -264,9 +270,9 @@ void TestStreamParsing::answers_decide_the_next_step_data() {
     QTest::addColumn<int>("verdict");
     QTest::addColumn<QString>("text");
     const auto unplayable = [](const char* state, const char* reason, bool details = false) {
-        QJsonObject root{{QStringLiteral("playabilityStatus"),
-                          QJsonObject{{QStringLiteral("status"), QString::fromLatin1(state)},
-                                      {QStringLiteral("reason"), QString::fromUtf8(reason)}}}};
+        QJsonObject root{
+            {QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QString::fromLatin1(state)},
+                                                              {QStringLiteral("reason"), QString::fromUtf8(reason)}}}};
         if (details) {
             root.insert(QStringLiteral("videoDetails"),
                         QJsonObject{{QStringLiteral("videoId"), QStringLiteral("M4gD1WSo5mA")}});
@@ -281,64 +287,82 @@ void TestStreamParsing::answers_decide_the_next_step_data() {
     QTest::newRow("playable") << 200 << player_with({format(140, AAC)}) << go_on << QString();
     QTest::newRow("bot check")
         << 200 << unplayable("LOGIN_REQUIRED", "Sign in to confirm you’re not a bot") << visitor
-        << QStringLiteral("o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); "
-                          "tente mais tarde ou em outra rede: Sign in to confirm you’re not a bot");
+        << QStringLiteral(
+               "o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); "
+               "tente mais tarde ou em outra rede: Sign in to confirm you’re not a bot");
     QTest::newRow("captcha") << 200
                              << QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Verify",)"
                                            R"("errorScreen":{"playerCaptchaViewModel":{}}}})")
                              << visitor
-                             << QStringLiteral("o site pediu para confirmar que você não é um robô (está bloqueando "
-                                               "esta conexão); tente mais tarde ou em outra rede: Verify");
+                             << QStringLiteral(
+                                    "o site pediu para confirmar que você não é um robô (está bloqueando "
+                                    "esta conexão); tente mais tarde ou em outra rede: Verify");
     QTest::newRow("rate limit") << 200 << unplayable("UNPLAYABLE", "This content isn't available, try again later.")
                                 << refused
-                                << QStringLiteral("o site limitou os pedidos desta conexão; tente de novo daqui a uma "
-                                                  "hora: This content isn't available, try again later.");
+                                << QStringLiteral(
+                                       "o site limitou os pedidos desta conexão; tente de novo daqui a uma "
+                                       "hora: This content isn't available, try again later.");
     QTest::newRow("too many requests") << 429 << QByteArray("slow down") << refused
-                                       << QStringLiteral("o site limitou os pedidos desta conexão; tente de novo "
-                                                         "daqui a uma hora: HTTP 429");
+                                       << QStringLiteral(
+                                              "o site limitou os pedidos desta conexão; tente de novo "
+                                              "daqui a uma hora: HTTP 429");
     QTest::newRow("reload") << 200 << unplayable("UNPLAYABLE", "The page needs to be reloaded.", true) << again
                             << QStringLiteral("o site pediu para recarregar a página: The page needs to be reloaded.");
     QTest::newRow("made for kids") << 200 << unplayable("UNPLAYABLE", "This video is not available", true) << refused
-                                   << QStringLiteral("o site não entrega vídeos feitos para crianças a este cliente: "
-                                                     "This video is not available");
+                                   << QStringLiteral(
+                                          "o site não entrega vídeos feitos para crianças a este cliente: "
+                                          "This video is not available");
     QTest::newRow("age") << 200 << unplayable("LOGIN_REQUIRED", "Sign in to confirm your age") << refused
-                         << QStringLiteral("o vídeo tem restrição de idade e só abre com login no site: "
-                                           "Sign in to confirm your age");
-    QTest::newRow("age, inappropriate")
-        << 200 << unplayable("AGE_CHECK_REQUIRED", "This video may be inappropriate for some users.") << refused
-        << QStringLiteral("o vídeo tem restrição de idade e só abre com login no site: "
-                          "This video may be inappropriate for some users.");
+                         << QStringLiteral(
+                                "o vídeo tem restrição de idade e só abre com login no site: "
+                                "Sign in to confirm your age");
+    QTest::newRow("age, inappropriate") << 200
+                                        << unplayable("AGE_CHECK_REQUIRED",
+                                                      "This video may be inappropriate for some users.")
+                                        << refused
+                                        << QStringLiteral(
+                                               "o vídeo tem restrição de idade e só abre com login no site: "
+                                               "This video may be inappropriate for some users.");
     QTest::newRow("private") << 200 << unplayable("LOGIN_REQUIRED", "This video is private") << refused
                              << QStringLiteral("o vídeo é privado: This video is private");
     QTest::newRow("members") << 200
-                             << unplayable("UNPLAYABLE", "This video is available to this channel's members on level: "
-                                                         "Fã (or any higher level).")
+                             << unplayable("UNPLAYABLE",
+                                           "This video is available to this channel's members on level: "
+                                           "Fã (or any higher level).")
                              << refused
-                             << QStringLiteral("o vídeo é exclusivo para membros do canal: This video is available to "
-                                               "this channel's members on level: Fã (or any higher level).");
+                             << QStringLiteral(
+                                    "o vídeo é exclusivo para membros do canal: This video is available to "
+                                    "this channel's members on level: Fã (or any higher level).");
     QTest::newRow("premium") << 200 << unplayable("UNPLAYABLE", "This video is only available to Music Premium members")
                              << refused
-                             << QStringLiteral("o vídeo é pago ou exclusivo para assinantes: This video is only "
-                                               "available to Music Premium members");
+                             << QStringLiteral(
+                                    "o vídeo é pago ou exclusivo para assinantes: This video is only "
+                                    "available to Music Premium members");
     QTest::newRow("country") << 200
-                             << unplayable("UNPLAYABLE", "The uploader has not made this video available in your country")
+                             << unplayable("UNPLAYABLE",
+                                           "The uploader has not made this video available in your country")
                              << refused
-                             << QStringLiteral("o vídeo não está disponível no seu país: The uploader has not made "
-                                               "this video available in your country");
+                             << QStringLiteral(
+                                    "o vídeo não está disponível no seu país: The uploader has not made "
+                                    "this video available in your country");
     QTest::newRow("unavailable") << 200 << unplayable("ERROR", "Video unavailable") << refused
                                  << QStringLiteral("vídeo indisponível: Video unavailable");
     QTest::newRow("refused version") << 400 << fixture("api_error.json") << next
-                                     << QStringLiteral("o site não aceita mais a versão deste cliente: "
-                                                       "Precondition check failed.");
+                                     << QStringLiteral(
+                                            "o site não aceita mais a versão deste cliente: "
+                                            "Precondition check failed.");
     QTest::newRow("refused client")
         << 403
-        << QByteArray(R"({"error":{"code":403,"message":"The caller does not have permission","status":"PERMISSION_DENIED"}})")
+        << QByteArray(
+               R"({"error":{"code":403,"message":"The caller does not have permission","status":"PERMISSION_DENIED"}})")
         << next << QStringLiteral("o site recusou este cliente: HTTP 403 (The caller does not have permission)");
     QTest::newRow("no plain address")
-        << 200 << player_with({QJsonObject{{QStringLiteral("itag"), 140}, {QStringLiteral("mimeType"), QString::fromLatin1(AAC)}}}) << next
-        << QStringLiteral("o site não ofereceu nenhum stream que este cliente consiga baixar");
-    QTest::newRow("server fault without JSON") << 500 << QByteArray("<html>oops</html>") << refused
-                                               << QStringLiteral("o servidor respondeu HTTP 500");
+        << 200
+        << player_with(
+               {QJsonObject{{QStringLiteral("itag"), 140}, {QStringLiteral("mimeType"), QString::fromLatin1(AAC)}}})
+        << next << QStringLiteral("o site não ofereceu nenhum stream que este cliente consiga baixar");
+    QTest::newRow("server fault without JSON")
+        << 500 << QByteArray("<html>oops</html>") << refused << QStringLiteral("o servidor respondeu HTTP 500");
 }
 
 void TestStreamParsing::answers_decide_the_next_step() {
@@ -352,22 +376,29 @@ void TestStreamParsing::answers_decide_the_next_step() {
 }
 
 void TestStreamParsing::joined_mp4_is_listed_for_each_h264_height() {
-    const QList<StreamEntry> site = parse_player_response(
-        player_with({format(137, "video/mp4; codecs=\"avc1.640028\"",
-                            QJsonObject{{QStringLiteral("height"), 1080}, {QStringLiteral("qualityLabel"), QStringLiteral("1080p")}}),
-                     format(136, H264, QJsonObject{{QStringLiteral("height"), 720},
-                                                   {QStringLiteral("qualityLabel"), QStringLiteral("720p")},
-                                                   {QStringLiteral("contentLength"), QStringLiteral("1000")}}),
-                     format(298, H264, QJsonObject{{QStringLiteral("height"), 720},
-                                                   {QStringLiteral("qualityLabel"), QStringLiteral("720p60")},
-                                                   {QStringLiteral("bitrate"), 900000}}),
-                     format(243, "video/webm; codecs=\"vp9\"", QJsonObject{{QStringLiteral("height"), 480},
-                                                                            {QStringLiteral("qualityLabel"), QStringLiteral("480p")}}),
-                     format(139, HE_AAC, rate(49000)),
-                     format(140, AAC, QJsonObject{{QStringLiteral("bitrate"), 130000},
-                                                  {QStringLiteral("contentLength"), QStringLiteral("500")}}),
-                     format(251, OPUS, rate(140000))}),
-        QStringLiteral("M4gD1WSo5mA")).streams;
+    const QList<StreamEntry> site =
+        parse_player_response(
+            player_with({format(137, "video/mp4; codecs=\"avc1.640028\"",
+                                QJsonObject{{QStringLiteral("height"), 1080},
+                                            {QStringLiteral("qualityLabel"), QStringLiteral("1080p")}}),
+                         format(136, H264,
+                                QJsonObject{{QStringLiteral("height"), 720},
+                                            {QStringLiteral("qualityLabel"), QStringLiteral("720p")},
+                                            {QStringLiteral("contentLength"), QStringLiteral("1000")}}),
+                         format(298, H264,
+                                QJsonObject{{QStringLiteral("height"), 720},
+                                            {QStringLiteral("qualityLabel"), QStringLiteral("720p60")},
+                                            {QStringLiteral("bitrate"), 900000}}),
+                         format(243, "video/webm; codecs=\"vp9\"",
+                                QJsonObject{{QStringLiteral("height"), 480},
+                                            {QStringLiteral("qualityLabel"), QStringLiteral("480p")}}),
+                         format(139, HE_AAC, rate(49000)),
+                         format(140, AAC,
+                                QJsonObject{{QStringLiteral("bitrate"), 130000},
+                                            {QStringLiteral("contentLength"), QStringLiteral("500")}}),
+                         format(251, OPUS, rate(140000))}),
+            QStringLiteral("M4gD1WSo5mA"))
+            .streams;
     const QList<StreamEntry> listed = with_joined_mp4(site);
     QCOMPARE(listed.size(), site.size() + 2);  // 1080p and 720p; no H.264 at 480p
     QCOMPARE(listed[0].resolution, QStringLiteral("1080p"));

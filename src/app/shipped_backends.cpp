@@ -7,8 +7,9 @@
 #include "yt_dlp_backend.h"
 
 Backends shipped_backends(const ProbeResult& probe) {
-    return Backends{std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(shipped_site_config(), probe.extractor_tools.ffmpeg),
-                                                    probe.extractor_tools.ffmpeg),
+    return Backends{std::make_shared<StreamAdapter>(
+                        std::make_shared<SiteStreamBackend>(shipped_site_config(), probe.extractor_tools.ffmpeg),
+                        probe.extractor_tools.ffmpeg),
                     std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(probe.extractor_tools)),
                     QString::fromUtf16(UPGRADE_INSTRUCTION)};
 }

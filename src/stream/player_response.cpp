@@ -12,8 +12,9 @@ namespace {
 
 // What the user reads of the site's refusals; the site's own reason follows after ": ".
 namespace texts {
-constexpr char16_t BOT_CHECK[] = u"o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); "
-                                 u"tente mais tarde ou em outra rede";
+constexpr char16_t BOT_CHECK[] =
+    u"o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); "
+    u"tente mais tarde ou em outra rede";
 constexpr char16_t RATE_LIMIT[] = u"o site limitou os pedidos desta conexão; tente de novo daqui a uma hora";
 constexpr char16_t MADE_FOR_KIDS[] = u"o site não entrega vídeos feitos para crianças a este cliente";
 constexpr char16_t AGE_RESTRICTED[] = u"o vídeo tem restrição de idade e só abre com login no site";
@@ -153,9 +154,15 @@ QList<StreamEntry> streams_of(const QJsonObject& streaming) {
                 continue;
             }
             switch (stream->kind) {
-            case StreamKind::progressive: single_file.append(std::move(*stream)); break;
-            case StreamKind::video_only: video.append(std::move(*stream)); break;
-            case StreamKind::audio_only: audio.append({audio_rank(format, *stream), std::move(*stream)}); break;
+                case StreamKind::progressive:
+                    single_file.append(std::move(*stream));
+                    break;
+                case StreamKind::video_only:
+                    video.append(std::move(*stream));
+                    break;
+                case StreamKind::audio_only:
+                    audio.append({audio_rank(format, *stream), std::move(*stream)});
+                    break;
             }
         }
     }
@@ -201,9 +208,8 @@ SiteAnswer unplayable(const QJsonObject& status, bool details_present) {
     const auto says = [&reason](const char16_t* words) {
         return reason.contains(QString::fromUtf16(words), Qt::CaseInsensitive);
     };
-    const bool captcha = status.value(QStringLiteral("errorScreen"))
-                             .toObject()
-                             .contains(QStringLiteral("playerCaptchaViewModel"));
+    const bool captcha =
+        status.value(QStringLiteral("errorScreen")).toObject().contains(QStringLiteral("playerCaptchaViewModel"));
     if (captcha || says(u"not a bot")) {
         return refusal(SiteVerdict::new_visitor_id, texts::BOT_CHECK, reason);
     }

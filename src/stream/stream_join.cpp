@@ -88,13 +88,13 @@ QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEn
     const QString video_file = save_stream(http, video, work.path(), QStringLiteral("video"));
     const QString audio_file = save_stream(http, audio, work.path(), QStringLiteral("audio"));
     const QString joined = work.filePath(QStringLiteral("joined.mp4"));
-    ChildProcess run(ffmpeg,
-                     {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                      video_file, QStringLiteral("-i"), audio_file, QStringLiteral("-map"), QStringLiteral("0:v:0"),
-                      QStringLiteral("-map"), QStringLiteral("1:a:0"), QStringLiteral("-c"), QStringLiteral("copy"),
-                      QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-f"),
-                      QStringLiteral("mp4"), joined},
-                     QProcessEnvironment::systemEnvironment());
+    ChildProcess run(
+        ffmpeg,
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video_file,
+         QStringLiteral("-i"), audio_file, QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"),
+         QStringLiteral("1:a:0"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"),
+         QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"), joined},
+        QProcessEnvironment::systemEnvironment());
     if (!run.start()) {
         throw StreamBackendError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
     }

@@ -26,6 +26,19 @@ QJsonObject playability(const char* status, const char* reason) {
                                                               {QStringLiteral("reason"), QString::fromUtf8(reason)}}}};
 }
 
+}  // namespace
+
+QJsonObject FakeSite::client_of(const HttpRequest& request) {
+    return QJsonDocument::fromJson(request.body)
+        .object()
+        .value(QStringLiteral("context"))
+        .toObject()
+        .value(QStringLiteral("client"))
+        .toObject();
+}
+
+namespace {
+
 // Every stream address tagged with the client version it was given to.
 void tag_streams(QJsonObject& root, const QString& client_version) {
     QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
@@ -80,9 +93,9 @@ QJsonArray FakeSite::formats_json(const QList<FakeFormat>& formats) const {
             object.insert(QStringLiteral("height"), format.height);
             object.insert(QStringLiteral("width"), format.height * 16 / 9);
         }
-        const QString label =
-            format.quality_label.isEmpty() && format.height > 0 ? QString::number(format.height) + u'p'
-                                                                 : format.quality_label;
+        const QString label = format.quality_label.isEmpty() && format.height > 0
+                                  ? QString::number(format.height) + u'p'
+                                  : format.quality_label;
         if (!label.isEmpty()) {
             object.insert(QStringLiteral("qualityLabel"), label);
         }
@@ -117,11 +130,14 @@ void FakeSite::set_late_player(const QString& title, const QMap<int, QString>& m
         int height;
         int bitrate;
     };
-    static constexpr Late LATE[] = {
-        {137, "video/mp4; codecs=\"avc1.640028\"", 1080, 4000000}, {136, "video/mp4; codecs=\"avc1.4d401f\"", 720, 1500000},
-        {134, "video/mp4; codecs=\"avc1.4d401e\"", 360, 400000},   {243, "video/webm; codecs=\"vp9\"", 360, 300000},
-        {160, "video/mp4; codecs=\"avc1.4d400c\"", 144, 100000},   {139, "audio/mp4; codecs=\"mp4a.40.5\"", 0, 49000},
-        {140, "audio/mp4; codecs=\"mp4a.40.2\"", 0, 130000},      {251, "audio/webm; codecs=\"opus\"", 0, 140000}};
+    static constexpr Late LATE[] = {{137, "video/mp4; codecs=\"avc1.640028\"", 1080, 4000000},
+                                    {136, "video/mp4; codecs=\"avc1.4d401f\"", 720, 1500000},
+                                    {134, "video/mp4; codecs=\"avc1.4d401e\"", 360, 400000},
+                                    {243, "video/webm; codecs=\"vp9\"", 360, 300000},
+                                    {160, "video/mp4; codecs=\"avc1.4d400c\"", 144, 100000},
+                                    {139, "audio/mp4; codecs=\"mp4a.40.5\"", 0, 49000},
+                                    {140, "audio/mp4; codecs=\"mp4a.40.2\"", 0, 130000},
+                                    {251, "audio/webm; codecs=\"opus\"", 0, 140000}};
     QList<FakeFormat> adaptive;
     for (const Late& late : LATE) {
         const QString name = media.value(late.itag, QStringLiteral("absent"));
@@ -198,17 +214,18 @@ QStringList FakeSite::api_calls() const {
     QStringList calls;
     for (const HttpRequest& request : server_.requests()) {
         if (request.path.startsWith("/youtubei/v1/")) {
-            const QJsonObject client = QJsonDocument::fromJson(request.body)
-                                           .object()
-                                           .value(QStringLiteral("context"))
-                                           .toObject()
-                                           .value(QStringLiteral("client"))
-                                           .toObject();
+            const QJsonObject client = client_of(request);
             calls.append(QString::fromUtf8(request.path.mid(13)) + u' ' +
                          client.value(QStringLiteral("clientVersion")).toString());
         }
     }
     return calls;
+}
+
+QString FakeSite::new_visitor_id() {
+    const QString fresh = QStringLiteral("visitor-") + QString::number(++visitor_ids_issued_);
+    visitor_ids_.insert(fresh);
+    return fresh;
 }
 
 QByteArray FakeSite::player_for(const QString& client_version) {
@@ -220,33 +237,24 @@ QByteArray FakeSite::player_for(const QString& client_version) {
     }
     QJsonObject root = document.object();
     tag_streams(root, client_version);
-    const QString fresh = QStringLiteral("visitor-") + QString::number(++visitor_ids_issued_);
-    visitor_ids_.insert(fresh);
-    root.insert(QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), fresh}});
+    root.insert(QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}});
     return json(root);
 }
 
 HttpResponse FakeSite::answer_api(const HttpRequest& request) {
-    const QJsonObject client = QJsonDocument::fromJson(request.body)
-                                   .object()
-                                   .value(QStringLiteral("context"))
-                                   .toObject()
-                                   .value(QStringLiteral("client"))
-                                   .toObject();
+    const QJsonObject client = client_of(request);
     const QString version = client.value(QStringLiteral("clientVersion")).toString();
     if (const auto refused = refused_versions_.constFind(version); refused != refused_versions_.cend()) {
-        return *refused == 403 ? json_answer(403, api_error(403, "The caller does not have permission",
-                                                            "PERMISSION_DENIED"))
-                               : json_answer(400, api_error(400, "Precondition check failed.", "FAILED_PRECONDITION"));
+        return *refused == 403
+                   ? json_answer(403, api_error(403, "The caller does not have permission", "PERMISSION_DENIED"))
+                   : json_answer(400, api_error(400, "Precondition check failed.", "FAILED_PRECONDITION"));
     }
     if (request.path == "/youtubei/v1/visitor_id") {
         if (!hands_out_visitor_ids_) {
             return json_answer(200, {{QStringLiteral("responseContext"), QJsonObject{}}});
         }
-        const QString fresh = QStringLiteral("visitor-") + QString::number(++visitor_ids_issued_);
-        visitor_ids_.insert(fresh);
         return json_answer(
-            200, {{QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), fresh}}}});
+            200, {{QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}}}});
     }
     if (!visitor_ids_.contains(client.value(QStringLiteral("visitorData")).toString())) {
         return json_answer(200, playability("LOGIN_REQUIRED", "Sign in to confirm you’re not a bot"));

@@ -64,6 +64,8 @@ public:
     QList<HttpRequest> requests() const { return server_.requests(); }
     void use_tls(const QSslCertificate& certificate, const QSslKey& key) { server_.use_tls(certificate, key); }
     QStringList media_requests() const;
+    // The "context.client" of an API call: who is asking.
+    static QJsonObject client_of(const HttpRequest& request);
     // The API calls so far, as "visitor_id 1.04" or "player 1.02".
     QStringList api_calls() const;
 
@@ -77,6 +79,7 @@ private:
     HttpResponse answer(const HttpRequest& request);
     HttpResponse answer_api(const HttpRequest& request);
     QByteArray player_for(const QString& client_version);
+    QString new_visitor_id();  // "visitor-N", accepted from then on
     QJsonArray formats_json(const QList<FakeFormat>& formats) const;
 
     mutable std::mutex mutex_;

@@ -52,11 +52,11 @@ QString make_clip(const QString& path, int seconds, int width, int height) {
 
 QString make_video_only(const QString& path, int seconds, int width, int height) {
     const QString size = QString::number(width) + u'x' + QString::number(height);
-    run(ffmpeg(), quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"),
-                                        QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"),
-                                        QStringLiteral("libx264"), QStringLiteral("-preset"),
-                                        QStringLiteral("ultrafast"), QStringLiteral("-an"), path});
+    run(ffmpeg(),
+        quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                              QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"), QStringLiteral("-t"),
+                              QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                              QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-an"), path});
     return path;
 }
 
@@ -68,10 +68,11 @@ QString make_audio(const QString& path, int seconds, int sample_rate) {
         codec = QStringLiteral("libopus");
         sample_rate = 48000;  // the only rates Opus has, and the site's
     }
-    run(ffmpeg(), quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("sine=frequency=440:sample_rate=") + QString::number(sample_rate),
-                                        QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-ac"),
-                                        QStringLiteral("1"), QStringLiteral("-c:a"), codec, path});
+    run(ffmpeg(),
+        quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                              QStringLiteral("sine=frequency=440:sample_rate=") + QString::number(sample_rate),
+                              QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-ac"),
+                              QStringLiteral("1"), QStringLiteral("-c:a"), codec, path});
     return path;
 }
 
