@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -238,6 +239,104 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
     return rows;
 }
 
+// An MP4 720p job on the site's separate streams (H.264 video, AAC audio): the built-in client's
+// join against yt-dlp on a DASH manifest of the same two streams, and the client's save of the
+// joined file against curl fetching both streams and ffmpeg joining them.
+QList<Row> joined_mp4_figures(FakeSite& site, const ExtractorTools& tools, const QString& scratch) {
+    const QDir media(scratch);
+    const QString video = media.filePath(QStringLiteral("join-video.mp4"));
+    const QString audio = media.filePath(QStringLiteral("join-audio.m4a"));
+    // Noise keeps the encoder from shrinking the picture to nothing: a stream of a few Mbit/s, as the site's.
+    QProcess::execute(tools.ffmpeg,
+                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                       QStringLiteral("lavfi"), QStringLiteral("-i"),
+                       QStringLiteral("testsrc=size=1280x720:rate=25,noise=alls=30:allf=t"), QStringLiteral("-t"),
+                       QStringLiteral("20"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                       QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-an"), video});
+    test_media::make_audio(audio, 20);
+    const QString dash = media.filePath(QStringLiteral("dash"));
+    QDir().mkpath(dash);
+    QProcess::execute(tools.ffmpeg, {QStringLiteral("-v"),
+                                     QStringLiteral("error"),
+                                     QStringLiteral("-y"),
+                                     QStringLiteral("-i"),
+                                     video,
+                                     QStringLiteral("-i"),
+                                     audio,
+                                     QStringLiteral("-map"),
+                                     QStringLiteral("0:v"),
+                                     QStringLiteral("-map"),
+                                     QStringLiteral("1:a"),
+                                     QStringLiteral("-c"),
+                                     QStringLiteral("copy"),
+                                     QStringLiteral("-f"),
+                                     QStringLiteral("dash"),
+                                     QStringLiteral("-seg_duration"),
+                                     QStringLiteral("4"),
+                                     QStringLiteral("-adaptation_sets"),
+                                     QStringLiteral("id=0,streams=v id=1,streams=a"),
+                                     QDir(dash).filePath(QStringLiteral("manifest.mpd"))});
+    LoopbackHttpServer dash_server(LoopbackHttpServer::folder(dash));
+    site.serve(QStringLiteral("join-136.mp4"), video);
+    site.serve(QStringLiteral("join-140.m4a"), audio);
+    site.set_page("/plain/join-136.mp4", HttpResponse::file(video, "video/mp4"));
+    site.set_page("/plain/join-140.m4a", HttpResponse::file(audio, "audio/mp4"));
+    site.set_late_player(QStringLiteral("junção"),
+                         {{136, QStringLiteral("join-136.mp4")}, {140, QStringLiteral("join-140.m4a")}});
+
+    const auto fresh_folder = [&] {
+        const QString folder = media.filePath(QStringLiteral("join-out"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
+    };
+    const double client_job = measure::median_ms(RUNS, [&] {
+        FakeJobContext context;
+        StreamAdapter(std::make_shared<SiteStreamBackend>(site.config(), tools.ffmpeg), tools.ffmpeg)
+            .download_with_stream_backend(LINK, fresh_folder(), QStringLiteral("mp4_720"), context);
+    });
+    // yt-dlp's selection for a join, H.264 and AAC so nothing is re-encoded.
+    const double yt_dlp_job = measure::median_ms(RUNS, [&] {
+        QProcess run;
+        run.setWorkingDirectory(fresh_folder());
+        run.start(tools.yt_dlp,
+                  {QStringLiteral("--ignore-config"), QStringLiteral("--no-progress"), QStringLiteral("-f"),
+                   QStringLiteral("bv*[height<=720][vcodec^=avc1]+ba[ext=m4a]/b[height<=720]/b"),
+                   QStringLiteral("--merge-output-format"), QStringLiteral("mp4"), QStringLiteral("--ffmpeg-location"),
+                   tools.ffmpeg, QStringLiteral("-o"), QStringLiteral("%(title)s.%(ext)s"), QStringLiteral("--"),
+                   dash_server.url(QStringLiteral("/manifest.mpd"))});
+        run.waitForFinished(-1);
+    });
+
+    SiteStreamBackend backend(site.config(), tools.ffmpeg);
+    const std::unique_ptr<StreamVideo> opened = backend.open_video(LINK, [] { return false; });
+    const QList<StreamEntry> listed = opened->streams();
+    const StreamEntry joined = *std::find_if(listed.cbegin(), listed.cend(), [](const StreamEntry& stream) {
+        return !stream.joined_itags.isEmpty() && stream.resolution == u"720p";
+    });
+    const double client_save = measure::median_ms(RUNS, [&] { opened->save(joined, fresh_folder()); });
+    const double curl_and_ffmpeg = measure::median_ms(RUNS, [&] {
+        const QDir out(fresh_folder());
+        QProcess::execute(QStringLiteral("curl"),
+                          {QStringLiteral("-s"), QStringLiteral("-o"), out.filePath(QStringLiteral("v.mp4")),
+                           site.url(QStringLiteral("/plain/join-136.mp4")), QStringLiteral("-o"),
+                           out.filePath(QStringLiteral("a.m4a")), site.url(QStringLiteral("/plain/join-140.m4a"))});
+        QProcess::execute(
+            tools.ffmpeg,
+            {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+             out.filePath(QStringLiteral("v.mp4")), QStringLiteral("-i"), out.filePath(QStringLiteral("a.m4a")),
+             QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("1:a:0"),
+             QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
+             out.filePath(QStringLiteral("joined.mp4"))});
+    });
+    const double mib_size = static_cast<double>(QFileInfo(video).size() + QFileInfo(audio).size()) / (1 << 20);
+    const QString size = QStringLiteral(" (") + QString::number(mib_size, 'f', 0) + QStringLiteral(" MiB)");
+    return {{QStringLiteral("MP4 720p job from separate streams") + size, ms(client_job),
+             QStringLiteral("yt-dlp on a DASH manifest of them: ") + ms(yt_dlp_job), client_job / yt_dlp_job},
+            {QStringLiteral("joined MP4 save, 720p") + size, ms(client_save),
+             QStringLiteral("curl of both + ffmpeg join: ") + ms(curl_and_ffmpeg), client_save / curl_and_ffmpeg}};
+}
+
 QList<Row> startup_figures() {
     QList<double> real_ms;
     QList<double> bare_ms;
@@ -374,6 +473,7 @@ int main(int argc, char* argv[]) {
     } else {
         rows += stream_save_figures(site, scratch.path());
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
+        rows += joined_mp4_figures(site, tools, scratch.path());
         rows += startup_figures();
         rows += responsiveness_figures(site, tools, scratch.path());
     }

@@ -139,8 +139,11 @@ void TestStreamAdapter::video_key_picks_the_single_file_mp4() {
     QCOMPARE(file_bytes(folder_->filePath(TITLE + QStringLiteral(".mp4"))), file_bytes(media_.filePath(saved)));
     QCOMPARE(context_->statuses(), QStringList{QStringLiteral("Baixando vídeo: ") + TITLE});
 
-    const HttpRequest player = site_->requests().first();
+    const QList<HttpRequest> requests = site_->requests();
+    QCOMPARE(requests.first().path, QByteArray("/youtubei/v1/visitor_id"));  // first of all, a visitor id
+    const HttpRequest player = requests.at(1);
     QCOMPARE(player.method, QByteArray("POST"));
+    QCOMPARE(player.path, QByteArray("/youtubei/v1/player"));
     QVERIFY(player.headers.value("user-agent").contains("visionos"));
     QCOMPARE(player.headers.value("x-youtube-client-name"), QByteArray("101"));
     QCOMPARE(QJsonDocument::fromJson(player.body).object().value(QStringLiteral("videoId")).toString(),
@@ -186,12 +189,13 @@ void TestStreamAdapter::audio_is_converted_to_real_mp3_data() {
 
 void TestStreamAdapter::audio_is_converted_to_real_mp3() {
     QFETCH(QString, quality);
-    // The first audio-only stream in listing order is taken, not the one with the highest bit rate.
+    // The first audio-only stream in the back-end's listing order is taken: AAC-LC before the HE-AAC
+    // the site lists first.
     site_->set_player(TITLE,
                       {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}},
                       {{136, QStringLiteral("v720.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.64001f\""), 720},
-                       {139, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.5\"")},
-                       {140, QStringLiteral("big.mp4"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+                       {139, QStringLiteral("big.mp4"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.5\"")},
+                       {140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
     QCOMPARE(attempt(LINK, QStringLiteral("mp3"), quality), QString());
 
     QCOMPARE(files(), QStringList{TITLE + QStringLiteral(".mp3")});  // the intermediate stream is gone
@@ -229,7 +233,10 @@ void TestStreamAdapter::failures_are_labelled_by_kind_data() {
         << QByteArray(
                R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in to confirm you're not a bot"}})")
         << QString() << QStringLiteral("mp3")
-        << QStringLiteral("Erro do cliente embutido: vídeo indisponível: Sign in to confirm you're not a bot");
+        << QStringLiteral(
+               "Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
+               "bloqueando esta conexão); tente mais tarde ou em outra rede: Sign in to confirm you're not "
+               "a bot");
     QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\":") << QString() << QStringLiteral("mp3")
                                     << QStringLiteral("Erro do cliente embutido: resposta do site ilegível");
     QTest::newRow("no audio stream") << none << QStringLiteral("none") << QStringLiteral("mp3")
@@ -356,7 +363,7 @@ void TestStreamAdapter::other_hosts_are_refused_without_traffic() {
         site_->set_player(TITLE, {{18, stream_address, QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360}}, {});
     }
     QCOMPARE(attempt(link, QStringLiteral("mp4_360")), text);
-    QCOMPARE(site_->requests().size(), player_expected ? 1 : 0);
+    QCOMPARE(site_->requests().size(), player_expected ? 2 : 0);  // the visitor id and the player
     QCOMPARE(files(), QStringList());
 }
 

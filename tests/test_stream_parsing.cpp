@@ -2,9 +2,11 @@
 #include "stream/player_response.h"
 #include "stream/site_link.h"
 #include "stream/stream_backend.h"
+#include "stream/stream_join.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -42,6 +44,13 @@ private Q_SLOTS:
     void refusals_carry_the_sites_reason_data();
     void refusals_carry_the_sites_reason();
     void request_asks_for_the_video_with_the_client_identity();
+    void audio_is_listed_best_first_data();
+    void audio_is_listed_best_first();
+    void labels_are_the_sites_and_pieced_streams_are_left_out_data();
+    void labels_are_the_sites_and_pieced_streams_are_left_out();
+    void answers_decide_the_next_step_data();
+    void answers_decide_the_next_step();
+    void joined_mp4_is_listed_for_each_h264_height();
     void selection_filters_orders_and_takes_the_first();
     void only_links_of_the_site_name_a_video_data();
     void only_links_of_the_site_name_a_video();
@@ -83,13 +92,17 @@ void TestStreamParsing::refusals_carry_the_sites_reason_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("text");
-    QTest::newRow("unplayable") << fixture("unplayable.json") << QStringLiteral("it3OtbTxQk0")
-                                << QStringLiteral("vídeo indisponível: This video is not available");
+    QTest::newRow("made for kids") << fixture("unplayable.json") << QStringLiteral("it3OtbTxQk0")
+                                   << QStringLiteral(
+                                          "o site não entrega vídeos feitos para crianças a este cliente: "
+                                          "This video is not available");
     QTest::newRow("private, wrapped, reason in messages")
         << fixture("login_required.json") << QStringLiteral("abcdefghijk")
-        << QStringLiteral("vídeo indisponível: This is a private video. Please sign in to verify that you may see it.");
+        << QStringLiteral("o vídeo é privado: This is a private video. Please sign in to verify that you may see it.");
     QTest::newRow("outdated client") << fixture("api_error.json") << QStringLiteral("abcdefghijk")
-                                     << QStringLiteral("o site recusou o pedido: Precondition check failed.");
+                                     << QStringLiteral(
+                                            "o site não aceita mais a versão deste cliente: "
+                                            "Precondition check failed.");
     QTest::newRow("another video") << fixture("ok_mixed.json") << QStringLiteral("aaaaaaaaaaa")
                                    << QStringLiteral("o site respondeu com outro vídeo");
     QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\": {") << QStringLiteral("abcdefghijk")
@@ -108,13 +121,300 @@ void TestStreamParsing::refusals_carry_the_sites_reason() {
 }
 
 void TestStreamParsing::request_asks_for_the_video_with_the_client_identity() {
-    const QJsonObject body = QJsonDocument::fromJson(player_request_body(QStringLiteral("M4gD1WSo5mA"))).object();
+    const client_identity::ClientIdentity& identity = client_identity::IDENTITIES[1];
+    const QJsonObject body =
+        QJsonDocument::fromJson(player_request_body(QStringLiteral("M4gD1WSo5mA"), identity, QStringLiteral("v1")))
+            .object();
     QCOMPARE(body.value(QStringLiteral("videoId")).toString(), QStringLiteral("M4gD1WSo5mA"));
     QVERIFY(body.value(QStringLiteral("contentCheckOk")).toBool());
     const QJsonObject client =
         body.value(QStringLiteral("context")).toObject().value(QStringLiteral("client")).toObject();
     QCOMPARE(client.value(QStringLiteral("clientName")).toString(), QStringLiteral("VISIONOS"));
-    QVERIFY(!client.value(QStringLiteral("clientVersion")).toString().isEmpty());
+    QCOMPARE(client.value(QStringLiteral("clientVersion")).toString(), QString::fromLatin1(identity.client_version));
+    QCOMPARE(client.value(QStringLiteral("deviceModel")).toString(), QString::fromLatin1(identity.device_model));
+    QCOMPARE(client.value(QStringLiteral("visitorData")).toString(), QStringLiteral("v1"));
+    QCOMPARE(client.value(QStringLiteral("hl")).toString(), QStringLiteral("en"));  // reasons are read by their words
+
+    const QJsonObject visitor = QJsonDocument::fromJson(visitor_request_body(identity)).object();
+    QCOMPARE(visitor.value(QStringLiteral("context"))
+                 .toObject()
+                 .value(QStringLiteral("client"))
+                 .toObject()
+                 .value(QStringLiteral("clientVersion")),
+             client.value(QStringLiteral("clientVersion")));
+    QVERIFY(!visitor.contains(QStringLiteral("videoId")));
+}
+
+namespace {
+
+QByteArray player_with(const QJsonArray& adaptive) {
+    const QJsonObject root{
+        {QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")}}},
+        {QStringLiteral("streamingData"), QJsonObject{{QStringLiteral("adaptiveFormats"), adaptive}}},
+        {QStringLiteral("videoDetails"), QJsonObject{{QStringLiteral("videoId"), QStringLiteral("M4gD1WSo5mA")}}}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+// A format in the site's shape; `extra` adds or replaces fields.
+QJsonObject format(int itag, const char* mime, const QJsonObject& extra = {}) {
+    QJsonObject object{{QStringLiteral("itag"), itag},
+                       {QStringLiteral("url"), QString(QStringLiteral("https://rr1---sn-a.googlevideo.com/"
+                                                                      "videoplayback?itag=") +
+                                                       QString::number(itag))},
+                       {QStringLiteral("mimeType"), QString::fromLatin1(mime)},
+                       {QStringLiteral("bitrate"), 100000}};
+    for (auto field = extra.begin(); field != extra.end(); ++field) {
+        object.insert(field.key(), field.value());
+    }
+    return object;
+}
+
+QList<int> itags_of(const QList<StreamEntry>& streams) {
+    QList<int> itags;
+    for (const StreamEntry& stream : streams) {
+        itags.append(stream.itag);
+    }
+    return itags;
+}
+
+constexpr char AAC[] = "audio/mp4; codecs=\"mp4a.40.2\"";
+constexpr char HE_AAC[] = "audio/mp4; codecs=\"mp4a.40.5\"";
+constexpr char OPUS[] = "audio/webm; codecs=\"opus\"";
+constexpr char H264[] = "video/mp4; codecs=\"avc1.4d401f\"";
+
+QJsonObject rate(int bitrate) { return {{QStringLiteral("bitrate"), bitrate}}; }
+
+QJsonObject track(bool is_default, const char* name) {
+    return {{QStringLiteral("bitrate"), 130000},
+            {QStringLiteral("audioTrack"), QJsonObject{{QStringLiteral("audioIsDefault"), is_default},
+                                                       {QStringLiteral("displayName"), QString::fromLatin1(name)}}}};
+}
+
+}  // namespace
+
+void TestStreamParsing::audio_is_listed_best_first_data() {
+    QTest::addColumn<QJsonArray>("adaptive");
+    QTest::addColumn<QList<int>>("itags");
+    QTest::newRow("the site's order: HE-AAC first")
+        << QJsonArray{format(139, HE_AAC, rate(49000)), format(140, AAC, rate(130000)), format(251, OPUS, rate(140000))}
+        << QList<int>{251, 140, 139};
+    QTest::newRow("HE-AAC last whatever its rate")
+        << QJsonArray{format(139, HE_AAC, rate(300000)), format(140, AAC, rate(130000))} << QList<int>{140, 139};
+    QTest::newRow("average rate over peak rate")
+        << QJsonArray{format(
+                          251, OPUS,
+                          QJsonObject{{QStringLiteral("bitrate"), 200000}, {QStringLiteral("averageBitrate"), 90000}}),
+                      format(140, AAC, rate(130000))}
+        << QList<int>{140, 251};
+    QTest::newRow("compressed dynamics last")
+        << QJsonArray{format(251, OPUS,
+                             QJsonObject{{QStringLiteral("bitrate"), 150000}, {QStringLiteral("isDrc"), true}}),
+                      format(140, AAC, rate(130000))}
+        << QList<int>{140, 251};
+    QTest::newRow("the original track before dubbed ones")
+        << QJsonArray{format(251, OPUS, track(false, "English (dubbed)")), format(140, AAC, track(true, "Português")),
+                      format(250, OPUS, track(false, "French original"))}
+        << QList<int>{140, 250, 251};
+    QTest::newRow("video streams keep the site's order before audio")
+        << QJsonArray{format(140, AAC), format(136, H264), format(134, H264)} << QList<int>{136, 134, 140};
+}
+
+void TestStreamParsing::audio_is_listed_best_first() {
+    QFETCH(QJsonArray, adaptive);
+    QFETCH(QList<int>, itags);
+    QCOMPARE(itags_of(parse_player_response(player_with(adaptive), QStringLiteral("M4gD1WSo5mA")).streams), itags);
+}
+
+void TestStreamParsing::labels_are_the_sites_and_pieced_streams_are_left_out_data() {
+    QTest::addColumn<QJsonObject>("extra");
+    QTest::addColumn<QString>("label");  // empty: not listed
+    const auto video = [](int width, int height, const char* label) {
+        QJsonObject object{{QStringLiteral("width"), width}, {QStringLiteral("height"), height}};
+        if (label) {
+            object.insert(QStringLiteral("qualityLabel"), QString::fromLatin1(label));
+        }
+        return object;
+    };
+    QTest::newRow("plain") << video(1280, 720, "720p") << QStringLiteral("720p");
+    QTest::newRow("frame rate") << video(1280, 720, "720p60") << QStringLiteral("720p");
+    QTest::newRow("HDR") << video(1920, 1080, "1080p HDR") << QStringLiteral("1080p");
+    QTest::newRow("letterboxed 1080p") << video(1920, 640, "1080p") << QStringLiteral("1080p");
+    QTest::newRow("letterboxed 720p") << video(1280, 536, "720p") << QStringLiteral("720p");
+    QTest::newRow("vertical short") << video(720, 1280, "720p") << QStringLiteral("720p");
+    QTest::newRow("no label: the height") << video(640, 360, nullptr) << QStringLiteral("360p");
+    QJsonObject live = video(1280, 720, "720p");
+    live.insert(QStringLiteral("targetDurationSec"), 5);
+    QTest::newRow("live") << live << QString();
+    QJsonObject segmented = video(1280, 720, "720p");
+    segmented.insert(QStringLiteral("type"), QStringLiteral("FORMAT_STREAM_TYPE_OTF"));
+    QTest::newRow("segmented") << segmented << QString();
+}
+
+void TestStreamParsing::labels_are_the_sites_and_pieced_streams_are_left_out() {
+    QFETCH(QJsonObject, extra);
+    QFETCH(QString, label);
+    const QList<StreamEntry> streams =
+        parse_player_response(player_with({format(136, H264, extra), format(140, AAC)}), QStringLiteral("M4gD1WSo5mA"))
+            .streams;
+    if (label.isEmpty()) {
+        QCOMPARE(itags_of(streams), QList<int>{140});
+    } else {
+        QCOMPARE(itags_of(streams), QList<int>({136, 140}));
+        QCOMPARE(streams[0].resolution, label);
+    }
+}
+
+void TestStreamParsing::answers_decide_the_next_step_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("text");
+    const auto unplayable = [](const char* state, const char* reason, bool details = false) {
+        QJsonObject root{
+            {QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QString::fromLatin1(state)},
+                                                              {QStringLiteral("reason"), QString::fromUtf8(reason)}}}};
+        if (details) {
+            root.insert(QStringLiteral("videoDetails"),
+                        QJsonObject{{QStringLiteral("videoId"), QStringLiteral("M4gD1WSo5mA")}});
+        }
+        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    };
+    const int go_on = int(SiteVerdict::go_on);
+    const int again = int(SiteVerdict::ask_again);
+    const int visitor = int(SiteVerdict::new_visitor_id);
+    const int next = int(SiteVerdict::next_identity);
+    const int refused = int(SiteVerdict::refused);
+    QTest::newRow("playable") << 200 << player_with({format(140, AAC)}) << go_on << QString();
+    QTest::newRow("bot check")
+        << 200 << unplayable("LOGIN_REQUIRED", "Sign in to confirm you’re not a bot") << visitor
+        << QStringLiteral(
+               "o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); "
+               "tente mais tarde ou em outra rede: Sign in to confirm you’re not a bot");
+    QTest::newRow("captcha") << 200
+                             << QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Verify",)"
+                                           R"("errorScreen":{"playerCaptchaViewModel":{}}}})")
+                             << visitor
+                             << QStringLiteral(
+                                    "o site pediu para confirmar que você não é um robô (está bloqueando "
+                                    "esta conexão); tente mais tarde ou em outra rede: Verify");
+    QTest::newRow("rate limit") << 200 << unplayable("UNPLAYABLE", "This content isn't available, try again later.")
+                                << refused
+                                << QStringLiteral(
+                                       "o site limitou os pedidos desta conexão; tente de novo daqui a uma "
+                                       "hora: This content isn't available, try again later.");
+    QTest::newRow("too many requests") << 429 << QByteArray("slow down") << refused
+                                       << QStringLiteral(
+                                              "o site limitou os pedidos desta conexão; tente de novo "
+                                              "daqui a uma hora: HTTP 429");
+    QTest::newRow("reload") << 200 << unplayable("UNPLAYABLE", "The page needs to be reloaded.", true) << again
+                            << QStringLiteral("o site pediu para recarregar a página: The page needs to be reloaded.");
+    QTest::newRow("made for kids") << 200 << unplayable("UNPLAYABLE", "This video is not available", true) << refused
+                                   << QStringLiteral(
+                                          "o site não entrega vídeos feitos para crianças a este cliente: "
+                                          "This video is not available");
+    QTest::newRow("age") << 200 << unplayable("LOGIN_REQUIRED", "Sign in to confirm your age") << refused
+                         << QStringLiteral(
+                                "o vídeo tem restrição de idade e só abre com login no site: "
+                                "Sign in to confirm your age");
+    QTest::newRow("age, inappropriate") << 200
+                                        << unplayable("AGE_CHECK_REQUIRED",
+                                                      "This video may be inappropriate for some users.")
+                                        << refused
+                                        << QStringLiteral(
+                                               "o vídeo tem restrição de idade e só abre com login no site: "
+                                               "This video may be inappropriate for some users.");
+    QTest::newRow("private") << 200 << unplayable("LOGIN_REQUIRED", "This video is private") << refused
+                             << QStringLiteral("o vídeo é privado: This video is private");
+    QTest::newRow("members") << 200
+                             << unplayable("UNPLAYABLE",
+                                           "This video is available to this channel's members on level: "
+                                           "Fã (or any higher level).")
+                             << refused
+                             << QStringLiteral(
+                                    "o vídeo é exclusivo para membros do canal: This video is available to "
+                                    "this channel's members on level: Fã (or any higher level).");
+    QTest::newRow("premium") << 200 << unplayable("UNPLAYABLE", "This video is only available to Music Premium members")
+                             << refused
+                             << QStringLiteral(
+                                    "o vídeo é pago ou exclusivo para assinantes: This video is only "
+                                    "available to Music Premium members");
+    QTest::newRow("country") << 200
+                             << unplayable("UNPLAYABLE",
+                                           "The uploader has not made this video available in your country")
+                             << refused
+                             << QStringLiteral(
+                                    "o vídeo não está disponível no seu país: The uploader has not made "
+                                    "this video available in your country");
+    QTest::newRow("unavailable") << 200 << unplayable("ERROR", "Video unavailable") << refused
+                                 << QStringLiteral("vídeo indisponível: Video unavailable");
+    QTest::newRow("refused version") << 400 << fixture("api_error.json") << next
+                                     << QStringLiteral(
+                                            "o site não aceita mais a versão deste cliente: "
+                                            "Precondition check failed.");
+    QTest::newRow("refused client")
+        << 403
+        << QByteArray(
+               R"({"error":{"code":403,"message":"The caller does not have permission","status":"PERMISSION_DENIED"}})")
+        << next << QStringLiteral("o site recusou este cliente: HTTP 403 (The caller does not have permission)");
+    QTest::newRow("no plain address")
+        << 200
+        << player_with(
+               {QJsonObject{{QStringLiteral("itag"), 140}, {QStringLiteral("mimeType"), QString::fromLatin1(AAC)}}})
+        << next << QStringLiteral("o site não ofereceu nenhum stream que este cliente consiga baixar");
+    QTest::newRow("server fault without JSON")
+        << 500 << QByteArray("<html>oops</html>") << refused << QStringLiteral("o servidor respondeu HTTP 500");
+}
+
+void TestStreamParsing::answers_decide_the_next_step() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, verdict);
+    QFETCH(QString, text);
+    const SiteAnswer answer = read_player_answer(status, body, QStringLiteral("M4gD1WSo5mA"));
+    QCOMPARE(int(answer.verdict), verdict);
+    QCOMPARE(answer.failure, text);
+}
+
+void TestStreamParsing::joined_mp4_is_listed_for_each_h264_height() {
+    const QList<StreamEntry> site =
+        parse_player_response(
+            player_with({format(137, "video/mp4; codecs=\"avc1.640028\"",
+                                QJsonObject{{QStringLiteral("height"), 1080},
+                                            {QStringLiteral("qualityLabel"), QStringLiteral("1080p")}}),
+                         format(136, H264,
+                                QJsonObject{{QStringLiteral("height"), 720},
+                                            {QStringLiteral("qualityLabel"), QStringLiteral("720p")},
+                                            {QStringLiteral("contentLength"), QStringLiteral("1000")}}),
+                         format(298, H264,
+                                QJsonObject{{QStringLiteral("height"), 720},
+                                            {QStringLiteral("qualityLabel"), QStringLiteral("720p60")},
+                                            {QStringLiteral("bitrate"), 900000}}),
+                         format(243, "video/webm; codecs=\"vp9\"",
+                                QJsonObject{{QStringLiteral("height"), 480},
+                                            {QStringLiteral("qualityLabel"), QStringLiteral("480p")}}),
+                         format(139, HE_AAC, rate(49000)),
+                         format(140, AAC,
+                                QJsonObject{{QStringLiteral("bitrate"), 130000},
+                                            {QStringLiteral("contentLength"), QStringLiteral("500")}}),
+                         format(251, OPUS, rate(140000))}),
+            QStringLiteral("M4gD1WSo5mA"))
+            .streams;
+    const QList<StreamEntry> listed = with_joined_mp4(site);
+    QCOMPARE(listed.size(), site.size() + 2);  // 1080p and 720p; no H.264 at 480p
+    QCOMPARE(listed[0].resolution, QStringLiteral("1080p"));
+    QCOMPARE(listed[0].joined_itags, QList<int>({137, 140}));  // AAC for the MP4, never HE-AAC
+    QCOMPARE(listed[1].resolution, QStringLiteral("720p"));
+    QCOMPARE(listed[1].joined_itags, QList<int>({298, 140}));  // the better of the two 720p streams
+    for (const StreamEntry& joined : listed.mid(0, 2)) {
+        QCOMPARE(joined.kind, StreamKind::progressive);
+        QCOMPARE(joined.extension, QStringLiteral("mp4"));
+    }
+    QCOMPARE(itags_of(listed.mid(2)), itags_of(site));
+    QCOMPARE(site[4].itag, 251);
+    QVERIFY(listed.last().joined_itags.isEmpty());
+
+    const QList<StreamEntry> no_aac{site[0], site[1], site[4]};  // video and Opus only
+    QCOMPARE(itags_of(with_joined_mp4(no_aac)), itags_of(no_aac));
 }
 
 void TestStreamParsing::selection_filters_orders_and_takes_the_first() {

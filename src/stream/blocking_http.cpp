@@ -28,6 +28,7 @@ QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& header
     request.setTransferTimeout(STALL_LIMIT_MS);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(MAX_REDIRECTS);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);  // the HTTP/1.1 path is the tested one
     for (const auto& [name, value] : headers) {
         request.setRawHeader(name, value);
     }
@@ -76,25 +77,37 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400) {
-        throw StreamBackendError(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status));
+        throw StreamBackendError(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status), status);
     }
     if (reply->error() != QNetworkReply::NoError) {
         throw StreamBackendError(QStringLiteral("falha de rede: ") + reply->errorString());
     }
 }
 
-QByteArray BlockingHttp::post(const QUrl& url, const Headers& headers, const QByteArray& body, qint64 limit) {
+BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& headers, const QByteArray& body,
+                                            qint64 limit) {
     if (!is_allowed_url(url, {config_.player_endpoint.host()}, config_.required_scheme)) {
         throw StreamBackendError(QStringLiteral("endereço fora do site recusado"));
     }
-    QByteArray answer;
+    PostAnswer answer;
     const std::unique_ptr<QNetworkReply> reply(network_->post(request_for(url, headers), body));
-    wait_for(*reply, [&](QNetworkReply& arriving) {
-        answer += arriving.readAll();
-        if (answer.size() > limit) {
+    const auto read = [&](QNetworkReply& arriving) {
+        answer.body += arriving.readAll();
+        if (answer.body.size() > limit) {
             throw StreamBackendError(QStringLiteral("resposta do site grande demais"));
         }
-    });
+    };
+    try {
+        wait_for(*reply, read);
+    } catch (const StreamBackendError& failure) {
+        if (failure.http_status() == 0) {
+            throw;
+        }
+        read(*reply);  // what was left of the refusal's body
+        answer.status = failure.http_status();
+        return answer;
+    }
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return answer;
 }
 

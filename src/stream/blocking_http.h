@@ -35,8 +35,14 @@ public:
     BlockingHttp(const BlockingHttp&) = delete;
     BlockingHttp& operator=(const BlockingHttp&) = delete;
 
-    // The body of the answer to a POST, refused when longer than `limit` bytes.
-    QByteArray post(const QUrl& url, const Headers& headers, const QByteArray& body, qint64 limit);
+    struct PostAnswer {
+        int status = 0;
+        QByteArray body;
+    };
+
+    // The status and body of the answer to a POST, refusals (4xx, 5xx) included, so the caller can
+    // read the server's reason; the body is refused when longer than `limit` bytes.
+    PostAnswer post(const QUrl& url, const Headers& headers, const QByteArray& body, qint64 limit);
     // GETs bytes first..last (inclusive) of `url` and writes what arrives to `sink` as it arrives.
     // A server that ignores the range may answer 200 with the whole file, accepted only from byte 0.
     RangeAnswer get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers, QIODevice& sink);

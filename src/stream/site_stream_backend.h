@@ -1,12 +1,17 @@
 #pragma once
 
+#include "player_conversation.h"
 #include "site_config.h"
 #include "stream_backend.h"
 
-// The stream back-end: this program's own client for the site's player API.
+#include <memory>
+
+// The stream back-end: this program's own client for the site's player API. With `ffmpeg` it also
+// lists MP4 files joined from the site's separate video and audio streams.
 class SiteStreamBackend final : public StreamBackend {
 public:
-    explicit SiteStreamBackend(SiteConfig config) : config_(std::move(config)) {}
+    explicit SiteStreamBackend(SiteConfig config, QString ffmpeg = {})
+        : config_(std::move(config)), ffmpeg_(std::move(ffmpeg)), visitor_(std::make_shared<VisitorId>()) {}
 
     // Refuses a link of any other host at once, with no network traffic.
     std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled) override;
@@ -16,4 +21,6 @@ public:
 
 private:
     SiteConfig config_;
+    QString ffmpeg_;
+    std::shared_ptr<VisitorId> visitor_;  // one for the run, shared by its jobs
 };

@@ -25,12 +25,19 @@ struct StreamEntry {
     std::optional<qint64> size;
     QString codecs;
     QString url;
+    QList<int> joined_itags;  // a file the back-end makes by joining these streams of the site; empty for its own
 };
 
-// The back-end's own failure.
+// The back-end's own failure; `http_status` when a server refused with one.
 class StreamBackendError final : public TextError {
 public:
-    using TextError::TextError;
+    explicit StreamBackendError(QString text, int http_status = 0)
+        : TextError(std::move(text)), http_status_(http_status) {}
+
+    int http_status() const noexcept { return http_status_; }
+
+private:
+    int http_status_;
 };
 
 class StreamVideo {

@@ -1,12 +1,69 @@
 #include "fake_site.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrlQuery>
 
 namespace {
 constexpr qint64 SITE_RANGE_LIMIT = 4 * 1024 * 1024;  // the site refuses larger ranges
+
+QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+HttpResponse json_answer(int status, const QJsonObject& object) {
+    return HttpResponse::text(status, json(object), "application/json; charset=UTF-8");
+}
+
+QJsonObject api_error(int code, const char* message, const char* status) {
+    return {{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
+                                                  {QStringLiteral("message"), QString::fromLatin1(message)},
+                                                  {QStringLiteral("status"), QString::fromLatin1(status)}}}};
+}
+
+QJsonObject playability(const char* status, const char* reason) {
+    return {{QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QString::fromLatin1(status)},
+                                                              {QStringLiteral("reason"), QString::fromUtf8(reason)}}}};
+}
+
+}  // namespace
+
+QJsonObject FakeSite::client_of(const HttpRequest& request) {
+    return QJsonDocument::fromJson(request.body)
+        .object()
+        .value(QStringLiteral("context"))
+        .toObject()
+        .value(QStringLiteral("client"))
+        .toObject();
+}
+
+namespace {
+
+// Every stream address tagged with the client version it was given to.
+void tag_streams(QJsonObject& root, const QString& client_version) {
+    QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
+    for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
+        QJsonArray formats = streaming.value(list).toArray();
+        for (qsizetype i = 0; i < formats.size(); ++i) {
+            QJsonObject object = formats.at(i).toObject();
+            if (object.contains(QStringLiteral("url"))) {
+                QUrl address(object.value(QStringLiteral("url")).toString());
+                QUrlQuery query(address);
+                query.addQueryItem(QStringLiteral("cver"), client_version);
+                address.setQuery(query);
+                object.insert(QStringLiteral("url"), address.toString());
+            }
+            formats.replace(i, object);
+        }
+        if (streaming.contains(list)) {
+            streaming.insert(list, formats);
+        }
+    }
+    if (root.contains(QStringLiteral("streamingData"))) {
+        root.insert(QStringLiteral("streamingData"), streaming);
+    }
+}
+
 }  // namespace
 
 FakeSite::FakeSite() : server_([this](const HttpRequest& request) { return answer(request); }) {}
@@ -16,39 +73,84 @@ void FakeSite::set_player(QByteArray body) {
     player_ = std::move(body);
 }
 
+void FakeSite::set_player_for(const QString& client_version, QByteArray body) {
+    const std::lock_guard lock(mutex_);
+    player_for_version_[client_version] = std::move(body);
+}
+
+QJsonArray FakeSite::formats_json(const QList<FakeFormat>& formats) const {
+    QJsonArray list;
+    for (const FakeFormat& format : formats) {
+        QJsonObject object = format.extra;
+        object.insert(QStringLiteral("itag"), format.itag);
+        object.insert(QStringLiteral("url"), format.media.contains(u':')
+                                                 ? format.media
+                                                 : server_.url(QStringLiteral("/media/") + format.media));
+        object.insert(QStringLiteral("mimeType"), format.mime);
+        object.insert(QStringLiteral("bitrate"), format.bitrate);
+        object.insert(QStringLiteral("approxDurationMs"), QStringLiteral("3000"));
+        if (format.height > 0) {
+            object.insert(QStringLiteral("height"), format.height);
+            object.insert(QStringLiteral("width"), format.height * 16 / 9);
+        }
+        const QString label = format.quality_label.isEmpty() && format.height > 0
+                                  ? QString::number(format.height) + u'p'
+                                  : format.quality_label;
+        if (!label.isEmpty()) {
+            object.insert(QStringLiteral("qualityLabel"), label);
+        }
+        if (format.announced_size) {
+            object.insert(QStringLiteral("contentLength"), QString::number(*format.announced_size));
+        }
+        list.append(object);
+    }
+    return list;
+}
+
 void FakeSite::set_player(const QString& title, const QList<FakeFormat>& single_file,
                           const QList<FakeFormat>& adaptive) {
-    const auto formats_json = [this](const QList<FakeFormat>& formats) {
-        QJsonArray list;
-        for (const FakeFormat& format : formats) {
-            QJsonObject object{
-                {QStringLiteral("itag"), format.itag},
-                {QStringLiteral("url"),
-                 format.media.contains(u':') ? format.media : url(QStringLiteral("/media/") + format.media)},
-                {QStringLiteral("mimeType"), format.mime},
-                {QStringLiteral("bitrate"), 100000},
-                {QStringLiteral("approxDurationMs"), QStringLiteral("3000")}};
-            if (format.height > 0) {
-                object.insert(QStringLiteral("height"), format.height);
-                object.insert(QStringLiteral("qualityLabel"), QString(QString::number(format.height) + u'p'));
-            }
-            if (format.announced_size) {
-                object.insert(QStringLiteral("contentLength"), QString::number(*format.announced_size));
-            }
-            list.append(object);
-        }
-        return list;
-    };
-    const QJsonObject streaming{{QStringLiteral("expiresInSeconds"), QStringLiteral("21540")},
-                                {QStringLiteral("formats"), formats_json(single_file)},
-                                {QStringLiteral("adaptiveFormats"), formats_json(adaptive)}};
+    QJsonObject streaming{{QStringLiteral("expiresInSeconds"), QStringLiteral("21540")},
+                          {QStringLiteral("adaptiveFormats"), formats_json(adaptive)}};
+    if (!single_file.isEmpty()) {
+        streaming.insert(QStringLiteral("formats"), formats_json(single_file));
+    }
     const QJsonObject root{
         {QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")}}},
         {QStringLiteral("streamingData"), streaming},
         {QStringLiteral("videoDetails"), QJsonObject{{QStringLiteral("videoId"), VIDEO_ID},
                                                      {QStringLiteral("title"), title},
                                                      {QStringLiteral("lengthSeconds"), QStringLiteral("3")}}}};
-    set_player(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    set_player(json(root));
+}
+
+void FakeSite::set_late_player(const QString& title, const QMap<int, QString>& media) {
+    struct Late {
+        int itag;
+        const char* mime;
+        int height;
+        int bitrate;
+    };
+    static constexpr Late LATE[] = {{137, "video/mp4; codecs=\"avc1.640028\"", 1080, 4000000},
+                                    {136, "video/mp4; codecs=\"avc1.4d401f\"", 720, 1500000},
+                                    {134, "video/mp4; codecs=\"avc1.4d401e\"", 360, 400000},
+                                    {243, "video/webm; codecs=\"vp9\"", 360, 300000},
+                                    {160, "video/mp4; codecs=\"avc1.4d400c\"", 144, 100000},
+                                    {139, "audio/mp4; codecs=\"mp4a.40.5\"", 0, 49000},
+                                    {140, "audio/mp4; codecs=\"mp4a.40.2\"", 0, 130000},
+                                    {251, "audio/webm; codecs=\"opus\"", 0, 140000}};
+    QList<FakeFormat> adaptive;
+    for (const Late& late : LATE) {
+        const QString name = media.value(late.itag, QStringLiteral("absent"));
+        std::optional<qint64> size;
+        {
+            const std::lock_guard lock(mutex_);
+            if (media_.contains(name)) {
+                size = QFileInfo(media_.value(name).path).size();
+            }
+        }
+        adaptive.append({late.itag, name, QString::fromLatin1(late.mime), late.height, size, late.bitrate});
+    }
+    set_player(title, {}, adaptive);
 }
 
 void FakeSite::serve(const QString& name, const QString& path, std::optional<qint64> close_after, int drip_delay_ms) {
@@ -59,6 +161,31 @@ void FakeSite::serve(const QString& name, const QString& path, std::optional<qin
 void FakeSite::set_page(const QByteArray& path, const HttpResponse& response) {
     const std::lock_guard lock(mutex_);
     pages_[path] = response;
+}
+
+void FakeSite::refuse_client_version(const QString& version, int status) {
+    const std::lock_guard lock(mutex_);
+    refused_versions_[version] = status;
+}
+
+void FakeSite::refuse_streams_of(const QString& version) {
+    const std::lock_guard lock(mutex_);
+    refused_stream_versions_.insert(version);
+}
+
+void FakeSite::ask_to_reload(int count) {
+    const std::lock_guard lock(mutex_);
+    reloads_ = count;
+}
+
+void FakeSite::expire_visitor_ids() {
+    const std::lock_guard lock(mutex_);
+    visitor_ids_.clear();
+}
+
+void FakeSite::stop_handing_out_visitor_ids() {
+    const std::lock_guard lock(mutex_);
+    hands_out_visitor_ids_ = false;
 }
 
 SiteConfig FakeSite::config(const QString& extra_link_host) const {
@@ -83,10 +210,67 @@ QStringList FakeSite::media_requests() const {
     return paths;
 }
 
+QStringList FakeSite::api_calls() const {
+    QStringList calls;
+    for (const HttpRequest& request : server_.requests()) {
+        if (request.path.startsWith("/youtubei/v1/")) {
+            const QJsonObject client = client_of(request);
+            calls.append(QString::fromUtf8(request.path.mid(13)) + u' ' +
+                         client.value(QStringLiteral("clientVersion")).toString());
+        }
+    }
+    return calls;
+}
+
+QString FakeSite::new_visitor_id() {
+    const QString fresh = QStringLiteral("visitor-") + QString::number(++visitor_ids_issued_);
+    visitor_ids_.insert(fresh);
+    return fresh;
+}
+
+QByteArray FakeSite::player_for(const QString& client_version) {
+    const QByteArray body = player_for_version_.value(client_version, player_);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return body;  // a broken answer stays broken
+    }
+    QJsonObject root = document.object();
+    tag_streams(root, client_version);
+    root.insert(QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}});
+    return json(root);
+}
+
+HttpResponse FakeSite::answer_api(const HttpRequest& request) {
+    const QJsonObject client = client_of(request);
+    const QString version = client.value(QStringLiteral("clientVersion")).toString();
+    if (const auto refused = refused_versions_.constFind(version); refused != refused_versions_.cend()) {
+        return *refused == 403
+                   ? json_answer(403, api_error(403, "The caller does not have permission", "PERMISSION_DENIED"))
+                   : json_answer(400, api_error(400, "Precondition check failed.", "FAILED_PRECONDITION"));
+    }
+    if (request.path == "/youtubei/v1/visitor_id") {
+        if (!hands_out_visitor_ids_) {
+            return json_answer(200, {{QStringLiteral("responseContext"), QJsonObject{}}});
+        }
+        return json_answer(
+            200, {{QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}}}});
+    }
+    if (!visitor_ids_.contains(client.value(QStringLiteral("visitorData")).toString())) {
+        return json_answer(200, playability("LOGIN_REQUIRED", "Sign in to confirm you’re not a bot"));
+    }
+    if (reloads_ > 0) {
+        --reloads_;
+        return json_answer(200, playability("UNPLAYABLE", "The page needs to be reloaded."));
+    }
+    return HttpResponse::text(200, player_for(version), "application/json; charset=UTF-8");
+}
+
 HttpResponse FakeSite::answer(const HttpRequest& request) {
     const std::lock_guard lock(mutex_);
-    if (request.method == "POST" && request.path == "/youtubei/v1/player") {
-        return HttpResponse::text(200, player_, "application/json; charset=UTF-8");
+    if (request.method == "POST" &&
+        (request.path == "/youtubei/v1/player" || request.path == "/youtubei/v1/visitor_id")) {
+        return answer_api(request);
     }
     if (!request.path.startsWith("/media/")) {
         return pages_.value(request.path, HttpResponse::text(404, "not found"));
@@ -94,6 +278,10 @@ HttpResponse FakeSite::answer(const HttpRequest& request) {
     const auto media = media_.constFind(QString::fromUtf8(request.path.mid(7)));
     if (media == media_.cend()) {
         return HttpResponse::text(404, "not found");
+    }
+    const QString version = QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("cver"));
+    if (refused_stream_versions_.contains(version)) {
+        return HttpResponse::text(403, "forbidden");
     }
     static const QRegularExpression bounded(QStringLiteral(R"(^bytes=(\d+)-(\d+)$)"));
     const auto range = bounded.match(QString::fromLatin1(request.headers.value("range")));

@@ -3,8 +3,10 @@
 #include "loopback_http_server.h"
 #include "stream/site_config.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <mutex>
@@ -17,11 +19,17 @@ struct FakeFormat {
     QString mime;
     int height = 0;
     std::optional<qint64> announced_size{};  // contentLength, when the site gives it
+    int bitrate = 100000;
+    QString quality_label{};  // the site's label; "<height>p" when empty
+    QJsonObject extra{};      // further fields as the site names them: audioTrack, isDrc, targetDurationSec, type
 };
 
-// The video site played on 127.0.0.1: the player endpoint answers with the response set by the
-// test, /media/ serves files with Range and refuses what the real site refuses (no range, open or
-// too large ranges), and any other GET answers what set_page gave for its path, or 404.
+// The video site played on 127.0.0.1, as it behaves since late 2026. The API answers POSTs below
+// /youtubei/v1/: visitor_id hands out visitor ids; player answers with the response set by the test
+// (with a fresh visitor id and stream addresses tagged with the asking client version), or with the
+// bot check when the request carries no visitor id it handed out. /media/ serves files with Range and
+// refuses what the real site refuses (no range, open or too large ranges), and any other GET answers
+// what set_page gave for its path, or 404.
 class FakeSite final {
 public:
     static inline const QString VIDEO_ID = QStringLiteral("M4gD1WSo5mA");
@@ -30,9 +38,25 @@ public:
 
     void set_player(QByteArray body);
     void set_player(const QString& title, const QList<FakeFormat>& single_file, const QList<FakeFormat>& adaptive);
+    // What clients of `client_version` are answered instead of the common response.
+    void set_player_for(const QString& client_version, QByteArray body);
+    // The site's streams of late 2026: no single-file format, adaptive 137, 136, 134, 243, 160, 139, 140,
+    // 251 in its order, each served from `media` (itag → a name given to serve()), sizes announced.
+    void set_late_player(const QString& title, const QMap<int, QString>& media);
     void serve(const QString& name, const QString& path, std::optional<qint64> close_after = std::nullopt,
                int drip_delay_ms = 0);
     void set_page(const QByteArray& path, const HttpResponse& response);
+
+    // Both API calls of this client version are refused: 400 FAILED_PRECONDITION, or 403.
+    void refuse_client_version(const QString& version, int status = 400);
+    // Streams listed to this client version answer 403.
+    void refuse_streams_of(const QString& version);
+    // The next `count` player calls answer "The page needs to be reloaded.".
+    void ask_to_reload(int count = 1);
+    // Visitor ids handed out so far are no longer accepted.
+    void expire_visitor_ids();
+    // The visitor-id call answers without one.
+    void stop_handing_out_visitor_ids();
 
     // The client's settings for this site: the site's own link hosts, plus `extra_link_host`.
     SiteConfig config(const QString& extra_link_host = {}) const;
@@ -40,6 +64,10 @@ public:
     QList<HttpRequest> requests() const { return server_.requests(); }
     void use_tls(const QSslCertificate& certificate, const QSslKey& key) { server_.use_tls(certificate, key); }
     QStringList media_requests() const;
+    // The "context.client" of an API call: who is asking.
+    static QJsonObject client_of(const HttpRequest& request);
+    // The API calls so far, as "visitor_id 1.04" or "player 1.02".
+    QStringList api_calls() const;
 
 private:
     struct Media {
@@ -49,10 +77,21 @@ private:
     };
 
     HttpResponse answer(const HttpRequest& request);
+    HttpResponse answer_api(const HttpRequest& request);
+    QByteArray player_for(const QString& client_version);
+    QString new_visitor_id();  // "visitor-N", accepted from then on
+    QJsonArray formats_json(const QList<FakeFormat>& formats) const;
 
     mutable std::mutex mutex_;
     QByteArray player_;
+    QMap<QString, QByteArray> player_for_version_;
     QMap<QString, Media> media_;
     QMap<QByteArray, HttpResponse> pages_;
+    QMap<QString, int> refused_versions_;
+    QSet<QString> refused_stream_versions_;
+    QSet<QString> visitor_ids_;
+    int visitor_ids_issued_ = 0;
+    bool hands_out_visitor_ids_ = true;
+    int reloads_ = 0;
     LoopbackHttpServer server_;  // last: it stops before the state it reads goes away
 };

@@ -51,13 +51,29 @@ QString make_clip(const QString& path, int seconds, int width, int height) {
     return path;
 }
 
+QString make_video_only(const QString& path, int seconds, int width, int height) {
+    const QString size = QString::number(width) + u'x' + QString::number(height);
+    run(ffmpeg(),
+        quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                              QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"), QStringLiteral("-t"),
+                              QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                              QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-an"), path});
+    return path;
+}
+
 QString make_audio(const QString& path, int seconds, int sample_rate) {
+    QString codec = QStringLiteral("aac");
+    if (path.endsWith(u".wav")) {
+        codec = QStringLiteral("pcm_s16le");
+    } else if (path.endsWith(u".webm")) {
+        codec = QStringLiteral("libopus");
+        sample_rate = 48000;  // the only rates Opus has, and the site's
+    }
     run(ffmpeg(),
         quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                               QStringLiteral("sine=frequency=440:sample_rate=") + QString::number(sample_rate),
                               QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-ac"),
-                              QStringLiteral("1"), QStringLiteral("-c:a"),
-                              path.endsWith(u".wav") ? QStringLiteral("pcm_s16le") : QStringLiteral("aac"), path});
+                              QStringLiteral("1"), QStringLiteral("-c:a"), codec, path});
     return path;
 }
 
@@ -105,7 +121,9 @@ Probe probe(const QString& path) {
     result.codec = streams.at(0).toObject().value(QStringLiteral("codec_name")).toString();
     for (const QJsonValue& stream : streams) {
         result.height = std::max(result.height, stream.toObject().value(QStringLiteral("height")).toInt());
+        result.codecs.append(stream.toObject().value(QStringLiteral("codec_name")).toString());
     }
+    result.format = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("format_name")).toString();
     result.bit_rate = streams.at(0).toObject().value(QStringLiteral("bit_rate")).toString().toLongLong();
     if (result.bit_rate == 0) {
         result.bit_rate =

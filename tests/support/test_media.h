@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Media made by ffmpeg at test time, and what ffprobe says of a saved file.
 namespace test_media {
@@ -12,7 +13,10 @@ QString ffprobe();
 
 // A short MP4 (H.264 + AAC) of `seconds` at `width` x `height`.
 QString make_clip(const QString& path, int seconds = 2, int width = 320, int height = 240);
-// Audio only, mono: AAC for ".m4a", uncompressed (and so quick to make, however long) for ".wav".
+// Video only (H.264 in MP4, no sound), as the site serves its video streams.
+QString make_video_only(const QString& path, int seconds, int width, int height);
+// Audio only, mono: AAC for ".m4a", Opus for ".webm", uncompressed (and so quick to make, however
+// long) for ".wav".
 QString make_audio(const QString& path, int seconds, int sample_rate = 44100);
 // A multi-variant HLS stream below `folder`, one variant per height; returns the master playlist's path.
 QString make_hls_ladder(const QString& folder, const QList<int>& heights);
@@ -21,6 +25,8 @@ struct Probe {
     QString codec;        // of the first stream
     qint64 bit_rate = 0;  // of the first stream, bits per second
     int height = 0;       // of the video stream, 0 without one
+    QStringList codecs;   // of every stream, in the file's order
+    QString format;       // ffprobe's names of the container, such as "mov,mp4,m4a,3gp,3g2,mj2"
 };
 Probe probe(const QString& path);
 

@@ -1,0 +1,114 @@
+#include "stream_join.h"
+
+#include "base/file_naming.h"
+#include "process/child_process.h"
+#include "stream_saver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+bool is_h264_mp4(const StreamEntry& stream) {
+    return stream.kind == StreamKind::video_only && stream.extension == u"mp4" && stream.codecs.startsWith(u"avc1");
+}
+
+std::optional<StreamEntry> best_aac(const QList<StreamEntry>& streams) {
+    // Audio-only streams are listed best first.
+    const auto aac = std::find_if(streams.cbegin(), streams.cend(), [](const StreamEntry& stream) {
+        return stream.kind == StreamKind::audio_only && stream.extension == u"m4a" && stream.codecs.startsWith(u"mp4a");
+    });
+    return aac == streams.cend() ? std::nullopt : std::optional(*aac);
+}
+
+}  // namespace
+
+QList<StreamEntry> with_joined_mp4(const QList<StreamEntry>& streams) {
+    const std::optional<StreamEntry> audio = best_aac(streams);
+    if (!audio) {
+        return streams;
+    }
+    // The video stream of the highest bit rate for each label, tallest first.
+    QList<StreamEntry> videos;
+    for (const StreamEntry& stream : streams) {
+        if (!is_h264_mp4(stream) || stream.resolution.isEmpty()) {
+            continue;
+        }
+        const auto same = std::find_if(videos.begin(), videos.end(),
+                                       [&](const StreamEntry& kept) { return kept.resolution == stream.resolution; });
+        if (same == videos.end()) {
+            videos.append(stream);
+        } else if (stream.bitrate > same->bitrate) {
+            *same = stream;
+        }
+    }
+    std::stable_sort(videos.begin(), videos.end(),
+                     [](const StreamEntry& a, const StreamEntry& b) { return a.height > b.height; });
+
+    QList<StreamEntry> listed;
+    for (const StreamEntry& stream : streams) {
+        if (stream.kind == StreamKind::progressive) {
+            listed.append(stream);
+        }
+    }
+    for (const StreamEntry& video : videos) {
+        StreamEntry joined;
+        joined.itag = video.itag;
+        joined.kind = StreamKind::progressive;
+        joined.extension = QStringLiteral("mp4");
+        joined.resolution = video.resolution;
+        joined.height = video.height;
+        joined.bitrate = video.bitrate + audio->bitrate;
+        if (video.size && audio->size) {
+            joined.size = *video.size + *audio->size;
+        }
+        joined.codecs = video.codecs + QStringLiteral(", ") + audio->codecs;
+        joined.joined_itags = {video.itag, audio->itag};
+        listed.append(joined);
+    }
+    for (const StreamEntry& stream : streams) {
+        if (stream.kind != StreamKind::progressive) {
+            listed.append(stream);
+        }
+    }
+    return listed;
+}
+
+QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
+                    const QString& title, const QString& ffmpeg, const std::function<bool()>& cancelled) {
+    // In the destination folder, so the joined file is renamed into place on the same disk.
+    QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
+    if (!work.isValid()) {
+        throw StreamBackendError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + folder +
+                                 QStringLiteral(": ") + work.errorString());
+    }
+    const QString video_file = save_stream(http, video, work.path(), QStringLiteral("video"));
+    const QString audio_file = save_stream(http, audio, work.path(), QStringLiteral("audio"));
+    const QString joined = work.filePath(QStringLiteral("joined.mp4"));
+    ChildProcess run(
+        ffmpeg,
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video_file,
+         QStringLiteral("-i"), audio_file, QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"),
+         QStringLiteral("1:a:0"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"),
+         QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"), joined},
+        QProcessEnvironment::systemEnvironment());
+    if (!run.start()) {
+        throw StreamBackendError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
+    }
+    const ChildProcess::End end = run.finish(cancelled);
+    if (end == ChildProcess::End::cancelled) {
+        throw StreamBackendError(QStringLiteral("junção interrompida porque o programa está sendo fechado"));
+    }
+    if (end != ChildProcess::End::finished || run.exit_code() != 0) {
+        throw StreamBackendError(QStringLiteral("o ffmpeg não conseguiu juntar vídeo e áudio: ") +
+                                 QString::fromUtf8(run.error_output()).trimmed().section(u'\n', -1));
+    }
+    const QString target = free_file_path(folder, safe_file_base(title), QStringLiteral("mp4"));
+    if (!QFile::rename(joined, target)) {  // never replaces a file that appeared meanwhile
+        throw StreamBackendError(QStringLiteral("não foi possível dar o nome final ao arquivo: ") + target);
+    }
+    return target;
+}
