@@ -53,6 +53,7 @@ private Q_SLOTS:
     void cleanup();
 
     void stream_backend_saves_the_mp4();
+    void stream_backend_joins_720p_from_the_sites_separate_streams();
     void yt_dlp_takes_over_when_the_site_offers_no_single_file_mp4();
     void both_failing_are_listed_stream_first();
 
@@ -78,17 +79,24 @@ void TestEndToEnd::initTestCase() {
     tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg()};
     QVERIFY(!tools_.yt_dlp.isEmpty());
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);
+    test_media::make_video_only(media_.filePath(QStringLiteral("136.mp4")), 1, 1280, 720);
+    test_media::make_video_only(media_.filePath(QStringLiteral("134.mp4")), 1, 640, 360);
+    test_media::make_audio(media_.filePath(QStringLiteral("140.m4a")), 1);
 }
 
 void TestEndToEnd::init() {
     site_ = std::make_unique<FakeSite>();
-    site_->serve(QStringLiteral("v360.mp4"), media_.filePath(QStringLiteral("v360.mp4")));
+    for (const QString& name : {QStringLiteral("v360.mp4"), QStringLiteral("136.mp4"), QStringLiteral("134.mp4"),
+                                QStringLiteral("140.m4a")}) {
+        site_->serve(name, media_.filePath(name));
+    }
     folder_ = std::make_unique<QTemporaryDir>();
     jobs_ = std::make_shared<JobControl>();
     // The client accepts links of the fake site's host too, so one link serves both back-ends.
     Backends backends{
-        std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(site_->config(QStringLiteral("127.0.0.1"))),
-                                        tools_.ffmpeg),
+        std::make_shared<StreamAdapter>(
+            std::make_shared<SiteStreamBackend>(site_->config(QStringLiteral("127.0.0.1")), tools_.ffmpeg),
+            tools_.ffmpeg),
         std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools_)),
         {true, true},
         QString::fromUtf16(UPGRADE_INSTRUCTION)};
@@ -130,6 +138,25 @@ void TestEndToEnd::stream_backend_saves_the_mp4() {
     QCOMPARE(notices_->seen.value(0),
              std::pair(QStringLiteral("Sucesso"), QStringLiteral("MP4_360 baixado com sucesso!")));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList{QStringLiteral("Clipe de teste.mp4")});
+}
+
+void TestEndToEnd::stream_backend_joins_720p_from_the_sites_separate_streams() {
+    site_->set_late_player(QStringLiteral("Clipe em partes"), {{136, QStringLiteral("136.mp4")},
+                                                               {134, QStringLiteral("134.mp4")},
+                                                               {140, QStringLiteral("140.m4a")}});
+    press_download(QStringLiteral("format_mp4_720"));
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
+
+    QCOMPARE(notices_->seen.value(0),
+             std::pair(QStringLiteral("Sucesso"), QStringLiteral("MP4_720 baixado com sucesso!")));
+    QCOMPARE(signal_texts(*statuses_).mid(1, 2),
+             QStringList({QStringLiteral("Tentando com cliente embutido..."),
+                          QStringLiteral("Baixando vídeo: Clipe em partes")}));
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Clipe em partes.mp4")});
+    const test_media::Probe probe = test_media::probe(folder_->filePath(QStringLiteral("Clipe em partes.mp4")));
+    QCOMPARE(probe.codecs, QStringList({QStringLiteral("h264"), QStringLiteral("aac")}));
+    QCOMPARE(probe.height, 720);
 }
 
 void TestEndToEnd::yt_dlp_takes_over_when_the_site_offers_no_single_file_mp4() {
