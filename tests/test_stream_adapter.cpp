@@ -215,8 +215,9 @@ void TestStreamAdapter::existing_mp3_is_never_replaced() {
              QStringLiteral("Erro com cliente embutido: já existe um arquivo chamado ") + TITLE +
                  QStringLiteral(".mp3; nada foi substituído"));
     QCOMPARE(file_bytes(existing.fileName()), QByteArray("meu mp3"));
-    QCOMPARE(file_bytes(folder_->filePath(TITLE + QStringLiteral(".m4a"))),
-             file_bytes(media_.filePath(QStringLiteral("audio.m4a"))));
+    // Known before the transfer: nothing is fetched, no saved stream is left.
+    QCOMPARE(site_->media_requests(), QStringList());
+    QCOMPARE(files(), QStringList{TITLE + QStringLiteral(".mp3")});
 }
 
 void TestStreamAdapter::failures_are_labelled_by_kind_data() {
