@@ -25,9 +25,7 @@ qsizetype name_size(QStringView name) {
 
 qsizetype utf16_size(QStringView text) { return text.size(); }
 
-QString part_tail(int attempt) {
-    return attempt == 0 ? PART_SUFFIX : u'.' + QString::number(attempt) + PART_SUFFIX;
-}
+QString part_tail(int attempt) { return attempt == 0 ? PART_SUFFIX : u'.' + QString::number(attempt) + PART_SUFFIX; }
 
 // The length of the longest start of `text` that measures at most `budget`, ending between two grapheme
 // clusters so that no letter loses its accent and no emoji is split; inside the first cluster, between
@@ -81,8 +79,7 @@ QString safe_file_base(const QString& title) {
 }
 
 QString numbered_file_path(const QString& folder, const QString& base, const QString& extension, int n) {
-    const QString tail =
-        (n == 0 ? QString() : QStringLiteral(" (") + QString::number(n) + u')') + u'.' + extension;
+    const QString tail = (n == 0 ? QString() : QStringLiteral(" (") + QString::number(n) + u')') + u'.' + extension;
     const qsizetype budget = NAME_LIMIT - name_size(tail) - name_size(part_tail(PART_ATTEMPTS - 1));
     return QDir(folder).filePath(base.left(fitting_length(base, budget, name_size)) + tail);
 }

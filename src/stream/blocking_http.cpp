@@ -82,8 +82,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
     QObject::connect(&floor_check, &QTimer::timeout, reply, [&] {
         if (received - received_before_window < floor_.floor_bytes) {
             refusal = QStringLiteral("a transferência ficou lenta demais: menos de ") + byte_count(floor_.floor_bytes) +
-                      QStringLiteral(" em ") + QString::number(floor_.floor_window_ms / 1000.0) +
-                      QStringLiteral(" s");
+                      QStringLiteral(" em ") + QString::number(floor_.floor_window_ms / 1000.0) + QStringLiteral(" s");
             reply->abort();
         }
         received_before_window = received;
@@ -106,11 +105,13 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         throw StreamBackendError(QStringLiteral("falha de rede: ") +
                                  network_failure_text(reply->error(), reply->errorString()));
     }
-    if (status >= 300) {  // Qt stops following after MAX_REDIRECTS and hands over the last redirect
-        throw StreamBackendError(redirects >= MAX_REDIRECTS
+    if (status < 200 || status >= 300) {
+        // A redirect loop ends without an error and without an answer (Qt 6.4 says 100), after a
+        // number of redirects that varies as Qt resends on closed connections.
+        throw StreamBackendError(redirects > 0
                                      ? network_failure_text(QNetworkReply::TooManyRedirectsError, {})
                                      : QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) +
-                                           QStringLiteral(" sem um destino válido"));
+                                           QStringLiteral(" sem um conteúdo utilizável"));
     }
 }
 
@@ -206,29 +207,38 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
         }
         expected = answer.status >= 300 ? 0 : expected_body(answer, arriving, first, last, known_total);
     };
-    wait_for(*reply, [&](QNetworkReply& arriving) {
-        if (!expected) {
-            check_head(arriving);
+    const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");
+    try {
+        wait_for(*reply, [&](QNetworkReply& arriving) {
+            if (!expected) {
+                check_head(arriving);
+            }
+            if (answer.status >= 300) {
+                return;  // an error body; wait_for reports the status
+            }
+            const QByteArray data = arriving.readAll();
+            if (answer.bytes_written + data.size() > *expected) {
+                throw StreamBackendError(QStringLiteral("o servidor enviou mais dados do que os pedidos"));
+            }
+            if (sink.write(data) != data.size()) {
+                const std::error_code cause = last_system_error();
+                throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
+                                         file_failure_text(cause, sink.errorString()));
+            }
+            answer.bytes_written += data.size();
+        });
+    } catch (const StreamBackendError&) {
+        // Qt tells a body that ends before its announced length as a closed connection, or not at all.
+        if (reply->error() == QNetworkReply::RemoteHostClosedError && expected && answer.bytes_written < *expected) {
+            throw StreamBackendError(cut_short);
         }
-        if (answer.status >= 300) {
-            return;  // an error body; wait_for reports the status
-        }
-        const QByteArray data = arriving.readAll();
-        if (answer.bytes_written + data.size() > *expected) {
-            throw StreamBackendError(QStringLiteral("o servidor enviou mais dados do que os pedidos"));
-        }
-        if (sink.write(data) != data.size()) {
-            const std::error_code cause = last_system_error();
-            throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
-                                     file_failure_text(cause, sink.errorString()));
-        }
-        answer.bytes_written += data.size();
-    });
+        throw;
+    }
     if (!expected) {
         check_head(*reply);
     }
     if (answer.bytes_written != *expected) {
-        throw StreamBackendError(QStringLiteral("a transferência terminou antes do fim do arquivo"));
+        throw StreamBackendError(cut_short);
     }
     return answer;
 }

@@ -49,7 +49,8 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
                                  file_failure_text(cause, part.errorString()));
     }
     // A name taken meanwhile is kept: the file goes to the next free one.
-    const std::optional<QString> saved = move_part_to_final_name(part.fileName(), target, folder, base, stream.extension);
+    const std::optional<QString> saved =
+        move_part_to_final_name(part.fileName(), target, folder, base, stream.extension);
     if (!saved) {
         throw StreamBackendError(QStringLiteral("não foi possível dar o nome final ao arquivo: ") +
                                  QFileInfo(target).fileName());
