@@ -38,12 +38,13 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
                             file_failure_text(failure, part.errorString()));
     }
     part.close();  // ffmpeg writes into it; "-y" because it exists, made by this run
+    // Without "-xerror" ffmpeg exits 0 when writing the file's end fails, as on a full disk.
     auto remove_part = qScopeGuard([&part] { part.remove(); });
     ChildProcess run(
         ffmpeg,
-        {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error"),
-         QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
-         QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
+        {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-xerror"), QStringLiteral("-v"),
+         QStringLiteral("error"), QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"),
+         QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
         QProcessEnvironment::systemEnvironment());
     if (!run.start()) {
         throw DownloadError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
