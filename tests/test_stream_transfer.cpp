@@ -345,10 +345,17 @@ void TestStreamTransfer::player_answer_beyond_its_limit_is_refused() {
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_data() {
     QTest::addColumn<bool>("full");
     QTest::addColumn<QString>("text");
-    QTest::newRow("full disk") << true << QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (");
+    // The system's own words for the error follow the Portuguese ones, in whatever language it speaks.
+    const auto system_words = [](std::errc code) {
+        return QString::fromLocal8Bit(std::make_error_code(code).message());
+    };
+    QTest::newRow("full disk") << true
+                               << QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
+                                      system_words(std::errc::no_space_on_device) + u')';
     QTest::newRow("read-only folder") << false
                                       << QStringLiteral(
-                                             "não foi possível criar o arquivo: a pasta é somente leitura (");
+                                             "não foi possível criar o arquivo: a pasta é somente leitura (") +
+                                             system_words(std::errc::read_only_file_system) + u')';
 }
 
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
@@ -372,8 +379,7 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
         read_only = std::make_unique<scratch_mount::ReadOnlyFolder>(folder_->path());
         QVERIFY(read_only->mounted());
     }
-    const QString failure = save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size());
-    QVERIFY2(failure.startsWith(text), qPrintable(failure));
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), text);
     QVERIFY(only_user_files_and({}));
 #endif
 }

@@ -38,8 +38,8 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
                             file_failure_text(failure, part.errorString()));
     }
     part.close();  // ffmpeg writes into it; "-y" because it exists, made by this run
-    // Without "-xerror" ffmpeg exits 0 when writing the file's end fails, as on a full disk.
     auto remove_part = qScopeGuard([&part] { part.remove(); });
+    // Without "-xerror" ffmpeg exits 0 when writing the file's end fails, as on a full disk.
     ChildProcess run(
         ffmpeg,
         {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-xerror"), QStringLiteral("-v"),

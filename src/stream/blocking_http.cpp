@@ -5,6 +5,7 @@
 #include "stream_backend.h"
 
 #include <QEventLoop>
+#include <QFileDevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -222,8 +223,13 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
             }
             if (sink.write(data) != data.size()) {
                 const std::error_code cause = last_system_error();
+                // A short write, as when the disk fills, leaves Qt's error unset: the system tells why.
+                const auto* file = qobject_cast<QFileDevice*>(&sink);
+                const QString detail = file != nullptr && file->error() == QFileDevice::NoError
+                                           ? QString::fromLocal8Bit(cause.message())
+                                           : sink.errorString();
                 throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
-                                         file_failure_text(cause, sink.errorString()));
+                                         file_failure_text(cause, detail));
             }
             answer.bytes_written += data.size();
         });
