@@ -6,6 +6,7 @@
 #include "support/loopback_http_server.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,6 +64,11 @@ HttpResponse honest(const HttpRequest& request) {
 // The client's settings: loopback is the site.
 SiteConfig loopback_config() {
     return {{}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")}, QStringLiteral("http")};
+}
+
+// Ends a transfer that a broken guard would let run forever, so the case fails instead of hanging.
+std::function<bool()> give_up_after_a_while() {
+    return [deadline = QDeadlineTimer(20000)] { return deadline.hasExpired(); };
 }
 
 StreamEntry media_entry(const QString& url, std::optional<qint64> size) {
@@ -130,8 +136,7 @@ void TestStreamTransfer::initTestCase() {
 void TestStreamTransfer::init() { folder_ = std::make_unique<QTemporaryDir>(); }
 
 QString TestStreamTransfer::save(const QString& url, std::optional<qint64> size, QString* saved, const QString& title) {
-    BlockingHttp http(
-        loopback_config(), [] { return false; }, TEST_FLOOR);
+    BlockingHttp http(loopback_config(), give_up_after_a_while(), TEST_FLOOR);
     try {
         const QString path = save_stream(http, media_entry(url, size), folder_->path(), title);
         if (saved != nullptr) {
@@ -332,7 +337,7 @@ void TestStreamTransfer::player_answer_beyond_its_limit_is_refused() {
         response.endless = endless;
         return response;
     });
-    BlockingHttp http(loopback_config(), [] { return false; });
+    BlockingHttp http(loopback_config(), give_up_after_a_while());
     QString failure;
     try {
         http.post(QUrl(server.url(QStringLiteral("/player"))), {{"Content-Type", "application/json"}}, "{}", 10000);
@@ -394,29 +399,43 @@ void TestStreamTransfer::long_titles_are_cut_to_what_the_file_system_takes_data(
     QTest::newRow("accent at the length cut") << QString(149, u'a') + QStringLiteral("e\u0301") + QString(9, u'b');
     QTest::newRow("joined emoji at the byte cut") << QString(60, u'a') + family.repeated(30);
     QTest::newRow("one cluster longer than a name") << u'a' + QString(300, QChar(0x0301));
+    // A black flag with 200 tag letters: one cluster of surrogate pairs.
+    QTest::newRow("one cluster of surrogate pairs longer than a name")
+        << QStringLiteral("🏴") + QString::fromUcs4(std::u32string(200, U'\U000E0061').data(), 200);
 }
 
 void TestStreamTransfer::long_titles_are_cut_to_what_the_file_system_takes() {
     QFETCH(QString, title);
+    // What the file system counts, and the room kept for the longest part-file tail, ".99.part".
+    const auto fits = [](const QString& name) {
+#ifdef Q_OS_WIN
+        return name.size() + 8 <= 255;
+#else
+        return name.toUtf8().size() + 8 <= 255;
+#endif
+    };
     LoopbackHttpServer server(honest);
-    const QString base = safe_file_base(title);
     for (const QString& suffix : {QStringLiteral(".mp4"), QStringLiteral(" (1).mp4")}) {
         QString saved;
         QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved, title), QString());
-        const QString name = QFileInfo(saved).fileName();
-        QVERIFY2(name.endsWith(suffix), qPrintable(name));
         QVERIFY(file_bytes(saved) == MEDIA);
-        // Room is kept for the longest part-file tail, ".99.part".
-        QVERIFY2(name.toUtf8().size() + 8 <= 255, qPrintable(name));
-        QVERIFY(name.size() + 8 <= 255);
+        const QString name = QFileInfo(saved).fileName();
+        QVERIFY2(name.endsWith(suffix) && fits(name), qPrintable(name));
         const QString kept = name.chopped(suffix.size());
-        QVERIFY(!kept.isEmpty());
-        QVERIFY(base.startsWith(kept));
-        QVERIFY(!kept.back().isHighSurrogate());
-        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, base);
+        QVERIFY(title.startsWith(kept));
+        // Cut between two clusters (between code points only inside a first cluster that is too long
+        // alone), and no earlier than it must: the next piece would pass a limit.
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, title);
         clusters.setPosition(kept.size());
-        // Between two clusters, unless the first cluster alone is too long.
-        QVERIFY(clusters.isAtBoundary() || clusters.toPreviousBoundary() == 0);
+        qsizetype next = 0;
+        if (clusters.isAtBoundary()) {
+            next = clusters.toNextBoundary();
+        } else {
+            QCOMPARE(clusters.toPreviousBoundary(), 0);
+            next = kept.size() + (title.at(kept.size()).isHighSurrogate() ? 2 : 1);
+            QVERIFY(!kept.back().isHighSurrogate());
+        }
+        QVERIFY(next > 150 || !fits(title.left(next) + suffix));
     }
 }
 
