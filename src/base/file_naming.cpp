@@ -101,7 +101,8 @@ std::error_code create_part_file(QFile& part, const QString& target) {
             return {};
         }
         failure = last_system_error();
-        if (failure != std::errc::file_exists) {
+        // The look at the name also covers systems whose error codes the library does not map.
+        if (failure != std::errc::file_exists && !QFileInfo::exists(part.fileName())) {
             return failure;
         }
     }
