@@ -24,6 +24,10 @@
 
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include "support/scratch_mount.h"
+#endif
+
 namespace {
 
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
@@ -50,6 +54,8 @@ private Q_SLOTS:
     void audio_is_converted_to_real_mp3_data();
     void audio_is_converted_to_real_mp3();
     void existing_mp3_is_never_replaced();
+    void mp3_step_leaves_only_the_mp3_and_the_users_files_data();
+    void mp3_step_leaves_only_the_mp3_and_the_users_files();
     void failures_are_labelled_by_kind_data();
     void failures_are_labelled_by_kind();
     void hostile_title_stays_inside_the_folder();
@@ -219,8 +225,115 @@ void TestStreamAdapter::existing_mp3_is_never_replaced() {
              QStringLiteral("Erro com cliente embutido: já existe um arquivo chamado ") + TITLE +
                  QStringLiteral(".mp3; nada foi substituído"));
     QCOMPARE(file_bytes(existing.fileName()), QByteArray("meu mp3"));
-    QCOMPARE(file_bytes(folder_->filePath(TITLE + QStringLiteral(".m4a"))),
-             file_bytes(media_.filePath(QStringLiteral("audio.m4a"))));
+    // Known before the transfer: nothing is fetched, no saved stream is left.
+    QCOMPARE(site_->media_requests(), QStringList());
+    QCOMPARE(files(), QStringList{TITLE + QStringLiteral(".mp3")});
+}
+
+void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files_data() {
+    QTest::addColumn<QByteArray>("ffmpeg_script");  // empty: the real ffmpeg; REAL in it names that one
+    QTest::addColumn<bool>("small_disk");           // the saved stream fits, the MP3 does not
+    QTest::addColumn<bool>("close_window");         // once the script has started
+    QTest::addColumn<QString>("text");              // the failure's start; empty: success
+    QTest::addColumn<QStringList>("made");          // what the folder holds besides the user's files
+    const QString mp3 = TITLE + QStringLiteral(".mp3");
+    const QString failed = QStringLiteral("Erro com cliente embutido: ");
+    QTest::newRow("beside the user's part file and audio")
+        << QByteArray() << false << false << QString() << QStringList{mp3};
+    QTest::newRow("MP3 name taken during the conversion")
+        << QByteArray(
+               "for last; do :; done\n"
+               "target=\"${last%.part}\"; echo alheio > \"${target%.1}\"\n"
+               "exec REAL \"$@\"\n")
+        << false << false << QString() << QStringList{mp3, TITLE + QStringLiteral(" (1).mp3")};
+    QTest::newRow("ffmpeg fails") << QByteArray("echo 'Invalid data found when processing input' >&2\nexit 1\n")
+                                  << false << false
+                                  << failed + QStringLiteral(
+                                                  "o ffmpeg não conseguiu converter para MP3: Invalid data "
+                                                  "found when processing input")
+                                  << QStringList();
+    QTest::newRow("disk fills during the conversion")
+        << QByteArray() << true << false
+        << failed + QStringLiteral("o ffmpeg não conseguiu converter para MP3: o disco está cheio (") << QStringList();
+    QTest::newRow("window closed during the conversion")
+        << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 30\n") << false << true
+        << failed + QStringLiteral("conversão interrompida porque o programa está sendo fechado") << QStringList();
+}
+
+void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files() {
+    QFETCH(QByteArray, ffmpeg_script);
+    QFETCH(bool, small_disk);
+    QFETCH(bool, close_window);
+    QFETCH(QString, text);
+    QFETCH(QStringList, made);
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in ffmpeg is a shell script");
+#else
+    site_->set_player(TITLE, {},
+                      {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+#ifdef Q_OS_LINUX
+    std::unique_ptr<scratch_mount::SmallDisk> disk;
+    if (small_disk) {
+        if (const QString reason = scratch_mount::unavailable_reason(); !reason.isEmpty()) {
+            QSKIP(qPrintable(reason));
+        }
+        disk = std::make_unique<scratch_mount::SmallDisk>(folder_->path(), 48);
+        QVERIFY(disk->mounted());
+    }
+#else
+    if (small_disk) {
+        QSKIP("small test disks are mounted on Linux only");
+    }
+#endif
+    // The user's part file of the MP3's name and an audio file of the saved stream's name.
+    const QStringList users{TITLE + QStringLiteral(".mp3.part"), TITLE + QStringLiteral(".m4a")};
+    for (const QString& name : users) {
+        QFile file(folder_->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("meu");
+    }
+    QTemporaryDir scripts;
+    const QString real_ffmpeg = ffmpeg_;
+    const auto restore = qScopeGuard([&] { ffmpeg_ = real_ffmpeg; });
+    if (!ffmpeg_script.isEmpty()) {
+        QFile script(scripts.filePath(QStringLiteral("ffmpeg")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + ffmpeg_script.replace("REAL", real_ffmpeg.toUtf8()));
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ffmpeg_ = script.fileName();
+    }
+
+    QString failure;
+    std::atomic<bool> finished{false};
+    std::thread job([&] {
+        failure = attempt(LINK, QStringLiteral("mp3"), QStringLiteral("256"));
+        finished = true;
+    });
+    const auto join = qScopeGuard([&] {
+        context_->cancelled = true;
+        job.join();
+    });
+    if (close_window) {
+        QTRY_VERIFY(QFileInfo::exists(scripts.filePath(QStringLiteral("started"))));
+        context_->cancelled = true;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QVERIFY2(text.isEmpty() ? failure.isEmpty() : failure.startsWith(text), qPrintable(failure));
+
+    QStringList expected = users + made;
+    expected.sort();
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+    for (const QString& name : users) {
+        QCOMPARE(file_bytes(folder_->filePath(name)), QByteArray("meu"));
+    }
+    if (!made.isEmpty()) {
+        QCOMPARE(test_media::probe(folder_->filePath(made.last())).codec, QStringLiteral("mp3"));
+    }
+    if (made.size() == 2) {  // the name taken meanwhile keeps what was put there
+        QCOMPARE(file_bytes(folder_->filePath(made.first())), QByteArray("alheio\n"));
+    }
+#endif
 }
 
 void TestStreamAdapter::failures_are_labelled_by_kind_data() {

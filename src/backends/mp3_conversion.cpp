@@ -2,9 +2,16 @@
 
 #include "download/download_error.h"
 #include "process/child_process.h"
+#include "base/file_failure.h"
+#include "base/file_naming.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+
+namespace {
+const QString MP3 = QStringLiteral("mp3");
+}  // namespace
 
 void require_ffmpeg(const QString& ffmpeg) {
     if (ffmpeg.isEmpty()) {
@@ -12,36 +19,49 @@ void require_ffmpeg(const QString& ffmpeg) {
     }
 }
 
-void convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& target, const QString& kbps,
-                    const std::function<bool()>& cancelled) {
-    require_ffmpeg(ffmpeg);
+QString free_mp3_path(const QString& folder, const QString& base) {
+    const QString target = numbered_file_path(folder, base, MP3, 0);
     if (QFileInfo::exists(target)) {
         throw DownloadError(QStringLiteral("já existe um arquivo chamado ") + QFileInfo(target).fileName() +
                             QStringLiteral("; nada foi substituído"));
     }
-    const QString partial = target + QStringLiteral(".part");
-    QFile::remove(partial);
-    ChildProcess run(ffmpeg,
-                     {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                      source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
-                      QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), QStringLiteral("mp3"), partial},
-                     QProcessEnvironment::systemEnvironment());
+    return target;
+}
+
+QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
+                       const QString& kbps, const std::function<bool()>& cancelled) {
+    require_ffmpeg(ffmpeg);
+    const QString target = numbered_file_path(folder, base, MP3, 0);
+    QFile part;
+    if (const std::error_code failure = create_part_file(part, target)) {
+        throw DownloadError(QStringLiteral("não foi possível criar o arquivo do MP3: ") +
+                            file_failure_text(failure, part.errorString()));
+    }
+    part.close();  // ffmpeg writes into it; "-y" because it exists, made by this run
+    auto remove_part = qScopeGuard([&part] { part.remove(); });
+    // Without "-xerror" ffmpeg exits 0 when writing the file's end fails, as on a full disk.
+    ChildProcess run(
+        ffmpeg,
+        {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-xerror"), QStringLiteral("-v"),
+         QStringLiteral("error"), QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"),
+         QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
+        QProcessEnvironment::systemEnvironment());
     if (!run.start()) {
         throw DownloadError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
     }
     const ChildProcess::End end = run.finish(cancelled);
     if (end != ChildProcess::End::finished || run.exit_code() != 0) {
-        QFile::remove(partial);
         if (end == ChildProcess::End::cancelled) {
             throw DownloadError(QStringLiteral("conversão interrompida porque o programa está sendo fechado"));
         }
         throw DownloadError(QStringLiteral("o ffmpeg não conseguiu converter para MP3: ") +
-                            QString::fromUtf8(run.error_output()).trimmed().section(u'\n', -1));
+                            tool_failure_text(QString::fromUtf8(run.error_output()).trimmed().section(u'\n', -1)));
     }
-    // rename never replaces an existing file, so a file that appeared meanwhile is kept.
-    if (!QFile::rename(partial, target)) {
-        QFile::remove(partial);
+    const std::optional<QString> saved = move_part_to_final_name(part.fileName(), target, folder, base, MP3);
+    if (!saved) {
         throw DownloadError(QStringLiteral("não foi possível dar o nome final ao MP3: ") +
                             QFileInfo(target).fileName());
     }
+    remove_part.dismiss();
+    return *saved;
 }

@@ -2,10 +2,11 @@
 
 #include "backend_texts.h"
 #include "download/download_error.h"
+#include "base/file_naming.h"
 #include "mp3_conversion.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QScopeGuard>
 
 QString StreamAdapter::display_name() const { return QString::fromUtf16(STREAM_DISPLAY_NAME); }
 
@@ -35,22 +36,22 @@ void StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, Job
     if (!audio) {
         throw DownloadError(QStringLiteral("Nenhum stream de áudio disponível"));
     }
-    if (audio->extension != u"mp3") {
-        require_ffmpeg(ffmpeg_);  // known before anything is transferred
+    const QString base = safe_file_base(video.title());
+    const bool convert = audio->extension != u"mp3";
+    if (convert) {  // both known before anything is transferred
+        require_ffmpeg(ffmpeg_);
+        free_mp3_path(save_path, base);
     }
     context.post_status(QStringLiteral("Baixando áudio: ") + video.title());
     const QString saved = video.save(*audio, save_path);
-
-    const QFileInfo saved_info(saved);
-    const QString extension = saved_info.suffix().isEmpty() ? QString() : u'.' + saved_info.suffix();
-    if (extension == u".mp3") {
+    if (!convert) {
         return;
     }
-    // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now.
-    const QString base = saved.left(saved.size() - extension.size());
-    convert_to_mp3(ffmpeg_, saved, base + QStringLiteral(".mp3"), context.audio_quality(),
+    // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now. The saved stream
+    // is this job's own file and goes whatever the conversion's end.
+    const auto remove_saved = qScopeGuard([&saved] { QFile::remove(saved); });
+    convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(),
                    [&context] { return context.is_cancelled(); });
-    QFile::remove(saved);
 }
 
 void StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const QString& download_format,

@@ -1,12 +1,61 @@
 #include "file_naming.h"
 
+#include "file_failure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace {
 constexpr qsizetype MAX_BASE_LENGTH = 150;  // leaves room for the folder within Windows' classic path limit
+constexpr qsizetype NAME_LIMIT = 255;       // of one name, in the units of name_size
+constexpr int PART_ATTEMPTS = 100;          // part-file tails ".part" to ".99.part"
+const QString PART_SUFFIX = QStringLiteral(".part");
+
+// What the file system counts in a name's limit.
+qsizetype name_size(QStringView name) {
+#ifdef Q_OS_WIN
+    return name.size();
+#else
+    return name.toUtf8().size();
+#endif
+}
+
+qsizetype utf16_size(QStringView text) { return text.size(); }
+
+QString part_tail(int attempt) { return attempt == 0 ? PART_SUFFIX : u'.' + QString::number(attempt) + PART_SUFFIX; }
+
+// The length of the longest start of `text` that measures at most `budget`, ending between two grapheme
+// clusters so that no letter loses its accent and no emoji is split; inside the first cluster, between
+// code points, when that cluster alone is too long.
+qsizetype fitting_length(const QString& text, qsizetype budget, qsizetype (*measure)(QStringView)) {
+    if (measure(text) <= budget) {
+        return text.size();
+    }
+    qsizetype fitting = 0;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype end = clusters.toNextBoundary(); end > 0; end = clusters.toNextBoundary()) {
+        if (measure(QStringView(text).left(end)) > budget) {
+            break;
+        }
+        fitting = end;
+    }
+    if (fitting > 0) {
+        return fitting;
+    }
+    for (qsizetype end = 0; end < text.size();) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        end += pair ? 2 : 1;
+        if (measure(QStringView(text).left(end)) > budget) {
+            break;
+        }
+        fitting = end;
+    }
+    return fitting;
+}
+
 }  // namespace
 
 QString safe_file_base(const QString& title) {
@@ -17,13 +66,7 @@ QString safe_file_base(const QString& title) {
         base.append(reserved ? QChar(u'_') : c);
     }
     base = base.simplified();
-    if (base.size() > MAX_BASE_LENGTH) {
-        qsizetype cut = MAX_BASE_LENGTH;
-        if (base.at(cut - 1).isHighSurrogate()) {
-            --cut;
-        }
-        base.truncate(cut);
-    }
+    base.truncate(fitting_length(base, MAX_BASE_LENGTH, utf16_size));
     // Leading dots would hide the file or name "..", trailing dots and spaces vanish on Windows.
     static const QRegularExpression edge_dots_and_spaces(QStringLiteral(R"(^[.\s]+|[.\s]+$)"));
     base.remove(edge_dots_and_spaces);
@@ -35,13 +78,35 @@ QString safe_file_base(const QString& title) {
     return base.isEmpty() ? QStringLiteral("vídeo") : base;
 }
 
+QString numbered_file_path(const QString& folder, const QString& base, const QString& extension, int n) {
+    const QString tail = (n == 0 ? QString() : QStringLiteral(" (") + QString::number(n) + u')') + u'.' + extension;
+    const qsizetype budget = NAME_LIMIT - name_size(tail) - name_size(part_tail(PART_ATTEMPTS - 1));
+    return QDir(folder).filePath(base.left(fitting_length(base, budget, name_size)) + tail);
+}
+
 QString free_file_path(const QString& folder, const QString& base, const QString& extension) {
-    const QDir dir(folder);
-    QString candidate = dir.filePath(base + u'.' + extension);
-    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo::exists(candidate + QStringLiteral(".part")); ++n) {
-        candidate = dir.filePath(base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").") + extension);
+    for (int n = 0;; ++n) {
+        const QString candidate = numbered_file_path(folder, base, extension, n);
+        if (!QFileInfo::exists(candidate) && !QFileInfo::exists(candidate + PART_SUFFIX)) {
+            return candidate;
+        }
     }
-    return candidate;
+}
+
+std::error_code create_part_file(QFile& part, const QString& target) {
+    std::error_code failure;
+    for (int attempt = 0; attempt < PART_ATTEMPTS; ++attempt) {
+        part.setFileName(target + part_tail(attempt));
+        if (part.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            return {};
+        }
+        failure = last_system_error();
+        // The look at the name also covers systems whose error codes the library does not map.
+        if (failure != std::errc::file_exists && !QFileInfo::exists(part.fileName())) {
+            return failure;
+        }
+    }
+    return failure;
 }
 
 std::optional<QString> move_to_free_name(const QString& source, const QString& folder, const QString& base,
@@ -58,4 +123,15 @@ std::optional<QString> move_to_free_name(const QString& source, const QString& f
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> move_part_to_final_name(const QString& part, const QString& target, const QString& folder,
+                                               const QString& base, const QString& extension) {
+    if (QFile::rename(part, target)) {
+        return target;
+    }
+    if (!QFileInfo::exists(target)) {
+        return std::nullopt;
+    }
+    return move_to_free_name(part, folder, base, extension);
 }

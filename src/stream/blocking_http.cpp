@@ -1,8 +1,11 @@
 #include "blocking_http.h"
 
+#include "base/file_failure.h"
+#include "network_failure.h"
 #include "stream_backend.h"
 
 #include <QEventLoop>
+#include <QFileDevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -14,11 +17,17 @@ constexpr int STALL_LIMIT_MS = 30000;  // no byte for this long ends a transfer 
 constexpr int CANCEL_POLL_MS = 100;
 constexpr int MAX_REDIRECTS = 5;
 constexpr qint64 READ_BUFFER = qint64(1024) * 1024;  // bounds what Qt holds in memory per reply
+
+QString byte_count(qint64 bytes) {
+    return bytes % 1024 == 0 ? QString::number(bytes / 1024) + QStringLiteral(" KiB")
+                             : QString::number(bytes) + QStringLiteral(" bytes");
+}
 }  // namespace
 
-BlockingHttp::BlockingHttp(SiteConfig config, std::function<bool()> cancelled)
+BlockingHttp::BlockingHttp(SiteConfig config, std::function<bool()> cancelled, TransferFloor floor)
     : config_(std::move(config)),
       cancelled_(std::move(cancelled)),
+      floor_(floor),
       network_(std::make_unique<QNetworkAccessManager>()) {}
 
 BlockingHttp::~BlockingHttp() = default;
@@ -49,7 +58,9 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
             reply->abort();
         }
     });
+    int redirects = 0;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& target) {
+        ++redirects;
         if (is_allowed_url(target, config_.media_host_suffixes + QStringList{config_.player_endpoint.host()},
                            config_.required_scheme)) {
             Q_EMIT reply->redirectAllowed();
@@ -66,6 +77,19 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         }
     });
     cancel_poll.start(CANCEL_POLL_MS);
+    qint64 received = 0;
+    qint64 received_before_window = 0;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 bytes, qint64) { received = bytes; });
+    QTimer floor_check;
+    QObject::connect(&floor_check, &QTimer::timeout, reply, [&] {
+        if (received - received_before_window < floor_.floor_bytes) {
+            refusal = QStringLiteral("a transferência ficou lenta demais: menos de ") + byte_count(floor_.floor_bytes) +
+                      QStringLiteral(" em ") + QString::number(floor_.floor_window_ms / 1000.0) + QStringLiteral(" s");
+            reply->abort();
+        }
+        received_before_window = received;
+    });
+    floor_check.start(floor_.floor_window_ms);
     if (!reply->isFinished()) {
         loop.exec();
     }
@@ -80,7 +104,16 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         throw StreamBackendError(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status), status);
     }
     if (reply->error() != QNetworkReply::NoError) {
-        throw StreamBackendError(QStringLiteral("falha de rede: ") + reply->errorString());
+        throw StreamBackendError(QStringLiteral("falha de rede: ") +
+                                 network_failure_text(reply->error(), reply->errorString()));
+    }
+    if (status < 200 || status >= 300) {
+        // A redirect loop ends without an error and without an answer (Qt 6.4 says 100), after a
+        // number of redirects that varies as Qt resends on closed connections.
+        throw StreamBackendError(redirects > 0
+                                     ? network_failure_text(QNetworkReply::TooManyRedirectsError, {})
+                                     : QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) +
+                                           QStringLiteral(" sem um conteúdo utilizável"));
     }
 }
 
@@ -121,15 +154,56 @@ void read_content_range(const QByteArray& header, BlockingHttp::RangeAnswer& ans
         throw StreamBackendError(QStringLiteral("o servidor respondeu sem um intervalo válido"));
     }
     answer.first_byte = match.captured(1).toLongLong();
+    answer.last_byte = match.captured(2).toLongLong();
     if (match.captured(3) != u"*") {
         answer.total = match.captured(3).toLongLong();
     }
 }
 
+QString other_size_text() { return QStringLiteral("o servidor informou outro tamanho de arquivo"); }
+
+// How many body bytes a 200 or 206 answer to bytes first..last must carry, from its head; throws when
+// the head does not answer that request.
+qint64 expected_body(BlockingHttp::RangeAnswer& answer, QNetworkReply& reply, qint64 first, qint64 last,
+                     std::optional<qint64> known_total) {
+    if (answer.status == 206) {
+        read_content_range(reply.rawHeader("Content-Range"), answer);
+        if (answer.first_byte != first || *answer.last_byte > last || *answer.last_byte < first) {
+            throw StreamBackendError(QStringLiteral("o servidor enviou outro intervalo do arquivo"));
+        }
+        if (known_total && answer.total && *known_total != *answer.total) {
+            throw StreamBackendError(other_size_text());
+        }
+        const std::optional<qint64> total = answer.total ? answer.total : known_total;
+        const qint64 span = *answer.last_byte - first + 1;
+        if ((total && *answer.last_byte >= *total) || (answer.content_length && *answer.content_length != span)) {
+            throw StreamBackendError(QStringLiteral("o servidor respondeu sem um intervalo válido"));
+        }
+        return span;
+    }
+    if (answer.status != 200) {
+        throw StreamBackendError(QStringLiteral("o servidor respondeu HTTP ") + QString::number(answer.status) +
+                                 QStringLiteral(" a um pedido de intervalo"));
+    }
+    // The whole file from byte 0: bounded by a size told before its bytes, so an endless answer ends.
+    if (first != 0) {
+        throw StreamBackendError(QStringLiteral("o servidor não atende pedidos de intervalo"));
+    }
+    if (known_total && answer.content_length && *known_total != *answer.content_length) {
+        throw StreamBackendError(other_size_text());
+    }
+    const std::optional<qint64> size = known_total ? known_total : answer.content_length;
+    if (!size) {
+        throw StreamBackendError(
+            QStringLiteral("o servidor não atende pedidos de intervalo nem informa o tamanho do arquivo"));
+    }
+    return *size;
+}
+
 }  // namespace
 
 BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers,
-                                                  QIODevice& sink) {
+                                                  QIODevice& sink, std::optional<qint64> known_total) {
     if (!is_allowed_url(url, config_.media_host_suffixes, config_.required_scheme)) {
         throw StreamBackendError(QStringLiteral("endereço de stream fora do site recusado: ") + url.host());
     }
@@ -137,7 +211,7 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
     with_range.append({"Range", "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last)});
     RangeAnswer answer;
     const std::unique_ptr<QNetworkReply> reply(network_->get(request_for(url, with_range)));
-    bool checked = false;
+    std::optional<qint64> expected;  // body bytes, once the head is read
     const auto check_head = [&](QNetworkReply& arriving) {
         answer.status = arriving.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         bool known = false;
@@ -145,34 +219,45 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
         if (known) {
             answer.content_length = length;
         }
-        if (answer.status == 206) {
-            read_content_range(arriving.rawHeader("Content-Range"), answer);
-            if (answer.first_byte != first) {
-                throw StreamBackendError(QStringLiteral("o servidor enviou outro intervalo do arquivo"));
-            }
-        } else if (answer.status == 200 && first != 0) {
-            throw StreamBackendError(QStringLiteral("o servidor não atende pedidos de intervalo"));
-        }
-        checked = true;
+        expected = answer.status >= 300 ? 0 : expected_body(answer, arriving, first, last, known_total);
     };
-    wait_for(*reply, [&](QNetworkReply& arriving) {
-        if (!checked) {
-            check_head(arriving);
+    const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");
+    try {
+        wait_for(*reply, [&](QNetworkReply& arriving) {
+            if (!expected) {
+                check_head(arriving);
+            }
+            if (answer.status >= 300) {
+                return;  // an error body; wait_for reports the status
+            }
+            const QByteArray data = arriving.readAll();
+            if (answer.bytes_written + data.size() > *expected) {
+                throw StreamBackendError(QStringLiteral("o servidor enviou mais dados do que os pedidos"));
+            }
+            if (sink.write(data) != data.size()) {
+                const std::error_code cause = last_system_error();
+                // A short write, as when the disk fills, leaves Qt's error unset: the system tells why.
+                const auto* file = qobject_cast<QFileDevice*>(&sink);
+                const QString detail = file != nullptr && file->error() == QFileDevice::NoError
+                                           ? QString::fromLocal8Bit(cause.message())
+                                           : sink.errorString();
+                throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
+                                         file_failure_text(cause, detail));
+            }
+            answer.bytes_written += data.size();
+        });
+    } catch (const StreamBackendError&) {
+        // Qt tells a body that ends before its announced length as a closed connection, or not at all.
+        if (reply->error() == QNetworkReply::RemoteHostClosedError && expected && answer.bytes_written < *expected) {
+            throw StreamBackendError(cut_short);
         }
-        if (answer.status >= 300) {
-            return;  // an error body; wait_for reports the status
-        }
-        const QByteArray data = arriving.readAll();
-        if (answer.status == 206 && answer.bytes_written + data.size() > last - first + 1) {
-            throw StreamBackendError(QStringLiteral("o servidor enviou mais dados do que os pedidos"));
-        }
-        if (sink.write(data) != data.size()) {
-            throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") + sink.errorString());
-        }
-        answer.bytes_written += data.size();
-    });
-    if (!checked) {
+        throw;
+    }
+    if (!expected) {
         check_head(*reply);
+    }
+    if (answer.bytes_written != *expected) {
+        throw StreamBackendError(cut_short);
     }
     return answer;
 }

@@ -11,13 +11,20 @@
 #include <memory>
 #include <optional>
 
+// A transfer that brings fewer than `floor_bytes` in any `floor_window_ms` is ended: a server that
+// drips a byte now and then never trips the no-byte limit.
+struct TransferFloor {
+    qint64 floor_bytes = 1024;
+    int floor_window_ms = 30000;
+};
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
 
 // HTTP calls that block the calling (worker) thread until they end. Only addresses the site
 // configuration allows are contacted, redirects included; certificates are verified as Qt does by
-// default. Every failure, cancellation and stall becomes a StreamBackendError.
+// default. Every failure, cancellation, stall and crawl becomes a StreamBackendError.
 class BlockingHttp final {
 public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
@@ -25,12 +32,13 @@ public:
     struct RangeAnswer {
         int status = 0;
         std::optional<qint64> first_byte;  // from Content-Range
+        std::optional<qint64> last_byte;   // from Content-Range
         std::optional<qint64> total;       // from Content-Range, when the server knows it
         std::optional<qint64> content_length;
         qint64 bytes_written = 0;
     };
 
-    BlockingHttp(SiteConfig config, std::function<bool()> cancelled);
+    BlockingHttp(SiteConfig config, std::function<bool()> cancelled, TransferFloor floor = {});
     ~BlockingHttp();
     BlockingHttp(const BlockingHttp&) = delete;
     BlockingHttp& operator=(const BlockingHttp&) = delete;
@@ -43,9 +51,13 @@ public:
     // The status and body of the answer to a POST, refusals (4xx, 5xx) included, so the caller can
     // read the server's reason; the body is refused when longer than `limit` bytes.
     PostAnswer post(const QUrl& url, const Headers& headers, const QByteArray& body, qint64 limit);
-    // GETs bytes first..last (inclusive) of `url` and writes what arrives to `sink` as it arrives.
-    // A server that ignores the range may answer 200 with the whole file, accepted only from byte 0.
-    RangeAnswer get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers, QIODevice& sink);
+    // GETs bytes first..last (inclusive) of `url` and writes what arrives to `sink` as it arrives;
+    // `known_total` is the file's size when the caller knows it. The answer is refused as soon as it
+    // would give more than it announced or than was asked, and when it ends short of that.
+    // A server that ignores the range may answer 200 with the whole file, accepted only from byte 0
+    // and only when its size is known (from `known_total` or Content-Length).
+    RangeAnswer get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers, QIODevice& sink,
+                          std::optional<qint64> known_total = std::nullopt);
 
 private:
     QNetworkRequest request_for(const QUrl& url, const Headers& headers) const;
@@ -54,5 +66,6 @@ private:
 
     SiteConfig config_;
     std::function<bool()> cancelled_;
+    TransferFloor floor_;
     std::unique_ptr<QNetworkAccessManager> network_;
 };

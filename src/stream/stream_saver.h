@@ -3,7 +3,7 @@
 #include "blocking_http.h"
 #include "stream_backend.h"
 
-// Saves `stream` into `folder` under a name made from `title`: bounded ranged requests into a
-// ".part" file, which gets its final name only once complete and of the announced size. Memory
-// stays constant whatever the size. Returns the full path of the saved file.
+// Saves `stream` into `folder` under a free name made from `title`: bounded ranged requests into a part
+// file of its own, which gets its final name only once complete at the size the site or the server told.
+// Memory stays constant whatever the size. Returns the full path of the saved file.
 QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString& folder, const QString& title);

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+
 namespace {
 
 constexpr qint64 CHUNK = 256 * 1024;
@@ -23,6 +25,8 @@ QByteArray reason(int status) {
             return "OK";
         case 206:
             return "Partial Content";
+        case 302:
+            return "Found";
         case 400:
             return "Bad Request";
         case 403:
@@ -110,9 +114,9 @@ private:
             file_.seek(start_);
             remaining_ = end_ - start_;
         } else {
-            remaining_ = response.body.size();
+            remaining_ = response.endless ? std::numeric_limits<qint64>::max() : response.body.size();
         }
-        write_head(status, content_range, remaining_, response.announce_length);
+        write_head(status, content_range, remaining_, response.announce_length && !response.endless);
         if (response_.close_after) {
             remaining_ = std::min(remaining_, *response_.close_after);
         }
@@ -144,12 +148,19 @@ private:
         if (remaining_ <= 0) {
             return finish();
         }
-        const qint64 size = std::min(CHUNK, remaining_);
-        const QByteArray chunk = file_.isOpen() ? file_.read(size) : response_.body.mid(sent_, size);
+        const qint64 size = std::min(drips() && response_.drip_bytes > 0 ? response_.drip_bytes : CHUNK, remaining_);
+        QByteArray chunk;
+        if (file_.isOpen()) {
+            chunk = file_.read(size);
+        } else if (response_.endless) {
+            chunk = response_.body;
+        } else {
+            chunk = response_.body.mid(sent_, size);
+        }
         sent_ += chunk.size();
         remaining_ -= chunk.size();
         socket_->write(chunk);
-        if (response_.drip_delay_ms > 0) {
+        if (drips()) {
             dripping_ = true;
             QTimer::singleShot(response_.drip_delay_ms, this, [this] {
                 dripping_ = false;
@@ -157,6 +168,8 @@ private:
             });
         }
     }
+
+    bool drips() const { return response_.drip_delay_ms > 0; }
 
     void finish() {
         finished_ = true;
@@ -219,6 +232,12 @@ HttpResponse HttpResponse::text(int status, const QByteArray& body, const QByteA
     response.status = status;
     response.body = body;
     response.headers.append({"Content-Type", content_type});
+    return response;
+}
+
+HttpResponse HttpResponse::redirect(const QString& location) {
+    HttpResponse response = text(302, "moved");
+    response.headers.append({"Location", location.toUtf8()});
     return response;
 }
 

@@ -31,9 +31,12 @@ struct HttpResponse {
     bool announce_length = true;
     std::optional<qint64> close_after;  // close the connection after this many body bytes
     int drip_delay_ms = 0;              // pause between chunks of a file, for slow transfers
+    qint64 drip_bytes = 0;              // bytes per chunk while dripping; 0: the usual 256 KiB
+    bool endless = false;               // repeats `body` until the client hangs up (announces no length)
 
     static HttpResponse file(const QString& path, const QByteArray& content_type);
     static HttpResponse text(int status, const QByteArray& body, const QByteArray& content_type = "text/plain");
+    static HttpResponse redirect(const QString& location);
 };
 
 class LoopbackHttpServer final {

@@ -1,0 +1,517 @@
+#include "stream/blocking_http.h"
+#include "base/file_failure.h"
+#include "base/file_naming.h"
+#include "stream/network_failure.h"
+#include "stream/stream_saver.h"
+#include "support/loopback_http_server.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBoundaryFinder>
+
+#include <cerrno>
+
+#ifdef Q_OS_LINUX
+#include "support/scratch_mount.h"
+#endif
+
+using Handler = LoopbackHttpServer::Handler;
+Q_DECLARE_METATYPE(Handler)
+Q_DECLARE_METATYPE(std::errc)
+
+namespace {
+
+const QString TITLE = QStringLiteral("Aula de violão");
+const QByteArray USER_BYTES = "arquivo do usuário";
+// The user's own files, in the folder before every job: never changed, never deleted.
+const QStringList USER_FILES{QStringLiteral("Aula de violão.mp4.part"), QStringLiteral("notas.txt")};
+// A short floor window, so a drip ends within the test.
+const TransferFloor TEST_FLOOR{.floor_bytes = 1024, .floor_window_ms = 1000};
+
+QByteArray noise(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+const QByteArray MEDIA = noise(300 * 1024 + 7);  // more than one read, a ragged end
+
+HttpResponse partial(qint64 first, qint64 last, const QByteArray& total, const QByteArray& body) {
+    HttpResponse response = HttpResponse::text(206, body, "video/mp4");
+    response.headers.append(
+        {"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' + total});
+    return response;
+}
+
+// The asked range "bytes=A-B", clipped to the media.
+std::pair<qint64, qint64> asked(const HttpRequest& request) {
+    const QList<QByteArray> bounds = request.headers.value("range").mid(6).split('-');
+    return {bounds.value(0).toLongLong(), std::min<qint64>(bounds.value(1).toLongLong(), MEDIA.size() - 1)};
+}
+
+// An honest server of MEDIA, with ranges.
+HttpResponse honest(const HttpRequest& request) {
+    const auto [first, last] = asked(request);
+    return partial(first, last, QByteArray::number(MEDIA.size()), MEDIA.mid(first, last - first + 1));
+}
+
+// The client's settings: loopback is the site.
+SiteConfig loopback_config() {
+    return {{}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")}, QStringLiteral("http")};
+}
+
+// Ends a transfer that a broken guard would let run forever, so the case fails instead of hanging.
+std::function<bool()> give_up_after_a_while() {
+    return [deadline = QDeadlineTimer(20000)] { return deadline.hasExpired(); };
+}
+
+StreamEntry media_entry(const QString& url, std::optional<qint64> size) {
+    StreamEntry entry;
+    entry.extension = QStringLiteral("mp4");
+    entry.url = url;
+    entry.size = size;
+    return entry;
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestStreamTransfer final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void hostile_answers_end_with_a_clear_text_and_leave_nothing_data();
+    void hostile_answers_end_with_a_clear_text_and_leave_nothing();
+    void honest_answers_make_the_whole_file_data();
+    void honest_answers_make_the_whole_file();
+    void requests_outside_the_site_are_refused_without_traffic_data();
+    void requests_outside_the_site_are_refused_without_traffic();
+    void player_answer_beyond_its_limit_is_refused_data();
+    void player_answer_beyond_its_limit_is_refused();
+    void disk_faults_end_with_a_clear_text_and_leave_nothing_data();
+    void disk_faults_end_with_a_clear_text_and_leave_nothing();
+    void long_titles_are_cut_to_what_the_file_system_takes_data();
+    void long_titles_are_cut_to_what_the_file_system_takes();
+    void network_failures_are_told_in_portuguese_data();
+    void network_failures_are_told_in_portuguese();
+    void file_failures_are_told_in_portuguese_data();
+    void file_failures_are_told_in_portuguese();
+
+private:
+    // Saves the stream at `url` into folder_, as the built-in client does; the failure's text, or empty.
+    QString save(const QString& url, std::optional<qint64> size, QString* saved = nullptr,
+                 const QString& title = TITLE);
+    void put_user_files() const;
+    // True when folder_ holds the user's files, unchanged, and `made` besides, and nothing else.
+    bool only_user_files_and(const QStringList& made) const;
+
+    std::unique_ptr<LoopbackHttpServer> outside_;  // stands for another host: must never be asked
+    std::unique_ptr<QTemporaryDir> folder_;
+};
+
+void TestStreamTransfer::initTestCase() {
+    outside_ = std::make_unique<LoopbackHttpServer>([](const HttpRequest&) { return HttpResponse::text(200, "x"); });
+}
+
+void TestStreamTransfer::init() { folder_ = std::make_unique<QTemporaryDir>(); }
+
+QString TestStreamTransfer::save(const QString& url, std::optional<qint64> size, QString* saved, const QString& title) {
+    BlockingHttp http(loopback_config(), give_up_after_a_while(), TEST_FLOOR);
+    try {
+        const QString path = save_stream(http, media_entry(url, size), folder_->path(), title);
+        if (saved != nullptr) {
+            *saved = path;
+        }
+    } catch (const StreamBackendError& failure) {
+        return failure.text();
+    }
+    return {};
+}
+
+void TestStreamTransfer::put_user_files() const {
+    for (const QString& name : USER_FILES) {
+        write_file(folder_->filePath(name), USER_BYTES);
+    }
+}
+
+bool TestStreamTransfer::only_user_files_and(const QStringList& made) const {
+    for (const QString& name : USER_FILES) {
+        if (file_bytes(folder_->filePath(name)) != USER_BYTES) {
+            qWarning("the user's %s changed", qPrintable(name));
+            return false;
+        }
+    }
+    QStringList expected = USER_FILES + made;
+    expected.sort();
+    const QStringList present = QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    if (present != expected) {
+        qWarning("folder holds %s", qPrintable(present.join(u", ")));
+        return false;
+    }
+    return true;
+}
+
+void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing_data() {
+    QTest::addColumn<Handler>("handler");
+    QTest::addColumn<qint64>("site_size");  // -1: the site told none
+    QTest::addColumn<QString>("text");      // the start of the failure's text
+    const qint64 none = -1;
+    const qint64 size = MEDIA.size();
+    const QString outside =
+        outside_->url(QStringLiteral("/media")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+
+    QTest::newRow("endless 200 to a range, size from the site") << Handler([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, noise(64 * 1024), "video/mp4");
+        response.endless = true;
+        return response;
+    }) << size << QStringLiteral("o servidor enviou mais dados do que os pedidos");
+    QTest::newRow("endless 200 to a range, no size anywhere") << Handler([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, noise(64 * 1024), "video/mp4");
+        response.endless = true;
+        return response;
+    }) << none << QStringLiteral("o servidor não atende pedidos de intervalo nem informa o tamanho do arquivo");
+    QTest::newRow("200 cut short, no size anywhere") << Handler([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, MEDIA.left(1000), "video/mp4");
+        response.announce_length = false;
+        return response;
+    }) << none << QStringLiteral("o servidor não atende pedidos de intervalo nem informa o tamanho do arquivo");
+    QTest::newRow("200 of a length other than the site's")
+        << Handler([](const HttpRequest&) { return HttpResponse::text(200, MEDIA, "video/mp4"); }) << size + 1
+        << QStringLiteral("o servidor informou outro tamanho de arquivo");
+    QTest::newRow("200 to a range that is not from byte 0") << Handler([](const HttpRequest& request) {
+        return asked(request).first == 0 ? partial(0, 99999, QByteArray::number(MEDIA.size()), MEDIA.left(100000))
+                                         : HttpResponse::text(200, MEDIA, "video/mp4");
+    }) << none << QStringLiteral("o servidor não atende pedidos de intervalo");
+    QTest::newRow("206 with more bytes than its range") << Handler([](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        HttpResponse response = partial(first, last, "*", MEDIA.mid(first, last - first + 1) + "extra");
+        response.announce_length = false;
+        return response;
+    }) << size << QStringLiteral("o servidor enviou mais dados do que os pedidos");
+    QTest::newRow("206 with a range beyond the one asked")
+        << Handler([](const HttpRequest&) { return partial(0, MEDIA.size() - 1, "*", MEDIA); }) << qint64(1000)
+        << QStringLiteral("o servidor enviou outro intervalo do arquivo");
+    QTest::newRow("206 from another offset")
+        << Handler([](const HttpRequest&) { return partial(5, 99, "*", MEDIA.mid(5, 95)); }) << size
+        << QStringLiteral("o servidor enviou outro intervalo do arquivo");
+    QTest::newRow("206 cut short, size from the site") << Handler([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.close_after = 1000;
+        return response;
+    }) << size << QStringLiteral("a transferência terminou antes do fim do arquivo");
+    QTest::newRow("206 cut short, size unannounced") << Handler([](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        HttpResponse response = partial(first, last, "*", MEDIA.mid(first, last - first + 1));
+        response.close_after = 1000;
+        return response;
+    }) << none << QStringLiteral("a transferência terminou antes do fim do arquivo");
+    QTest::newRow("206 whole but its size never told") << Handler([](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        return partial(first, last, "*", MEDIA.mid(first, last - first + 1));
+    }) << none << QStringLiteral("o servidor não informou o tamanho do arquivo");
+    QTest::newRow("redirect loop") << Handler([](const HttpRequest& request) {
+        return HttpResponse::redirect(QString::fromUtf8(request.path + "x"));
+    }) << size << QStringLiteral("o servidor redirecionou a transferência vezes demais (redirecionamento em ciclo)");
+    QTest::newRow("redirect to another host")
+        << Handler([outside](const HttpRequest&) { return HttpResponse::redirect(outside); }) << size
+        << QStringLiteral("redirecionamento para um endereço fora do site: localhost");
+    QTest::newRow("drip below the floor speed") << Handler([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.drip_delay_ms = 300;
+        response.drip_bytes = 1;
+        return response;
+    }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 1 s");
+    QTest::newRow("server error") << Handler([](const HttpRequest&) { return HttpResponse::text(403, "no"); }) << size
+                                  << QStringLiteral("o servidor respondeu HTTP 403");
+}
+
+void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing() {
+    QFETCH(Handler, handler);
+    QFETCH(qint64, site_size);
+    QFETCH(QString, text);
+    const qsizetype outside_requests = outside_->requests().size();
+    LoopbackHttpServer server(handler);
+    put_user_files();
+    QElapsedTimer ending;
+    ending.start();
+    const QString failure = save(server.url(QStringLiteral("/media/v.mp4")),
+                                 site_size < 0 ? std::nullopt : std::optional<qint64>(site_size));
+    QVERIFY2(failure.startsWith(text), qPrintable(failure));
+    QVERIFY(ending.elapsed() < 10000);  // the endless and the dripping answers end too
+    QVERIFY(only_user_files_and({}));
+    QCOMPARE(outside_->requests().size(), outside_requests);
+}
+
+void TestStreamTransfer::honest_answers_make_the_whole_file_data() {
+    QTest::addColumn<Handler>("handler");
+    QTest::addColumn<qint64>("site_size");
+    const qint64 size = MEDIA.size();
+    QTest::newRow("ranges, size from the site") << Handler(honest) << size;
+    QTest::newRow("ranges, size from the server") << Handler(honest) << qint64(-1);
+    QTest::newRow("whole file in a 200, size from the site")
+        << Handler([](const HttpRequest&) { return HttpResponse::text(200, MEDIA, "video/mp4"); }) << size;
+    QTest::newRow("whole file in a 200, size from its length")
+        << Handler([](const HttpRequest&) { return HttpResponse::text(200, MEDIA, "video/mp4"); }) << qint64(-1);
+    QTest::newRow("ranges shorter than asked") << Handler([](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        const qint64 end = std::min(last, first + 99999);
+        return partial(first, end, QByteArray::number(MEDIA.size()), MEDIA.mid(first, end - first + 1));
+    }) << qint64(-1);
+}
+
+void TestStreamTransfer::honest_answers_make_the_whole_file() {
+    QFETCH(Handler, handler);
+    QFETCH(qint64, site_size);
+    LoopbackHttpServer server(handler);
+    put_user_files();
+    QString saved;
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")),
+                  site_size < 0 ? std::nullopt : std::optional<qint64>(site_size), &saved),
+             QString());
+    // "Aula de violão.mp4.part" is the user's: that name is passed over.
+    QCOMPARE(QFileInfo(saved).fileName(), TITLE + QStringLiteral(" (1).mp4"));
+    QVERIFY(file_bytes(saved) == MEDIA);
+    QVERIFY(only_user_files_and({TITLE + QStringLiteral(" (1).mp4")}));
+}
+
+void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic_data() {
+    QTest::addColumn<bool>("player");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("stream") << false << QStringLiteral("endereço de stream fora do site recusado: localhost");
+    QTest::newRow("player") << true << QStringLiteral("endereço fora do site recusado");
+}
+
+void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic() {
+    QFETCH(bool, player);
+    QFETCH(QString, text);
+    LoopbackHttpServer server(honest);
+    const QUrl elsewhere(
+        server.url(QStringLiteral("/x")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
+    BlockingHttp http(loopback_config(), [] { return false; });
+    QString failure;
+    try {
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        if (player) {
+            http.post(elsewhere, {{"Content-Type", "application/json"}}, "{}", 1000);
+        } else {
+            http.get_range(elsewhere, 0, 99, {}, sink);
+        }
+    } catch (const StreamBackendError& refused) {
+        failure = refused.text();
+    }
+    QCOMPARE(failure, text);
+    QCOMPARE(server.requests().size(), 0);
+}
+
+void TestStreamTransfer::player_answer_beyond_its_limit_is_refused_data() {
+    QTest::addColumn<bool>("endless");
+    QTest::newRow("long") << false;
+    QTest::newRow("endless") << true;
+}
+
+void TestStreamTransfer::player_answer_beyond_its_limit_is_refused() {
+    QFETCH(bool, endless);
+    LoopbackHttpServer server([endless](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, QByteArray(64 * 1024, '{'), "application/json");
+        response.endless = endless;
+        return response;
+    });
+    BlockingHttp http(loopback_config(), give_up_after_a_while());
+    QString failure;
+    try {
+        http.post(QUrl(server.url(QStringLiteral("/player"))), {{"Content-Type", "application/json"}}, "{}", 10000);
+    } catch (const StreamBackendError& refused) {
+        failure = refused.text();
+    }
+    QCOMPARE(failure, QStringLiteral("resposta do site grande demais"));
+}
+
+void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_data() {
+    QTest::addColumn<bool>("full");
+    QTest::addColumn<QString>("text");
+    // The system's own words for the error follow the Portuguese ones, in whatever language it speaks.
+    const auto system_words = [](std::errc code) {
+        return QString::fromLocal8Bit(std::make_error_code(code).message());
+    };
+    QTest::newRow("full disk") << true
+                               << QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
+                                      system_words(std::errc::no_space_on_device) + u')';
+    QTest::newRow("read-only folder") << false
+                                      << QStringLiteral(
+                                             "não foi possível criar o arquivo: a pasta é somente leitura (") +
+                                             system_words(std::errc::read_only_file_system) + u')';
+}
+
+void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
+    QFETCH(bool, full);
+    QFETCH(QString, text);
+#ifndef Q_OS_LINUX
+    QSKIP("small and read-only test disks are mounted on Linux only");
+#else
+    if (const QString reason = scratch_mount::unavailable_reason(); !reason.isEmpty()) {
+        QSKIP(qPrintable(reason));
+    }
+    LoopbackHttpServer server(honest);
+    std::unique_ptr<scratch_mount::SmallDisk> disk;
+    std::unique_ptr<scratch_mount::ReadOnlyFolder> read_only;
+    if (full) {
+        disk = std::make_unique<scratch_mount::SmallDisk>(folder_->path(), 128);  // MEDIA does not fit
+        QVERIFY(disk->mounted());
+        put_user_files();
+    } else {
+        put_user_files();
+        read_only = std::make_unique<scratch_mount::ReadOnlyFolder>(folder_->path());
+        QVERIFY(read_only->mounted());
+    }
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), text);
+    QVERIFY(only_user_files_and({}));
+#endif
+}
+
+void TestStreamTransfer::long_titles_are_cut_to_what_the_file_system_takes_data() {
+    QTest::addColumn<QString>("title");
+    const QString emoji = QStringLiteral("😀");
+    const QString family = QStringLiteral("👨‍👩‍👧");  // one grapheme cluster of five code points
+    QTest::newRow("400 emoji") << emoji.repeated(400);
+    QTest::newRow("400 CJK") << QStringLiteral("漢").repeated(400);
+    QTest::newRow("surrogate pair at the length cut") << QString(149, u'a') + emoji.repeated(10);
+    QTest::newRow("accent at the length cut") << QString(149, u'a') + QStringLiteral("e\u0301") + QString(9, u'b');
+    QTest::newRow("joined emoji at the byte cut") << QString(60, u'a') + family.repeated(30);
+    QTest::newRow("one cluster longer than a name") << u'a' + QString(300, QChar(0x0301));
+    // A black flag with 200 tag letters: one cluster of surrogate pairs.
+    QTest::newRow("one cluster of surrogate pairs longer than a name")
+        << QStringLiteral("🏴") + QString::fromUcs4(std::u32string(200, U'\U000E0061').data(), 200);
+}
+
+void TestStreamTransfer::long_titles_are_cut_to_what_the_file_system_takes() {
+    QFETCH(QString, title);
+    // What the file system counts, and the room kept for the longest part-file tail, ".99.part".
+    const auto fits = [](const QString& name) {
+#ifdef Q_OS_WIN
+        return name.size() + 8 <= 255;
+#else
+        return name.toUtf8().size() + 8 <= 255;
+#endif
+    };
+    LoopbackHttpServer server(honest);
+    for (const QString& suffix : {QStringLiteral(".mp4"), QStringLiteral(" (1).mp4")}) {
+        QString saved;
+        QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved, title), QString());
+        QVERIFY(file_bytes(saved) == MEDIA);
+        const QString name = QFileInfo(saved).fileName();
+        QVERIFY2(name.endsWith(suffix) && fits(name), qPrintable(name));
+        const QString kept = name.chopped(suffix.size());
+        QVERIFY(title.startsWith(kept));
+        // Cut between two clusters (between code points only inside a first cluster that is too long
+        // alone), and no earlier than it must: the next piece would pass a limit.
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, title);
+        clusters.setPosition(kept.size());
+        qsizetype next = 0;
+        if (clusters.isAtBoundary()) {
+            next = clusters.toNextBoundary();
+        } else {
+            QCOMPARE(clusters.toPreviousBoundary(), 0);
+            next = kept.size() + (title.at(kept.size()).isHighSurrogate() ? 2 : 1);
+            QVERIFY(!kept.back().isHighSurrogate());
+        }
+        QVERIFY(next > 150 || !fits(title.left(next) + suffix));
+    }
+}
+
+void TestStreamTransfer::network_failures_are_told_in_portuguese_data() {
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refused") << QNetworkReply::ConnectionRefusedError << QStringLiteral("Connection refused")
+                             << QStringLiteral("o servidor recusou a conexão (Connection refused)");
+    QTest::newRow("host not found")
+        << QNetworkReply::HostNotFoundError << QStringLiteral("Host x not found")
+        << QStringLiteral("servidor não encontrado; verifique a conexão com a internet (Host x not found)");
+    QTest::newRow("time-out") << QNetworkReply::TimeoutError << QStringLiteral("Socket operation timed out")
+                              << QStringLiteral(
+                                     "o servidor demorou demais para responder (Socket operation timed out)");
+    QTest::newRow("stall limit") << QNetworkReply::OperationCanceledError << QStringLiteral("Operation canceled")
+                                 << QStringLiteral("o servidor parou de enviar dados (Operation canceled)");
+    QTest::newRow("certificate") << QNetworkReply::SslHandshakeFailedError
+                                 << QStringLiteral(
+                                        "SSL handshake failed: The certificate is self-signed, and untrusted")
+                                 << QStringLiteral(
+                                        "a conexão segura falhou: o certificado do servidor não pôde ser verificado ou "
+                                        "foi recusado (SSL handshake failed: The certificate is self-signed, and "
+                                        "untrusted)");
+    QTest::newRow("no TLS backend")
+        << QNetworkReply::UnknownNetworkError << QStringLiteral("TLS initialization failed")
+        << QStringLiteral(
+               "o suporte a conexões seguras (TLS) não está disponível neste computador (TLS initialization "
+               "failed)");
+    QTest::newRow("too many redirects")
+        << QNetworkReply::TooManyRedirectsError << QStringLiteral("Too many redirects")
+        << QStringLiteral(
+               "o servidor redirecionou a transferência vezes demais (redirecionamento em ciclo) (Too many redirects)");
+    QTest::newRow("closed early") << QNetworkReply::RemoteHostClosedError << QStringLiteral("Connection closed")
+                                  << QStringLiteral("o servidor fechou a conexão antes do fim (Connection closed)");
+    QTest::newRow("uncommon") << QNetworkReply::ProtocolFailure << QStringLiteral("Protocol error")
+                              << QStringLiteral("Protocol error");
+}
+
+void TestStreamTransfer::network_failures_are_told_in_portuguese() {
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(QString, detail);
+    QFETCH(QString, text);
+    QCOMPARE(network_failure_text(error, detail), text);
+}
+
+void TestStreamTransfer::file_failures_are_told_in_portuguese_data() {
+    QTest::addColumn<std::errc>("code");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("full") << std::errc::no_space_on_device << QStringLiteral("No space left on device")
+                          << QStringLiteral("o disco está cheio (No space left on device)");
+    QTest::newRow("no permission") << std::errc::permission_denied << QStringLiteral("Permission denied")
+                                   << QStringLiteral("sem permissão para gravar na pasta (Permission denied)");
+    QTest::newRow("read-only") << std::errc::read_only_file_system << QStringLiteral("Read-only file system")
+                               << QStringLiteral("a pasta é somente leitura (Read-only file system)");
+    QTest::newRow("name too long") << std::errc::filename_too_long << QStringLiteral("File name too long")
+                                   << QStringLiteral("o nome do arquivo é longo demais (File name too long)");
+    QTest::newRow("uncommon") << std::errc::bad_file_descriptor << QStringLiteral("Bad file descriptor")
+                              << QStringLiteral("Bad file descriptor");
+}
+
+void TestStreamTransfer::file_failures_are_told_in_portuguese() {
+    QFETCH(std::errc, code);
+    QFETCH(QString, detail);
+    QFETCH(QString, text);
+    QCOMPARE(file_failure_text(std::make_error_code(code), detail), text);
+    // A tool prints the C library's English text: the same words come out of it.
+    QCOMPARE(tool_failure_text(QStringLiteral("Error writing trailer: ") + detail),
+             text == detail ? QStringLiteral("Error writing trailer: ") + detail
+                            : text.replace(QStringLiteral("("), QStringLiteral("(Error writing trailer: ")));
+#ifdef EDQUOT
+    QCOMPARE(file_failure_text({EDQUOT, std::generic_category()}, QStringLiteral("Disk quota exceeded")),
+             QStringLiteral("o disco está cheio (Disk quota exceeded)"));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestStreamTransfer)
+#include "test_stream_transfer.moc"
