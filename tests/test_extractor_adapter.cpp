@@ -38,14 +38,15 @@ QString write_script(const QString& path, const QByteArray& body) {
     return path;
 }
 
-// The program names of the processes working inside `folder` (Linux): yt-dlp runs there, and so
-// does every ffmpeg it starts.
+// The program names of the processes working in `folder` or below it (Linux): yt-dlp runs in its
+// private folder there, and so does every ffmpeg it starts.
 QStringList processes_working_in(const QString& folder) {
     QStringList found;
     const QString wanted = QFileInfo(folder).canonicalFilePath();
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         const QString proc = QStringLiteral("/proc/") + pid;
-        if (pid.toInt() > 0 && QFileInfo(proc + QStringLiteral("/cwd")).symLinkTarget() == wanted) {
+        const QString cwd = QFileInfo(proc + QStringLiteral("/cwd")).symLinkTarget();
+        if (pid.toInt() > 0 && (cwd == wanted || cwd.startsWith(wanted + u'/'))) {
             QFile cmdline(proc + QStringLiteral("/cmdline"));
             if (cmdline.open(QIODevice::ReadOnly)) {
                 const QList<QByteArray> argv = cmdline.readAll().split('\0');

@@ -10,6 +10,8 @@ class TestYtDlpCommand final : public QObject {
 private Q_SLOTS:
     void format_keys_become_selections_data();
     void format_keys_become_selections();
+    void with_ffmpeg_video_is_joined_from_separate_streams_data();
+    void with_ffmpeg_video_is_joined_from_separate_streams();
     void link_and_folder_can_never_become_options_or_fields();
     void output_lines_are_read_data();
     void output_lines_are_read();
@@ -39,6 +41,7 @@ void TestYtDlpCommand::format_keys_become_selections() {
     const QStringList arguments = yt_dlp_arguments(options, {}, QStringLiteral("https://youtu.be/abc"));
 
     QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--format")) + 1), selection);
+    QVERIFY(!arguments.contains(QStringLiteral("--merge-output-format")));  // no ffmpeg, no join
     const qsizetype extract = arguments.indexOf(QStringLiteral("--extract-audio"));
     if (post_processing.isEmpty()) {
         QCOMPARE(extract, qsizetype(-1));
@@ -48,12 +51,45 @@ void TestYtDlpCommand::format_keys_become_selections() {
     }
 }
 
+void TestYtDlpCommand::with_ffmpeg_video_is_joined_from_separate_streams_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<bool>("merged");
+    QTest::newRow("mp4_720") << QStringLiteral("mp4_720")
+                             << QStringLiteral(
+                                    "bv[height<=720][vcodec^=avc1][ext=mp4]+ba[ext=m4a]/bv[height<=720]+ba/"
+                                    "best[height<=720]/best")
+                             << true;
+    QTest::newRow("mp4_360") << QStringLiteral("mp4_360")
+                             << QStringLiteral(
+                                    "bv[height<=360][vcodec^=avc1][ext=mp4]+ba[ext=m4a]/bv[height<=360]+ba/"
+                                    "best[height<=360]/best")
+                             << true;
+    QTest::newRow("mp3 stays as it is") << QStringLiteral("mp3") << QStringLiteral("bestaudio/best") << false;
+}
+
+void TestYtDlpCommand::with_ffmpeg_video_is_joined_from_separate_streams() {
+    QFETCH(QString, key);
+    QFETCH(QString, selection);
+    QFETCH(bool, merged);
+    const ExtractorOptions options = ExtractorAdapter::options_for(QStringLiteral("/x"), key, QStringLiteral("192"));
+    const QStringList arguments = yt_dlp_arguments(
+        options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}}, QStringLiteral("u"));
+
+    QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--format")) + 1), selection);
+    const qsizetype merge = arguments.indexOf(QStringLiteral("--merge-output-format"));
+    QCOMPARE(merge >= 0, merged);
+    if (merged) {
+        QCOMPARE(arguments.at(merge + 1), QStringLiteral("mp4"));  // the join always gives an .mp4
+    }
+}
+
 void TestYtDlpCommand::link_and_folder_can_never_become_options_or_fields() {
     ExtractorOptions options =
         ExtractorAdapter::options_for(QStringLiteral("/tmp/100% \"x\" %(id)s"), QStringLiteral("mp4_720"), QString());
     const QString link = QStringLiteral("--exec=rm -rf ~ https://www.youtube.com/watch?v=abc&list=PL123");
     const QStringList arguments =
-        yt_dlp_arguments(options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg")}, link);
+        yt_dlp_arguments(options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}}, link);
 
     QCOMPARE(arguments.last(), link);
     QCOMPARE(arguments.at(arguments.size() - 2), QStringLiteral("--"));
