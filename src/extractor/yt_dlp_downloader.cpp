@@ -120,12 +120,12 @@ QString YtDlpDownloader::made_file() {
     const QString reported = yt_dlp_error_text(run_->error_output());
     if (run_->exit_code() != 0) {
         if (!reported.isEmpty()) {
-            throw ExtractorDownloadError(with_portuguese_reason(reported));
+            throw ExtractorDownloadError(explained(reported));
         }
         const QString last_words = QString::fromUtf8(run_->error_output()).trimmed().section(u'\n', -1);
-        throw DownloadError(
-            QStringLiteral("o yt-dlp terminou com o código ") + QString::number(run_->exit_code()) +
-            (last_words.isEmpty() ? QString() : QStringLiteral(": ") + with_portuguese_reason(last_words)));
+        throw DownloadError(explained(QStringLiteral("o yt-dlp terminou com o código ") +
+                                      QString::number(run_->exit_code()) +
+                                      (last_words.isEmpty() ? QString() : QStringLiteral(": ") + last_words)));
     }
     if (!saved_file_) {
         throw DownloadError(QStringLiteral("o yt-dlp terminou sem gerar nenhum arquivo"));
@@ -140,26 +140,32 @@ QString YtDlpDownloader::made_file() {
     return *file;
 }
 
+QString YtDlpDownloader::explained(const QString& failure) const {
+    if (const std::optional<QString> reason = portuguese_reason(failure)) {
+        return *reason + QStringLiteral(": ") + failure;
+    }
+    // The tool's own report may name no cause ("Conversion failed!") while ffmpeg's words, or the
+    // disk itself, tell it.
+    if (const std::optional<QString> reason = portuguese_reason(QString::fromUtf8(run_->error_output()))) {
+        return *reason + QStringLiteral(": ") + failure;
+    }
+    if (QStorageInfo(work_folder_->path()).bytesAvailable() < FULL_DISK_BYTES) {
+        return QStringLiteral("o disco está cheio: ") + failure;
+    }
+    return failure;
+}
+
 void YtDlpDownloader::check_complete(const QString& file) {
     // yt-dlp can end with success over a cut-off file, as when the disk fills during the MP3 step.
-    const auto incomplete = [&](const QString& what) {
-        if (const std::optional<QString> reason = portuguese_reason(QString::fromUtf8(run_->error_output()))) {
-            return DownloadError(*reason + QStringLiteral(": ") + what);
-        }
-        if (QStorageInfo(work_folder_->path()).bytesAvailable() < FULL_DISK_BYTES) {
-            return DownloadError(QStringLiteral("o disco está cheio: ") + what);
-        }
-        return DownloadError(what);
-    };
     if (QFileInfo(file).size() == 0) {
-        throw incomplete(QStringLiteral("o yt-dlp gerou um arquivo vazio"));
+        throw DownloadError(explained(QStringLiteral("o yt-dlp gerou um arquivo vazio")));
     }
     if (tools_.ffprobe.isEmpty()) {
         return;
     }
     const MediaDuration made = media_duration(tools_.ffprobe, file, cancelled_);
     if (!made.readable) {
-        throw incomplete(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado"));
+        throw DownloadError(explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
     }
     const std::optional<QString> source =
         target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
@@ -173,9 +179,9 @@ void YtDlpDownloader::check_complete(const QString& file) {
     const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * *original.seconds;
     const double length = made.seconds.value_or(0);
     if (length < *original.seconds - tolerance) {
-        throw incomplete(QStringLiteral("o MP3 ficou incompleto (") + QString::number(std::lround(length)) +
-                         QStringLiteral(" s de ") + QString::number(std::lround(*original.seconds)) +
-                         QStringLiteral(" s)"));
+        throw DownloadError(explained(QStringLiteral("o MP3 ficou incompleto (") +
+                                      QString::number(std::lround(length)) + QStringLiteral(" s de ") +
+                                      QString::number(std::lround(*original.seconds)) + QStringLiteral(" s)")));
     }
 }
 

@@ -36,6 +36,9 @@ private:
     // Waits for the end of the run; the file it made, checked, or a failure that says why there is none.
     QString made_file();
     void check_complete(const QString& file);
+    // `failure` led by its cause in Portuguese, when the failure itself, the tool's error output or a
+    // full disk tells one.
+    QString explained(const QString& failure) const;
     QString moved_to_destination(const QString& file) const;
     // Ends the run's process tree, then removes its private folder with everything in it.
     void end_run();
