@@ -374,6 +374,8 @@ void TestExtractorAdapter::closing_during_a_download_leaves_no_process_behind() 
     QCOMPARE(files_in(folder.path()), QStringList());  // no half-made MP3 under its final name
 }
 
+constexpr int READ_ONLY = -1;
+
 void TestExtractorAdapter::user_files_survive_every_run_data() {
     // A fake yt-dlp is a shell script run in yt-dlp's working folder; @MEDIA@ is the media folder,
     // @OUTSIDE@ a folder beside the destination, @PID@ a file for the pid of a process it leaves behind.
@@ -381,7 +383,8 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("media");         // on the media server, for the real yt-dlp
     QTest::addColumn<QStringList>("existing");  // the user's files in the destination before the job
-    QTest::addColumn<int>("disk_kib");          // the destination is a disk this small; 0: an ordinary one
+    QTest::addColumn<int>("disk_kib");          // the destination is a disk this small; 0: an ordinary one,
+                                                // READ_ONLY: a read-only one
     QTest::addColumn<int>("silence_ms");        // the silence limit; 0: the program's own
     QTest::addColumn<QStringList>("made");      // the files the job adds to the destination
     QTest::addColumn<QString>("failure");       // part of the failure text; "" for success
@@ -459,6 +462,9 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
     QTest::newRow("full disk, MP3") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
                                     << QStringList{QStringLiteral("a.txt")} << 1024 << 0 << none
                                     << QStringLiteral("o disco está cheio");
+    QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/abcdefghijk.mp4")
+                                      << QStringList{QStringLiteral("a.txt")} << READ_ONLY << 0 << none
+                                      << QStringLiteral("o disco só permite leitura");
 }
 
 void TestExtractorAdapter::user_files_survive_every_run() {
@@ -479,11 +485,11 @@ void TestExtractorAdapter::user_files_survive_every_run() {
     const QString folder = root.filePath(QStringLiteral("pasta"));
     const QString outside = root.filePath(QStringLiteral("fora"));
     QVERIFY(QDir().mkpath(folder) && QDir().mkpath(outside));
+    if (disk_kib != 0 && !scratch_mount::unavailable_reason().isEmpty()) {
+        QSKIP(qPrintable(scratch_mount::unavailable_reason()));
+    }
     std::unique_ptr<scratch_mount::SmallDisk> disk;
     if (disk_kib > 0) {
-        if (!scratch_mount::unavailable_reason().isEmpty()) {
-            QSKIP(qPrintable(scratch_mount::unavailable_reason()));
-        }
         disk = std::make_unique<scratch_mount::SmallDisk>(folder, disk_kib);
         QVERIFY(disk->mounted());
     }
@@ -499,6 +505,11 @@ void TestExtractorAdapter::user_files_survive_every_run() {
     }
     user_file(root.filePath(QStringLiteral("x.mp3")));
     user_file(QDir(outside).filePath(QStringLiteral("x.mp3")));
+    std::unique_ptr<scratch_mount::ReadOnlyFolder> read_only;
+    if (disk_kib == READ_ONLY) {
+        read_only = std::make_unique<scratch_mount::ReadOnlyFolder>(folder);
+        QVERIFY(read_only->mounted());
+    }
     const QMap<QString, QByteArray> folder_before = contents_of(folder);
     const QMap<QString, QByteArray> outside_before = contents_of(outside);
     const QByteArray beside_before = contents_of(root.path()).value(QStringLiteral("x.mp3"));

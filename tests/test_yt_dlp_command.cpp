@@ -1,4 +1,5 @@
 #include "extractor_adapter.h"
+#include "system_error_text.h"
 #include "yt_dlp_command.h"
 #include "yt_dlp_output.h"
 
@@ -17,6 +18,8 @@ private Q_SLOTS:
     void output_lines_are_read();
     void error_text_is_yt_dlps_own_words_data();
     void error_text_is_yt_dlps_own_words();
+    void system_failures_are_explained_in_portuguese_data();
+    void system_failures_are_explained_in_portuguese();
 };
 
 void TestYtDlpCommand::format_keys_become_selections_data() {
@@ -155,6 +158,36 @@ void TestYtDlpCommand::error_text_is_yt_dlps_own_words() {
     QFETCH(QByteArray, error_output);
     QFETCH(QString, text);
     QCOMPARE(yt_dlp_error_text(error_output), text);
+}
+
+void TestYtDlpCommand::system_failures_are_explained_in_portuguese_data() {
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("reason");  // "" when none is known
+    QTest::newRow("full disk") << QStringLiteral("unable to write data: [Errno 28] No space left on device")
+                               << QStringLiteral("o disco está cheio");
+    QTest::newRow("full disk, Windows") << QStringLiteral("[Errno 28] There is not enough space on the disk")
+                                        << QStringLiteral("o disco está cheio");
+    QTest::newRow("read-only") << QStringLiteral("[Errno 30] Read-only file system: 'a.part'")
+                               << QStringLiteral("o disco só permite leitura");
+    QTest::newRow("no permission") << QStringLiteral("[Errno 13] Permission denied: 'a.mp4'")
+                                   << QStringLiteral("sem permissão de acesso");
+    QTest::newRow("refused") << QStringLiteral("<urlopen error [Errno 111] Connection refused>")
+                             << QStringLiteral("a conexão foi recusada");
+    QTest::newRow("host not found") << QStringLiteral("<urlopen error [Errno -2] Name or service not known>")
+                                    << QStringLiteral("o servidor não foi encontrado");
+    QTest::newRow("time-out") << QStringLiteral("Read timed out. (read timeout=20.0)")
+                              << QStringLiteral("o tempo de espera se esgotou");
+    QTest::newRow("certificate") << QStringLiteral("[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed")
+                                 << QStringLiteral("o certificado do site não pôde ser verificado");
+    QTest::newRow("nothing known") << QStringLiteral("[youtube] abc: Video unavailable") << QString();
+}
+
+void TestYtDlpCommand::system_failures_are_explained_in_portuguese() {
+    QFETCH(QString, detail);
+    QFETCH(QString, reason);
+    QCOMPARE(portuguese_reason(detail).value_or(QString()), reason);
+    // The original words stay after the explanation, for whoever looks further.
+    QCOMPARE(with_portuguese_reason(detail), reason.isEmpty() ? detail : reason + QStringLiteral(": ") + detail);
 }
 
 QTEST_GUILESS_MAIN(TestYtDlpCommand)
