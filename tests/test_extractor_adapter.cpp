@@ -152,8 +152,6 @@ private Q_SLOTS:
     void closing_during_a_download_leaves_no_process_behind();
     void user_files_survive_every_run_data();
     void user_files_survive_every_run();
-    void separate_video_and_audio_are_joined_into_one_mp4_data();
-    void separate_video_and_audio_are_joined_into_one_mp4();
 
 private:
     ExtractorAdapter real_adapter() const { return ExtractorAdapter(std::make_shared<YtDlpBackend>(tools_)); }
@@ -245,22 +243,32 @@ void TestExtractorAdapter::mp3_is_real_mp3_at_the_chosen_quality() {
 
 void TestExtractorAdapter::video_is_the_tallest_under_the_cap_data() {
     QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("manifest");
     QTest::addColumn<int>("height");
-    QTest::newRow("720p") << QStringLiteral("mp4_720") << 720;
-    QTest::newRow("360p") << QStringLiteral("mp4_360") << 360;
+    QTest::newRow("720p") << QStringLiteral("mp4_720") << QStringLiteral("/ladder/master.m3u8") << 720;
+    QTest::newRow("360p") << QStringLiteral("mp4_360") << QStringLiteral("/ladder/master.m3u8") << 360;
+    // As sites serve their taller videos: video and audio apart, joined by ffmpeg into one MP4.
+    QTest::newRow("720p from separate video and audio")
+        << QStringLiteral("mp4_720") << QStringLiteral("/dash/manifest.mpd") << 720;
+    QTest::newRow("360p from separate video and audio")
+        << QStringLiteral("mp4_360") << QStringLiteral("/dash/manifest.mpd") << 360;
 }
 
 void TestExtractorAdapter::video_is_the_tallest_under_the_cap() {
     QFETCH(QString, key);
+    QFETCH(QString, manifest);
     QFETCH(int, height);
     QTemporaryDir folder;
     FakeJobContext context;
-    QVERIFY(real_adapter().download_with_extractor_backend(server_->url(QStringLiteral("/ladder/master.m3u8")),
-                                                           folder.path(), key, context));
-    const QStringList files = files_in(folder.path());
+    QVERIFY(real_adapter().download_with_extractor_backend(server_->url(manifest), folder.path(), key, context));
+    const QStringList files = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(files.size(), 1);
     QVERIFY2(files[0].endsWith(QStringLiteral(".mp4")), qPrintable(files[0]));
-    QCOMPARE(test_media::probe(folder.filePath(files[0])).height, height);
+    const test_media::Probe probe = test_media::probe(folder.filePath(files[0]));
+    QCOMPARE(probe.height, height);
+    QCOMPARE(probe.video_codec, QStringLiteral("h264"));
+    QCOMPARE(probe.audio_streams, 1);
+    QVERIFY2(probe.container.contains(QStringLiteral("mp4")), qPrintable(probe.container));
 }
 
 void TestExtractorAdapter::title_is_shown_before_the_transfer() {
@@ -561,30 +569,6 @@ void TestExtractorAdapter::user_files_survive_every_run() {
     QVERIFY2(peak_memory_kib() - memory_before < MEMORY_GROWTH_LIMIT_KIB,
              qPrintable(QString::number(peak_memory_kib() - memory_before)));
 #endif
-}
-
-void TestExtractorAdapter::separate_video_and_audio_are_joined_into_one_mp4_data() {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<int>("height");
-    QTest::newRow("720p") << QStringLiteral("mp4_720") << 720;
-    QTest::newRow("360p") << QStringLiteral("mp4_360") << 360;
-}
-
-void TestExtractorAdapter::separate_video_and_audio_are_joined_into_one_mp4() {
-    QFETCH(QString, key);
-    QFETCH(int, height);
-    QTemporaryDir folder;
-    FakeJobContext context;
-    QVERIFY(real_adapter().download_with_extractor_backend(server_->url(QStringLiteral("/dash/manifest.mpd")),
-                                                           folder.path(), key, context));
-    const QStringList files = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    QCOMPARE(files.size(), 1);
-    QVERIFY2(files[0].endsWith(QStringLiteral(".mp4")), qPrintable(files[0]));
-    const test_media::Probe probe = test_media::probe(folder.filePath(files[0]));
-    QCOMPARE(probe.height, height);
-    QCOMPARE(probe.video_codec, QStringLiteral("h264"));
-    QCOMPARE(probe.audio_streams, 1);
-    QVERIFY2(probe.container.contains(QStringLiteral("mp4")), qPrintable(probe.container));
 }
 
 QTEST_GUILESS_MAIN(TestExtractorAdapter)
