@@ -399,7 +399,7 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
 
     const QByteArray title = "printf 'vostrel-title:\"x\"\\n'\n";
     const QByteArray clip = "cp '@MEDIA@/abcdefghijk.mp4' 'a.mp4'\n";
-    const QString outside_file = QStringLiteral("indicou um arquivo que não gerou na sua pasta de trabalho");
+    const QString outside_file = QStringLiteral("apontou como resultado um arquivo fora da sua pasta de trabalho");
     const QStringList none;
     const QStringList user_x{QStringLiteral("x.mp3")};
 

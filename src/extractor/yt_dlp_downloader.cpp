@@ -132,8 +132,8 @@ QString YtDlpDownloader::made_file() {
     }
     const std::optional<QString> file = file_inside(work_folder_->path(), *saved_file_);
     if (!file) {
-        throw DownloadError(QStringLiteral("o yt-dlp indicou um arquivo que não gerou na sua pasta de trabalho; "
-                                           "nada foi usado: ") +
+        throw DownloadError(QStringLiteral("o yt-dlp apontou como resultado um arquivo fora da sua pasta de "
+                                           "trabalho; nada foi usado nem apagado: ") +
                             shown(*saved_file_));
     }
     check_complete(*file);
