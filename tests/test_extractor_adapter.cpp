@@ -438,6 +438,12 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
     QTest::newRow("never ends") << title + "head -c 1000 /dev/zero > x.mp4.part\nexec sleep 600\n"
                                 << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << none
                                 << QStringLiteral("o yt-dlp parou de responder (nenhum sinal em 1 s) e foi encerrado");
+    // Downloading or converting without a word is no silence while its files grow.
+    QTest::newRow("works for a while without a word")
+        << title + "for i in 1 2 3 4 5 6 7 8; do head -c 1000 /dev/zero >> a.mp4.part; sleep 0.4; done\n" + clip +
+               "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << QStringList{QStringLiteral("a.mp4")}
+        << QString();
     QTest::newRow("floods its output without a line end")
         << "head -c 200000000 /dev/zero | tr '\\000' x\necho\n" + title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
         << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
