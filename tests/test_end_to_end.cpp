@@ -76,7 +76,7 @@ private:
 };
 
 void TestEndToEnd::initTestCase() {
-    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg()};
+    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
     QVERIFY(!tools_.yt_dlp.isEmpty());
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);
     test_media::make_video_only(media_.filePath(QStringLiteral("136.mp4")), 1, 1280, 720);

@@ -4,6 +4,10 @@
 #include "support/fake_job_context.h"
 #include "support/loopback_http_server.h"
 #include "support/test_media.h"
+#ifdef Q_OS_LINUX
+#include "support/scratch_mount.h"
+#endif
+#include "extractor/yt_dlp_backend.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -38,14 +43,15 @@ QString write_script(const QString& path, const QByteArray& body) {
     return path;
 }
 
-// The program names of the processes working inside `folder` (Linux): yt-dlp runs there, and so
-// does every ffmpeg it starts.
+// The program names of the processes working in `folder` or below it (Linux): yt-dlp runs in its
+// private folder there, and so does every ffmpeg it starts.
 QStringList processes_working_in(const QString& folder) {
     QStringList found;
     const QString wanted = QFileInfo(folder).canonicalFilePath();
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         const QString proc = QStringLiteral("/proc/") + pid;
-        if (pid.toInt() > 0 && QFileInfo(proc + QStringLiteral("/cwd")).symLinkTarget() == wanted) {
+        const QString cwd = QFileInfo(proc + QStringLiteral("/cwd")).symLinkTarget();
+        if (pid.toInt() > 0 && (cwd == wanted || cwd.startsWith(wanted + u'/'))) {
             QFile cmdline(proc + QStringLiteral("/cmdline"));
             if (cmdline.open(QIODevice::ReadOnly)) {
                 const QList<QByteArray> argv = cmdline.readAll().split('\0');
@@ -56,6 +62,42 @@ QStringList processes_working_in(const QString& folder) {
         }
     }
     return found;
+}
+
+// Every entry of a folder, hidden ones and folders included, with its bytes ("" for a folder).
+QMap<QString, QByteArray> contents_of(const QString& folder) {
+    QMap<QString, QByteArray> contents;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile file(entry.filePath());
+        contents.insert(entry.fileName(),
+                        entry.isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return contents;
+}
+
+// The highest resident memory of this test process so far, in KiB (Linux; 0 elsewhere).
+qint64 peak_memory_kib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return 0;
+}
+
+bool process_alive(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray fields = stat.readAll();
+    const QByteArray state = fields.mid(fields.lastIndexOf(')') + 2, 1);
+    return state != "Z" && state != "X";
 }
 
 // A scripted extractor: records what the adapter asked of it.
@@ -109,6 +151,8 @@ private Q_SLOTS:
     void failures_are_labelled();
     void hostile_folder_and_title_stay_literal_and_valid();
     void closing_during_a_download_leaves_no_process_behind();
+    void user_files_survive_every_run_data();
+    void user_files_survive_every_run();
 
 private:
     ExtractorAdapter real_adapter() const { return ExtractorAdapter(std::make_shared<YtDlpBackend>(tools_)); }
@@ -120,10 +164,14 @@ private:
 };
 
 void TestExtractorAdapter::initTestCase() {
-    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg()};
+    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
     QVERIFY2(!tools_.yt_dlp.isEmpty() && !tools_.ffmpeg.isEmpty(), "yt-dlp and ffmpeg are needed");
     test_media::make_clip(media_.filePath(QStringLiteral("abcdefghijk.mp4")));
     test_media::make_hls_ladder(media_.filePath(QStringLiteral("ladder")), {144, 360, 480, 720, 1080});
+    test_media::make_dash_ladder(media_.filePath(QStringLiteral("dash")), {144, 360, 480, 720, 1080});
+    // For the full disk: a video larger than the disk, and audio that fits where its MP3 does not.
+    test_media::make_clip(media_.filePath(QStringLiteral("largeclip12.mp4")), 20, 640, 480);
+    test_media::make_audio(media_.filePath(QStringLiteral("audioonly12.wav")), 10);
     server_ = std::make_unique<LoopbackHttpServer>(LoopbackHttpServer::folder(media_.path()));
     clip_url_ = server_->url(QStringLiteral("/abcdefghijk.mp4"));
 }
@@ -196,22 +244,32 @@ void TestExtractorAdapter::mp3_is_real_mp3_at_the_chosen_quality() {
 
 void TestExtractorAdapter::video_is_the_tallest_under_the_cap_data() {
     QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("manifest");
     QTest::addColumn<int>("height");
-    QTest::newRow("720p") << QStringLiteral("mp4_720") << 720;
-    QTest::newRow("360p") << QStringLiteral("mp4_360") << 360;
+    QTest::newRow("720p") << QStringLiteral("mp4_720") << QStringLiteral("/ladder/master.m3u8") << 720;
+    QTest::newRow("360p") << QStringLiteral("mp4_360") << QStringLiteral("/ladder/master.m3u8") << 360;
+    // As sites serve their taller videos: video and audio apart, joined by ffmpeg into one MP4.
+    QTest::newRow("720p from separate video and audio")
+        << QStringLiteral("mp4_720") << QStringLiteral("/dash/manifest.mpd") << 720;
+    QTest::newRow("360p from separate video and audio")
+        << QStringLiteral("mp4_360") << QStringLiteral("/dash/manifest.mpd") << 360;
 }
 
 void TestExtractorAdapter::video_is_the_tallest_under_the_cap() {
     QFETCH(QString, key);
+    QFETCH(QString, manifest);
     QFETCH(int, height);
     QTemporaryDir folder;
     FakeJobContext context;
-    QVERIFY(real_adapter().download_with_extractor_backend(server_->url(QStringLiteral("/ladder/master.m3u8")),
-                                                           folder.path(), key, context));
-    const QStringList files = files_in(folder.path());
+    QVERIFY(real_adapter().download_with_extractor_backend(server_->url(manifest), folder.path(), key, context));
+    const QStringList files = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(files.size(), 1);
     QVERIFY2(files[0].endsWith(QStringLiteral(".mp4")), qPrintable(files[0]));
-    QCOMPARE(test_media::probe(folder.filePath(files[0])).height, height);
+    const test_media::Probe probe = test_media::probe(folder.filePath(files[0]));
+    QCOMPARE(probe.height, height);
+    QCOMPARE(probe.video_codec, QStringLiteral("h264"));
+    QCOMPARE(probe.audio_streams, 1);
+    QVERIFY2(probe.container.contains(QStringLiteral("mp4")), qPrintable(probe.container));
 }
 
 void TestExtractorAdapter::title_is_shown_before_the_transfer() {
@@ -323,6 +381,201 @@ void TestExtractorAdapter::closing_during_a_download_leaves_no_process_behind() 
     QCOMPARE(text, QStringLiteral("Erro com yt-dlp: download interrompido porque o programa está sendo fechado"));
     QTRY_COMPARE(processes_working_in(folder.path()), QStringList());
     QCOMPARE(files_in(folder.path()), QStringList());  // no half-made MP3 under its final name
+}
+
+constexpr int READ_ONLY = -1;
+
+void TestExtractorAdapter::user_files_survive_every_run_data() {
+    // A fake yt-dlp is a shell script run in yt-dlp's working folder; @MEDIA@ is the media folder,
+    // @OUTSIDE@ a folder beside the destination, @PID@ a file for the pid of a process it leaves behind.
+    QTest::addColumn<QByteArray>("fake");  // empty: the real yt-dlp
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("media");         // on the media server, for the real yt-dlp
+    QTest::addColumn<QStringList>("existing");  // the user's files in the destination before the job
+    QTest::addColumn<int>("disk_kib");          // the destination is a disk this small; 0: an ordinary one,
+                                                // READ_ONLY: a read-only one
+    QTest::addColumn<int>("silence_ms");        // the silence limit; 0: the program's own
+    QTest::addColumn<QStringList>("made");      // the files the job adds to the destination
+    QTest::addColumn<QString>("failure");       // part of the failure text; "" for success
+
+    const QByteArray title = "printf 'vostrel-title:\"x\"\\n'\n";
+    const QByteArray clip = "cp '@MEDIA@/abcdefghijk.mp4' 'a.mp4'\n";
+    const QString outside_file = QStringLiteral("apontou como resultado um arquivo fora da sua pasta de trabalho");
+    const QStringList none;
+    const QStringList user_x{QStringLiteral("x.mp3")};
+
+    QTest::newRow("final path relative, into the destination")
+        << title + clip + "printf 'vostrel-file:\"../x.mp3\"\\n'\n"
+        << QStringLiteral("mp3") << QString() << user_x << 0 << 0 << none << outside_file;
+    QTest::newRow("final path relative, beside the destination")
+        << title + clip + "printf 'vostrel-file:\"../../x.mp3\"\\n'\n"
+        << QStringLiteral("mp3") << QString() << none << 0 << 0 << none << outside_file;
+    QTest::newRow("final path absolute") << title + clip + "printf 'vostrel-file:\"@OUTSIDE@/x.mp3\"\\n'\n"
+                                         << QStringLiteral("mp3") << QString() << none << 0 << 0 << none
+                                         << outside_file;
+    QTest::newRow("final path a link to a file of the user")
+        << title + "ln -s ../x.mp3 link.mp3\nprintf 'vostrel-file:\"link.mp3\"\\n'\n"
+        << QStringLiteral("mp3") << QString() << user_x << 0 << 0 << none << outside_file;
+    QTest::newRow("names a target outside and crashes")
+        << title +
+               "printf 'vostrel-target:\"@OUTSIDE@/x.mp3\"\\nvostrel-target:\"../x.mp3\"\\n'\n"
+               "head -c 1000 /dev/zero > x.mp3.part\nkill -SEGV $$\n"
+        << QStringLiteral("mp3") << QString() << user_x << 0 << 0 << none
+        << QStringLiteral("o yt-dlp terminou de forma inesperada");
+    QTest::newRow("empty result") << title + ": > a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n"
+                                  << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << none
+                                  << QStringLiteral("o yt-dlp gerou um arquivo vazio");
+    QTest::newRow("damaged result")
+        << title + "head -c 3000 '@MEDIA@/abcdefghijk.mp4' > a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << none
+        << QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado");
+    // yt-dlp ends with success over an MP3 that ffmpeg could not finish.
+    QTest::newRow("MP3 shorter than its source")
+        << title +
+               "cp '@MEDIA@/audioonly12.wav' a.wav\n'@FFMPEG@' -v error -t 3 -i a.wav a.mp3\n"
+               "printf 'vostrel-target:\"a.wav\"\\nvostrel-file:\"a.mp3\"\\n'\n"
+        << QStringLiteral("mp3") << QString() << none << 0 << 0 << none
+        << QStringLiteral("o MP3 ficou incompleto (3 s de 10 s)");
+    QTest::newRow("never ends") << title + "head -c 1000 /dev/zero > x.mp4.part\nexec sleep 600\n"
+                                << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << none
+                                << QStringLiteral("o yt-dlp parou de responder (nenhum sinal em 1 s) e foi encerrado");
+    // Downloading or converting without a word is no silence while its files grow.
+    QTest::newRow("works for a while without a word")
+        << title + "for i in 1 2 3 4 5 6 7 8; do head -c 1000 /dev/zero >> a.mp4.part; sleep 0.4; done\n" + clip +
+               "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << QStringList{QStringLiteral("a.mp4")}
+        << QString();
+    QTest::newRow("floods its output without a line end")
+        << "head -c 200000000 /dev/zero | tr '\\000' x\necho\n" + title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
+        << QString();
+    QTest::newRow("leaves a setsid grandchild and ends") << "setsid sleep 600 >/dev/null 2>&1 &\necho $! > '@PID@'\n" +
+                                                                title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+                                                         << QStringLiteral("mp4_720") << QString() << none << 0 << 0
+                                                         << QStringList{QStringLiteral("a.mp4")} << QString();
+    QTest::newRow("leaves a setsid grandchild and hangs")
+        << "setsid sh -c 'sleep 600' >/dev/null 2>&1 &\necho $! > '@PID@'\n" + title + "exec sleep 600\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << none << QStringLiteral("parou de responder");
+
+    // The real yt-dlp, beside files of the user that carry the title's name.
+    const QString clip_path = QStringLiteral("/abcdefghijk.mp4");
+    QTest::newRow("MP4 over an MP4 of the title")
+        << QByteArray() << QStringLiteral("mp4_360") << clip_path << QStringList{QStringLiteral("abcdefghijk.mp4")} << 0
+        << 0 << QStringList{QStringLiteral("abcdefghijk (1).mp4")} << QString();
+    QTest::newRow("MP3 beside an MP4 of the title")
+        << QByteArray() << QStringLiteral("mp3") << clip_path << QStringList{QStringLiteral("abcdefghijk.mp4")} << 0
+        << 0 << QStringList{QStringLiteral("abcdefghijk.mp3")} << QString();
+    QTest::newRow("the same MP3 twice") << QByteArray() << QStringLiteral("mp3") << clip_path
+                                        << QStringList{QStringLiteral("abcdefghijk.mp3")} << 0 << 0
+                                        << QStringList{QStringLiteral("abcdefghijk (1).mp3")} << QString();
+    QTest::newRow("a part file of the user under the MP3's name")
+        << QByteArray() << QStringLiteral("mp3") << clip_path << QStringList{QStringLiteral("abcdefghijk.mp3.part")}
+        << 0 << 0 << QStringList{QStringLiteral("abcdefghijk (1).mp3")} << QString();
+    QTest::newRow("full disk, MP4") << QByteArray() << QStringLiteral("mp4_360") << QStringLiteral("/largeclip12.mp4")
+                                    << QStringList{QStringLiteral("a.txt")} << 512 << 0 << none
+                                    << QStringLiteral("o disco está cheio");
+    QTest::newRow("full disk, MP3") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
+                                    << QStringList{QStringLiteral("a.txt")} << 1024 << 0 << none
+                                    << QStringLiteral("o disco está cheio");
+    QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/abcdefghijk.mp4")
+                                      << QStringList{QStringLiteral("a.txt")} << READ_ONLY << 0 << none
+                                      << QStringLiteral("o disco só permite leitura");
+}
+
+void TestExtractorAdapter::user_files_survive_every_run() {
+#ifndef Q_OS_LINUX
+    QSKIP("fake tools are shell scripts; processes are looked for in /proc");
+#else
+    QFETCH(QByteArray, fake);
+    QFETCH(QString, key);
+    QFETCH(QString, media);
+    QFETCH(QStringList, existing);
+    QFETCH(int, disk_kib);
+    QFETCH(int, silence_ms);
+    QFETCH(QStringList, made);
+    QFETCH(QString, failure);
+
+    QTemporaryDir root;
+    QTemporaryDir scripts;
+    const QString folder = root.filePath(QStringLiteral("pasta"));
+    const QString outside = root.filePath(QStringLiteral("fora"));
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(outside));
+    if (disk_kib != 0 && !scratch_mount::unavailable_reason().isEmpty()) {
+        QSKIP(qPrintable(scratch_mount::unavailable_reason()));
+    }
+    std::unique_ptr<scratch_mount::SmallDisk> disk;
+    if (disk_kib > 0) {
+        disk = std::make_unique<scratch_mount::SmallDisk>(folder, disk_kib);
+        QVERIFY(disk->mounted());
+    }
+    // The user's files: in the destination, beside it and in a folder beside it, each with bytes of its own.
+    int serial = 0;
+    const auto user_file = [&](const QString& path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("bytes of the user " + QByteArray::number(++serial) + '\n');
+    };
+    for (const QString& name : existing) {
+        user_file(QDir(folder).filePath(name));
+    }
+    user_file(root.filePath(QStringLiteral("x.mp3")));
+    user_file(QDir(outside).filePath(QStringLiteral("x.mp3")));
+    std::unique_ptr<scratch_mount::ReadOnlyFolder> read_only;
+    if (disk_kib == READ_ONLY) {
+        read_only = std::make_unique<scratch_mount::ReadOnlyFolder>(folder);
+        QVERIFY(read_only->mounted());
+    }
+    const QMap<QString, QByteArray> folder_before = contents_of(folder);
+    const QMap<QString, QByteArray> outside_before = contents_of(outside);
+    const QByteArray beside_before = contents_of(root.path()).value(QStringLiteral("x.mp3"));
+
+    ExtractorTools tools = tools_;
+    const QString pid_file = scripts.filePath(QStringLiteral("grandchild.pid"));
+    if (!fake.isEmpty()) {
+        fake.replace("@MEDIA@", media_.path().toUtf8())
+            .replace("@OUTSIDE@", outside.toUtf8())
+            .replace("@PID@", pid_file.toUtf8())
+            .replace("@FFMPEG@", test_media::ffmpeg().toUtf8());
+        tools.yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")), fake);
+    }
+    const auto backend = silence_ms > 0 ? std::make_shared<YtDlpBackend>(tools, std::chrono::milliseconds(silence_ms))
+                                        : std::make_shared<YtDlpBackend>(tools);
+    FakeJobContext context;
+    context.set_quality(QStringLiteral("256"));
+    const qint64 memory_before = peak_memory_kib();
+    const QString text = failure_of([&] {
+        ExtractorAdapter(backend).download_with_extractor_backend(media.isEmpty() ? QString() : server_->url(media),
+                                                                  folder, key, context);
+    });
+
+    if (failure.isEmpty()) {
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+    } else {
+        QVERIFY2(
+            text.startsWith(QStringLiteral("Erro com yt-dlp: ")) || text.startsWith(QStringLiteral("Erro do yt-dlp: ")),
+            qPrintable(text));
+        QVERIFY2(text.contains(failure), qPrintable(text));
+    }
+    // Nothing of the user changed; nothing is left but the new files: no part file, no private folder.
+    QMap<QString, QByteArray> folder_after = contents_of(folder);
+    for (const QString& name : made) {
+        QVERIFY2(folder_after.contains(name), qPrintable(folder_after.keys().join(u',')));
+        QVERIFY(!folder_after.take(name).isEmpty());
+    }
+    QCOMPARE(folder_after, folder_before);
+    QCOMPARE(contents_of(outside), outside_before);
+    QCOMPARE(contents_of(root.path()).value(QStringLiteral("x.mp3")), beside_before);
+    QVERIFY(processes_working_in(folder).isEmpty());
+    if (QFile pid(pid_file); pid.open(QIODevice::ReadOnly)) {
+        const qint64 grandchild = pid.readAll().trimmed().toLongLong();
+        QVERIFY(grandchild > 0);
+        QTRY_VERIFY(!process_alive(grandchild));
+    }
+    // A line without end is cut, not kept whole (it was 200 MB).
+    constexpr qint64 MEMORY_GROWTH_LIMIT_KIB = 64 * 1024;
+    QVERIFY2(peak_memory_kib() - memory_before < MEMORY_GROWTH_LIMIT_KIB,
+             qPrintable(QString::number(peak_memory_kib() - memory_before)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestExtractorAdapter)

@@ -150,7 +150,7 @@ void TestSiteClient::mp4_is_joined_from_the_sites_separate_streams() {
     const test_media::Probe probe = test_media::probe(folder_->filePath(saved));
     QCOMPARE(probe.codecs, QStringList({QStringLiteral("h264"), QStringLiteral("aac")}));
     QCOMPARE(probe.height, height);
-    QVERIFY2(probe.format.contains(QStringLiteral("mp4")), qPrintable(probe.format));
+    QVERIFY2(probe.container.contains(QStringLiteral("mp4")), qPrintable(probe.container));
     QCOMPARE(set_of(site_->media_requests()), set_of(fetched));
     QCOMPARE(context_->statuses(), QStringList{QStringLiteral("Baixando vídeo: ") + TITLE});
     if (name_taken) {

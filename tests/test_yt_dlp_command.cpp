@@ -1,4 +1,5 @@
 #include "backends/extractor_adapter.h"
+#include "extractor/system_error_text.h"
 #include "extractor/yt_dlp_command.h"
 #include "extractor/yt_dlp_output.h"
 
@@ -10,11 +11,15 @@ class TestYtDlpCommand final : public QObject {
 private Q_SLOTS:
     void format_keys_become_selections_data();
     void format_keys_become_selections();
+    void with_ffmpeg_video_is_joined_from_separate_streams_data();
+    void with_ffmpeg_video_is_joined_from_separate_streams();
     void link_and_folder_can_never_become_options_or_fields();
     void output_lines_are_read_data();
     void output_lines_are_read();
     void error_text_is_yt_dlps_own_words_data();
     void error_text_is_yt_dlps_own_words();
+    void system_failures_are_explained_in_portuguese_data();
+    void system_failures_are_explained_in_portuguese();
 };
 
 void TestYtDlpCommand::format_keys_become_selections_data() {
@@ -39,6 +44,7 @@ void TestYtDlpCommand::format_keys_become_selections() {
     const QStringList arguments = yt_dlp_arguments(options, {}, QStringLiteral("https://youtu.be/abc"));
 
     QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--format")) + 1), selection);
+    QVERIFY(!arguments.contains(QStringLiteral("--merge-output-format")));  // no ffmpeg, no join
     const qsizetype extract = arguments.indexOf(QStringLiteral("--extract-audio"));
     if (post_processing.isEmpty()) {
         QCOMPARE(extract, qsizetype(-1));
@@ -48,12 +54,45 @@ void TestYtDlpCommand::format_keys_become_selections() {
     }
 }
 
+void TestYtDlpCommand::with_ffmpeg_video_is_joined_from_separate_streams_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<bool>("merged");
+    QTest::newRow("mp4_720") << QStringLiteral("mp4_720")
+                             << QStringLiteral(
+                                    "bv[height<=720][vcodec^=avc1][ext=mp4]+ba[ext=m4a]/bv[height<=720]+ba/"
+                                    "best[height<=720]/best")
+                             << true;
+    QTest::newRow("mp4_360") << QStringLiteral("mp4_360")
+                             << QStringLiteral(
+                                    "bv[height<=360][vcodec^=avc1][ext=mp4]+ba[ext=m4a]/bv[height<=360]+ba/"
+                                    "best[height<=360]/best")
+                             << true;
+    QTest::newRow("mp3 stays as it is") << QStringLiteral("mp3") << QStringLiteral("bestaudio/best") << false;
+}
+
+void TestYtDlpCommand::with_ffmpeg_video_is_joined_from_separate_streams() {
+    QFETCH(QString, key);
+    QFETCH(QString, selection);
+    QFETCH(bool, merged);
+    const ExtractorOptions options = ExtractorAdapter::options_for(QStringLiteral("/x"), key, QStringLiteral("192"));
+    const QStringList arguments = yt_dlp_arguments(
+        options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}}, QStringLiteral("u"));
+
+    QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--format")) + 1), selection);
+    const qsizetype merge = arguments.indexOf(QStringLiteral("--merge-output-format"));
+    QCOMPARE(merge >= 0, merged);
+    if (merged) {
+        QCOMPARE(arguments.at(merge + 1), QStringLiteral("mp4"));  // the join always gives an .mp4
+    }
+}
+
 void TestYtDlpCommand::link_and_folder_can_never_become_options_or_fields() {
     ExtractorOptions options =
         ExtractorAdapter::options_for(QStringLiteral("/tmp/100% \"x\" %(id)s"), QStringLiteral("mp4_720"), QString());
     const QString link = QStringLiteral("--exec=rm -rf ~ https://www.youtube.com/watch?v=abc&list=PL123");
     const QStringList arguments =
-        yt_dlp_arguments(options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg")}, link);
+        yt_dlp_arguments(options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}}, link);
 
     QCOMPARE(arguments.last(), link);
     QCOMPARE(arguments.at(arguments.size() - 2), QStringLiteral("--"));
@@ -119,6 +158,36 @@ void TestYtDlpCommand::error_text_is_yt_dlps_own_words() {
     QFETCH(QByteArray, error_output);
     QFETCH(QString, text);
     QCOMPARE(yt_dlp_error_text(error_output), text);
+}
+
+void TestYtDlpCommand::system_failures_are_explained_in_portuguese_data() {
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("reason");  // "" when none is known
+    QTest::newRow("full disk") << QStringLiteral("unable to write data: [Errno 28] No space left on device")
+                               << QStringLiteral("o disco está cheio");
+    QTest::newRow("full disk, Windows") << QStringLiteral("[Errno 28] There is not enough space on the disk")
+                                        << QStringLiteral("o disco está cheio");
+    QTest::newRow("read-only") << QStringLiteral("[Errno 30] Read-only file system: 'a.part'")
+                               << QStringLiteral("o disco só permite leitura");
+    QTest::newRow("no permission") << QStringLiteral("[Errno 13] Permission denied: 'a.mp4'")
+                                   << QStringLiteral("sem permissão de acesso");
+    QTest::newRow("refused") << QStringLiteral("<urlopen error [Errno 111] Connection refused>")
+                             << QStringLiteral("a conexão foi recusada");
+    QTest::newRow("host not found") << QStringLiteral("<urlopen error [Errno -2] Name or service not known>")
+                                    << QStringLiteral("o servidor não foi encontrado");
+    QTest::newRow("time-out") << QStringLiteral("Read timed out. (read timeout=20.0)")
+                              << QStringLiteral("o tempo de espera se esgotou");
+    QTest::newRow("certificate") << QStringLiteral("[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed")
+                                 << QStringLiteral("o certificado do site não pôde ser verificado");
+    QTest::newRow("nothing known") << QStringLiteral("[youtube] abc: Video unavailable") << QString();
+}
+
+void TestYtDlpCommand::system_failures_are_explained_in_portuguese() {
+    QFETCH(QString, detail);
+    QFETCH(QString, reason);
+    QCOMPARE(portuguese_reason(detail).value_or(QString()), reason);
+    // The original words stay after the explanation, for whoever looks further.
+    QCOMPARE(with_portuguese_reason(detail), reason.isEmpty() ? detail : reason + QStringLiteral(": ") + detail);
 }
 
 QTEST_GUILESS_MAIN(TestYtDlpCommand)

@@ -3,10 +3,15 @@
 #include "process/tool_locator.h"
 #include "stream/tls_support.h"
 
+#include <QFileInfo>
+
 ProbeResult probe_backends(const QString& program_folder) {
     ProbeResult result;
     result.yt_dlp = find_tool(QStringLiteral("yt-dlp"), program_folder);
     result.ffmpeg = find_tool(QStringLiteral("ffmpeg"), program_folder);
+    if (!result.ffmpeg.isEmpty()) {
+        result.ffprobe = find_tool(QStringLiteral("ffprobe"), QFileInfo(result.ffmpeg).absolutePath());
+    }
     result.availability.STREAM_BACKEND_AVAILABLE = tls_backend_present();
     result.availability.EXTRACTOR_BACKEND_AVAILABLE = !result.yt_dlp.isEmpty();
     return result;

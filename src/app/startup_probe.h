@@ -8,7 +8,8 @@
 struct ProbeResult {
     BackendAvailability availability;
     QString yt_dlp;  // empty when not found
-    QString ffmpeg;  // empty when not found; both back-ends use it
+    QString ffmpeg;   // empty when not found; both back-ends use it
+    QString ffprobe;  // beside ffmpeg; checks what yt-dlp made
 };
 
 // Cheap: it looks for files and libraries but starts no child process.

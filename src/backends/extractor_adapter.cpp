@@ -15,10 +15,12 @@ ExtractorOptions ExtractorAdapter::options_for(const QString& save_path, const Q
     if (download_format == QStringView(FORMAT_MP3)) {
         options.format_selection = QStringLiteral("bestaudio/best");
         options.mp3_audio_quality = audio_quality;
-    } else if (download_format == QStringView(FORMAT_MP4_720)) {
-        options.format_selection = QStringLiteral("best[height<=720]/best");
     } else {
-        options.format_selection = QStringLiteral("best[height<=360]/best");
+        // Sites often offer their taller videos only as separate video and audio streams.
+        options.max_height = download_format == QStringView(FORMAT_MP4_720) ? 720 : 360;
+        options.format_selection =
+            QStringLiteral("best[height<=") + QString::number(options.max_height) + QStringLiteral("]/best");
+        options.join_video_and_audio = true;
     }
     return options;
 }

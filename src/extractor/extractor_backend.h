@@ -13,7 +13,11 @@
 
 // The option set: which format to take, what to do after the download, where to write it.
 struct ExtractorOptions {
-    QString format_selection;                  // in the back-end's own selection language
+    QString format_selection;  // in the back-end's own selection language
+    // Where the back-end can join streams: rather the best video no taller than max_height joined with
+    // the best audio into one MP4, and format_selection only when no such pair exists.
+    bool join_video_and_audio = false;
+    int max_height = 0;
     std::optional<QString> mp3_audio_quality;  // set: extract the audio to MP3 at this bit rate (kbps)
     QString output_folder;                     // taken literally, never read as a template
     QString output_template;                   // the file name inside output_folder
@@ -26,6 +30,12 @@ struct ExtractorInfo {
 
 // The back-end ran and reported that the download failed.
 class ExtractorDownloadError final : public TextError {
+public:
+    using TextError::TextError;
+};
+
+// The back-end could not be run, or what it left is not a usable download of this run.
+class ExtractorToolError final : public TextError {
 public:
     using TextError::TextError;
 };

@@ -2,6 +2,18 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// H.264 in MP4 with AAC in M4A first: they join without re-encoding and play everywhere. Video-only
+// formats ("bv", not "bv*"), since the join takes the audio of every format it is given.
+QString joined_selection(const ExtractorOptions& options) {
+    const QString height = QStringLiteral("[height<=") + QString::number(options.max_height) + u']';
+    return QStringLiteral("bv") + height + QStringLiteral("[vcodec^=avc1][ext=mp4]+ba[ext=m4a]/bv") + height +
+           QStringLiteral("+ba/") + options.format_selection;
+}
+
+}  // namespace
+
 QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorTools& tools, const QString& url) {
     QStringList arguments{
         QStringLiteral("--ignore-config"),  // a user's own config must not change names or formats
@@ -20,13 +32,21 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
     if (!tools.ffmpeg.isEmpty()) {
         arguments << QStringLiteral("--ffmpeg-location") << QFileInfo(tools.ffmpeg).absolutePath();
     }
-    arguments << QStringLiteral("--format") << options.format_selection;
+    if (options.join_video_and_audio && !tools.ffmpeg.isEmpty()) {
+        arguments << QStringLiteral("--format") << joined_selection(options) << QStringLiteral("--merge-output-format")
+                  << QStringLiteral("mp4");
+    } else {
+        arguments << QStringLiteral("--format") << options.format_selection;
+    }
     if (options.mp3_audio_quality) {
         arguments << QStringLiteral("--extract-audio") << QStringLiteral("--audio-format") << QStringLiteral("mp3")
                   << QStringLiteral("--audio-quality") << *options.mp3_audio_quality + u'K';
+        // The source stays beside the MP3 so that the MP3's length can be checked against it; it goes
+        // with the private folder.
+        arguments << QStringLiteral("--keep-video");
     }
-    // yt-dlp runs inside the destination folder (see yt_dlp_working_folder), so no character of the
-    // folder's name is ever read as a template field or made Windows-safe by yt-dlp.
+    // yt-dlp runs inside a private folder of the job, so no character of the destination folder's
+    // name is ever read as a template field or made Windows-safe by yt-dlp.
     arguments << QStringLiteral("--paths") << QStringLiteral("home:.");
     arguments << QStringLiteral("--output") << options.output_template;
     arguments << QStringLiteral("--print")

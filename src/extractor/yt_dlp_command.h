@@ -8,6 +8,7 @@
 struct ExtractorTools {
     QString yt_dlp;
     QString ffmpeg;
+    QString ffprobe;  // beside ffmpeg; checks what a run made
 };
 
 // Markers of the lines yt-dlp prints for this program on its standard output.
@@ -17,5 +18,6 @@ inline constexpr char TARGET_MARKER[] = "vostrel-target:";  // the file the tran
 
 // The arguments of one yt-dlp run that prints the title before the transfer starts, downloads
 // `url` under `options` and prints the path of the file that came out. The run's working folder
-// is the destination folder, options.output_folder, which the arguments never name.
+// is a private folder of the job inside the destination folder; the arguments name neither.
+// A join of video and audio is asked for only when ffmpeg is there to make it.
 QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorTools& tools, const QString& url);

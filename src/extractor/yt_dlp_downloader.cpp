@@ -1,12 +1,23 @@
 #include "yt_dlp_downloader.h"
 
-#include "download/download_error.h"
+#include "base/file_naming.h"
+#include "media_duration.h"
+#include "system_error_text.h"
 #include "yt_dlp_output.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStorageInfo>
+
+#include <cmath>
 
 namespace {
+
+constexpr qsizetype SHOWN_PATH_LIMIT = 200;        // a hostile tool's path stays a readable part of a notice
+constexpr qint64 FULL_DISK_BYTES = 1024 * 1024;    // less free space than this after a short file: the disk filled
+constexpr double DURATION_TOLERANCE_S = 1.0;       // an encoder's padding and frame rounding, plus…
+constexpr double DURATION_TOLERANCE_SHARE = 0.01;  // …a share of the length for sources that state it loosely
 
 QProcessEnvironment utf8_environment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -16,20 +27,58 @@ QProcessEnvironment utf8_environment() {
     return environment;
 }
 
+QString shown(const QString& path) {
+    return path.size() > SHOWN_PATH_LIMIT ? path.left(SHOWN_PATH_LIMIT) + u'…' : path;
+}
+
+// How much the run has written: its files grow while it downloads or converts without a word.
+qint64 bytes_in(const QString& folder) {
+    qint64 total = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        total += file.size();
+    }
+    return total;
+}
+
+// `reported` (as yt-dlp printed it, relative to its working folder or absolute) when it names a
+// regular file, not a link, directly inside `folder`.
+std::optional<QString> file_inside(const QString& folder, const QString& reported) {
+    const QFileInfo file(QDir(folder).absoluteFilePath(reported));
+    if (file.isSymLink() || !file.isFile()) {
+        return std::nullopt;
+    }
+    const QFileInfo canonical(file.canonicalFilePath());
+    if (canonical.path() != QFileInfo(folder).canonicalFilePath()) {
+        return std::nullopt;
+    }
+    return canonical.filePath();
+}
+
 }  // namespace
 
 void YtDlpDownloader::start(const QString& url) {
+    end_run();
     url_ = url;
     info_ = {};
     saved_file_.reset();
     target_file_.reset();
-    files_before_ = QDir(options_.output_folder).entryList(QDir::Files | QDir::Hidden);
     ended_ = false;
+    // A hidden name of this run's own, never one a user or another run has.
+    work_folder_ =
+        std::make_unique<QTemporaryDir>(QDir(options_.output_folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
+    if (!work_folder_->isValid()) {
+        const QString reason = work_folder_->errorString();
+        work_folder_.reset();
+        throw ExtractorToolError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") +
+                            shown(options_.output_folder) + QStringLiteral(": ") + with_portuguese_reason(reason));
+    }
+    const QString folder = work_folder_->path();
     run_ = std::make_unique<ChildProcess>(tools_.yt_dlp, yt_dlp_arguments(options_, tools_, url), utf8_environment(),
-                                          options_.output_folder);
+                                          folder);
+    run_->set_silence_limit(silence_limit_, [folder] { return bytes_in(folder); });
     if (!run_->start()) {
         ended_ = true;
-        throw DownloadError(QStringLiteral("não foi possível iniciar o yt-dlp (") + tools_.yt_dlp +
+        throw ExtractorToolError(QStringLiteral("não foi possível iniciar o yt-dlp (") + tools_.yt_dlp +
                             QStringLiteral("): ") + run_->start_error());
     }
 }
@@ -52,68 +101,126 @@ bool YtDlpDownloader::read_output(bool until_title) {
     return false;
 }
 
-void YtDlpDownloader::check_outcome() {
+QString YtDlpDownloader::made_file() {
     switch (run_->finish(cancelled_)) {
         case ChildProcess::End::failed_to_start:
-            throw DownloadError(QStringLiteral("não foi possível iniciar o yt-dlp: ") + run_->start_error());
+            throw ExtractorToolError(QStringLiteral("não foi possível iniciar o yt-dlp: ") + run_->start_error());
         case ChildProcess::End::cancelled:
-            remove_leftovers();
-            throw DownloadError(QStringLiteral("download interrompido porque o programa está sendo fechado"));
+            throw ExtractorToolError(QStringLiteral("download interrompido porque o programa está sendo fechado"));
         case ChildProcess::End::crashed:
-            remove_leftovers();
-            throw DownloadError(QStringLiteral("o yt-dlp terminou de forma inesperada"));
+            throw ExtractorToolError(QStringLiteral("o yt-dlp terminou de forma inesperada"));
+        case ChildProcess::End::silent:
+            throw ExtractorToolError(QStringLiteral("o yt-dlp parou de responder (nenhum sinal em ") +
+                                QString::number(std::max<qint64>(1, silence_limit_.count() / 1000)) +
+                                QStringLiteral(" s) e foi encerrado"));
         case ChildProcess::End::finished:
             break;
     }
     const QString reported = yt_dlp_error_text(run_->error_output());
     if (run_->exit_code() != 0) {
         if (!reported.isEmpty()) {
-            throw ExtractorDownloadError(reported);
+            throw ExtractorDownloadError(explained(reported));
         }
         const QString last_words = QString::fromUtf8(run_->error_output()).trimmed().section(u'\n', -1);
-        throw DownloadError(QStringLiteral("o yt-dlp terminou com o código ") + QString::number(run_->exit_code()) +
-                            (last_words.isEmpty() ? QString() : QStringLiteral(": ") + last_words));
+        throw ExtractorToolError(explained(QStringLiteral("o yt-dlp terminou com o código ") +
+                                      QString::number(run_->exit_code()) +
+                                      (last_words.isEmpty() ? QString() : QStringLiteral(": ") + last_words)));
     }
-    if (!saved_file_ || !QFileInfo(QDir(options_.output_folder).absoluteFilePath(*saved_file_)).isFile()) {
-        throw DownloadError(QStringLiteral("o yt-dlp terminou sem gerar nenhum arquivo"));
+    if (!saved_file_) {
+        throw ExtractorToolError(QStringLiteral("o yt-dlp terminou sem gerar nenhum arquivo"));
+    }
+    const std::optional<QString> file = file_inside(work_folder_->path(), *saved_file_);
+    if (!file) {
+        throw ExtractorToolError(QStringLiteral("o yt-dlp apontou como resultado um arquivo fora da sua pasta de "
+                                           "trabalho; nada foi usado nem apagado: ") +
+                            shown(*saved_file_));
+    }
+    check_complete(*file);
+    return *file;
+}
+
+QString YtDlpDownloader::explained(const QString& failure) const {
+    if (const std::optional<QString> reason = portuguese_reason(failure)) {
+        return *reason + QStringLiteral(": ") + failure;
+    }
+    // The tool's own report may name no cause ("Conversion failed!") while ffmpeg's words, or the
+    // disk itself, tell it.
+    if (const std::optional<QString> reason = portuguese_reason(QString::fromUtf8(run_->error_output()))) {
+        return *reason + QStringLiteral(": ") + failure;
+    }
+    if (QStorageInfo(work_folder_->path()).bytesAvailable() < FULL_DISK_BYTES) {
+        return QStringLiteral("o disco está cheio: ") + failure;
+    }
+    return failure;
+}
+
+void YtDlpDownloader::check_complete(const QString& file) {
+    // yt-dlp can end with success over a cut-off file, as when the disk fills during the MP3 step.
+    if (QFileInfo(file).size() == 0) {
+        throw ExtractorToolError(explained(QStringLiteral("o yt-dlp gerou um arquivo vazio")));
+    }
+    if (tools_.ffprobe.isEmpty()) {
+        return;
+    }
+    const MediaDuration made = media_duration(tools_.ffprobe, file, cancelled_);
+    if (!made.readable) {
+        throw ExtractorToolError(explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
+    }
+    const std::optional<QString> source =
+        target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
+    if (!options_.mp3_audio_quality || !source || *source == file) {
+        return;
+    }
+    const MediaDuration original = media_duration(tools_.ffprobe, *source, cancelled_);
+    if (!original.seconds) {
+        return;
+    }
+    const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * *original.seconds;
+    const double length = made.seconds.value_or(0);
+    if (length < *original.seconds - tolerance) {
+        throw ExtractorToolError(explained(QStringLiteral("o MP3 ficou incompleto (") +
+                                      QString::number(std::lround(length)) + QStringLiteral(" s de ") +
+                                      QString::number(std::lround(*original.seconds)) + QStringLiteral(" s)")));
     }
 }
 
-void YtDlpDownloader::remove_leftovers() const {
-    if (!target_file_) {
-        return;
+QString YtDlpDownloader::moved_to_destination(const QString& file) const {
+    // The base name is yt-dlp's own, already safe for Windows; only a free " (N)" may be added.
+    const QFileInfo made(file);
+    const std::optional<QString> moved =
+        move_to_free_name(file, options_.output_folder, made.completeBaseName(), made.suffix());
+    if (!moved) {
+        throw ExtractorToolError(QStringLiteral("não foi possível mover o arquivo baixado para a pasta de destino: ") +
+                            shown(made.fileName()));
     }
-    const QDir folder(options_.output_folder);
-    const QFileInfo target(folder.absoluteFilePath(*target_file_));
-    QStringList candidates{target.fileName(), target.fileName() + QStringLiteral(".part"),
-                           target.fileName() + QStringLiteral(".ytdl")};
-    if (options_.mp3_audio_quality) {
-        candidates.append(target.completeBaseName() + QStringLiteral(".mp3"));  // the extraction writes it in place
-    }
-    for (const QString& name : candidates) {
-        if (!files_before_.contains(name) && target.dir().exists(name)) {
-            target.dir().remove(name);
-        }
+    return *moved;
+}
+
+void YtDlpDownloader::end_run() {
+    run_.reset();
+    if (work_folder_) {
+        work_folder_->remove();
+        work_folder_.reset();
     }
 }
 
 ExtractorInfo YtDlpDownloader::fetch_information(const QString& url) {
     start(url);
     if (!read_output(true)) {
-        check_outcome();  // ended before the transfer: report why
+        made_file();  // ended before the transfer: report why
     }
     return info_;
 }
 
 void YtDlpDownloader::download(const QStringList& urls) {
     for (const QString& url : urls) {
+        const auto always = qScopeGuard([this] { end_run(); });
         if (!run_ || url != url_) {
             start(url);
         }
         if (!ended_) {
             read_output(false);
         }
-        check_outcome();
-        run_.reset();
+        moved_to_destination(made_file());
     }
 }

@@ -4,12 +4,27 @@
 #include "process/child_process.h"
 #include "yt_dlp_command.h"
 
+#include <QTemporaryDir>
+
+#include <chrono>
+
 // One yt-dlp run serves both steps: it prints the title just before the transfer starts, so the
 // information costs no second visit to the site. Destroying it ends the run and its ffmpeg.
+//
+// yt-dlp works in a fresh private folder of the run inside the destination folder, so it never sees,
+// reuses ("already downloaded"), converts or deletes a file of the user. Only a complete regular file
+// that it made in that folder is moved out, to a free name; the folder goes on every way out.
 class YtDlpDownloader final : public ExtractorDownloader {
 public:
-    YtDlpDownloader(ExtractorTools tools, ExtractorOptions options, std::function<bool()> cancelled)
-        : tools_(std::move(tools)), options_(std::move(options)), cancelled_(std::move(cancelled)) {}
+    YtDlpDownloader(ExtractorTools tools, ExtractorOptions options, std::function<bool()> cancelled,
+                    std::chrono::milliseconds silence_limit)
+        : tools_(std::move(tools)),
+          options_(std::move(options)),
+          cancelled_(std::move(cancelled)),
+          silence_limit_(silence_limit) {}
+    ~YtDlpDownloader() override { end_run(); }
+    YtDlpDownloader(const YtDlpDownloader&) = delete;
+    YtDlpDownloader& operator=(const YtDlpDownloader&) = delete;
 
     ExtractorInfo fetch_information(const QString& url) override;
     void download(const QStringList& urls) override;
@@ -18,19 +33,25 @@ private:
     void start(const QString& url);
     // Reads output until the title line (when `until_title`) or the end; true when the title came.
     bool read_output(bool until_title);
-    void check_outcome();
-    // After a run was cut off: removes the half-written files it made, never a file that was
-    // in the folder before it started.
-    void remove_leftovers() const;
+    // Waits for the end of the run; the file it made, checked, or a failure that says why there is none.
+    QString made_file();
+    void check_complete(const QString& file);
+    // `failure` led by its cause in Portuguese, when the failure itself, the tool's error output or a
+    // full disk tells one.
+    QString explained(const QString& failure) const;
+    QString moved_to_destination(const QString& file) const;
+    // Ends the run's process tree, then removes its private folder with everything in it.
+    void end_run();
 
     ExtractorTools tools_;
     ExtractorOptions options_;
     std::function<bool()> cancelled_;
+    std::chrono::milliseconds silence_limit_;
+    std::unique_ptr<QTemporaryDir> work_folder_;
     std::unique_ptr<ChildProcess> run_;
     QString url_;
     ExtractorInfo info_;
     std::optional<QString> saved_file_;
     std::optional<QString> target_file_;
-    QStringList files_before_;
     bool ended_ = false;
 };

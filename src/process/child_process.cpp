@@ -23,7 +23,12 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
 ChildProcess::~ChildProcess() {
     if (started_ && process_.state() != QProcess::NotRunning) {
         end_tree();
-    }
+    }  // otherwise the tree's own end takes what the tool may have left running
+}
+
+void ChildProcess::set_silence_limit(std::chrono::milliseconds limit, std::function<qint64()> work_done) {
+    silence_limit_ = limit;
+    work_done_ = std::move(work_done);
 }
 
 bool ChildProcess::start() {
@@ -32,21 +37,58 @@ bool ChildProcess::start() {
     started_ = process_.waitForStarted(-1);
     if (started_) {
         tree_->adopt(process_);
+        quiet_for_.start();
     }
     return started_;
 }
 
-void ChildProcess::collect_error_output() {
-    error_output_ += process_.readAllStandardError();
+void ChildProcess::collect_output() {
+    QByteArray output = process_.readAllStandardOutput();
+    const QByteArray errors = process_.readAllStandardError();
+    if (!output.isEmpty() || !errors.isEmpty()) {
+        quiet_for_.restart();
+    }
+    error_output_ += errors;
     if (error_output_.size() > ERROR_OUTPUT_LIMIT) {
         error_output_ = error_output_.right(ERROR_OUTPUT_LIMIT);
     }
+    if (cutting_line_) {
+        const qsizetype line_end = output.indexOf('\n');
+        if (line_end < 0) {
+            return;
+        }
+        output.remove(0, line_end);  // the line end stays and closes the cut line
+        cutting_line_ = false;
+    }
+    pending_output_ += output;
+    const qsizetype open_line = pending_output_.lastIndexOf('\n') + 1;
+    if (pending_output_.size() - open_line > LINE_LIMIT) {
+        pending_output_.truncate(open_line + LINE_LIMIT);
+        cutting_line_ = true;
+    }
+}
+
+bool ChildProcess::fell_silent() {
+    if (silence_limit_.count() <= 0 || quiet_for_.elapsed() < silence_limit_.count()) {
+        return false;
+    }
+    if (work_done_) {
+        const qint64 work_done = work_done_();
+        if (work_done != last_work_done_) {
+            last_work_done_ = work_done;
+            quiet_for_.restart();
+            return false;
+        }
+    }
+    return true;
 }
 
 void ChildProcess::end_tree() {
     tree_->end_all();
-    process_.kill();
-    process_.waitForFinished(-1);
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(-1);
+    }
 }
 
 std::optional<QByteArray> ChildProcess::next_line(const std::function<bool()>& cancelled) {
@@ -60,14 +102,16 @@ std::optional<QByteArray> ChildProcess::next_line(const std::function<bool()>& c
             }
             return line;
         }
-        if (cancelled_ || cancelled()) {
+        if (cancelled_ || silent_) {
+            return std::nullopt;
+        }
+        if (cancelled()) {
             cancelled_ = true;
             end_tree();
             return std::nullopt;
         }
         if (process_.state() == QProcess::NotRunning) {
-            pending_output_ += process_.readAllStandardOutput();
-            collect_error_output();
+            collect_output();
             if (pending_output_.contains('\n')) {
                 continue;
             }
@@ -76,9 +120,13 @@ std::optional<QByteArray> ChildProcess::next_line(const std::function<bool()>& c
             }
             return std::exchange(pending_output_, {});
         }
+        if (fell_silent()) {
+            silent_ = true;
+            end_tree();
+            return std::nullopt;
+        }
         process_.waitForReadyRead(POLL_MS);
-        pending_output_ += process_.readAllStandardOutput();
-        collect_error_output();
+        collect_output();
     }
 }
 
@@ -91,7 +139,11 @@ ChildProcess::End ChildProcess::finish(const std::function<bool()>& cancelled) {
     if (cancelled_) {
         return End::cancelled;
     }
+    if (silent_) {
+        return End::silent;
+    }
     process_.waitForFinished(-1);
-    collect_error_output();
+    collect_output();
+    tree_->end_all();  // whatever the tool left running in the background ends with it
     return process_.exitStatus() == QProcess::CrashExit ? End::crashed : End::finished;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,10 +15,11 @@ class ProcessTree;
 
 // A tool run from an argument list (never a shell), read line by line from a blocking worker thread.
 // The tool and every process it starts form one tree that is ended as a whole: when the caller
-// cancels, and at the latest when this object goes away. On Windows no console window opens.
+// cancels, when the tool falls silent for too long, after the tool has ended (so nothing it left
+// running outlives it), and at the latest when this object goes away. On Windows no console window opens.
 class ChildProcess final {
 public:
-    enum class End { finished, failed_to_start, crashed, cancelled };
+    enum class End { finished, failed_to_start, crashed, cancelled, silent };
 
     ChildProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
                  const QString& working_folder = {});
@@ -24,9 +27,15 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // Ends the tree when the tool writes nothing for `limit` and `work_done` (a measure of what the
+    // tool has written elsewhere, such as the size of its files; may be empty) has not changed either.
+    // Call before start; without it a run may be silent for as long as it likes.
+    void set_silence_limit(std::chrono::milliseconds limit, std::function<qint64()> work_done = {});
+
     bool start();
-    // The next complete line of standard output, without its line end; nothing once the output has
-    // ended or `cancelled` returned true (the tree is then ended).
+    // The next line of standard output, without its line end; nothing once the output has ended, the
+    // tool fell silent or `cancelled` returned true (the tree is then ended). A line longer than
+    // LINE_LIMIT comes cut to that length.
     std::optional<QByteArray> next_line(const std::function<bool()>& cancelled);
     // Waits for the end, reading and dropping further output.
     End finish(const std::function<bool()>& cancelled);
@@ -36,14 +45,23 @@ public:
     // The last part of what the tool wrote to its error output.
     QByteArray error_output() const { return error_output_; }
 
+    static constexpr qsizetype LINE_LIMIT = qsizetype(1024) * 1024;  // far above any line a tool prints for us
+
 private:
-    void collect_error_output();
+    void collect_output();
+    bool fell_silent();
     void end_tree();
 
     QProcess process_;
     std::unique_ptr<ProcessTree> tree_;
     QByteArray pending_output_;
+    bool cutting_line_ = false;  // the pending line reached LINE_LIMIT: drop the rest up to its end
     QByteArray error_output_;
+    std::chrono::milliseconds silence_limit_{0};
+    std::function<qint64()> work_done_;
+    qint64 last_work_done_ = -1;
+    QElapsedTimer quiet_for_;
     bool started_ = false;
     bool cancelled_ = false;
+    bool silent_ = false;
 };

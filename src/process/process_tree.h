@@ -3,7 +3,9 @@
 #include <QProcess>
 
 // Keeps a child and all it starts together so they can be ended at once: a process group on
-// Unix, a job object on Windows (which also ends them if this program dies).
+// Unix, a job object on Windows (which also ends them if this program dies). On Linux the tree also
+// holds what left the group (setsid): every process with the tree's mark in its environment, and
+// every descendant of one.
 class ProcessTree final {
 public:
     ProcessTree();

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace test_media {
 namespace {
 
@@ -111,6 +113,30 @@ QString make_hls_ladder(const QString& folder, const QList<int>& heights) {
     return master_path;
 }
 
+QString make_dash_ladder(const QString& folder, const QList<int>& heights) {
+    QDir().mkpath(folder);
+    QStringList arguments = quiet();
+    const int tallest = *std::max_element(heights.cbegin(), heights.cend());
+    arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+              << QStringLiteral("testsrc=size=") + QString::number(tallest * 16 / 9 / 2 * 2) + u'x' +
+                     QString::number(tallest) + QStringLiteral(":rate=10")
+              << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+              << QStringLiteral("sine=sample_rate=44100") << QStringLiteral("-t") << QStringLiteral("2");
+    for (qsizetype i = 0; i < heights.size(); ++i) {
+        arguments << QStringLiteral("-map") << QStringLiteral("0:v")
+                  << QStringLiteral("-filter:v:") + QString::number(i)
+                  << QStringLiteral("scale=-2:") + QString::number(heights[i]);
+    }
+    arguments << QStringLiteral("-map") << QStringLiteral("1:a") << QStringLiteral("-c:v") << QStringLiteral("libx264")
+              << QStringLiteral("-preset") << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt")
+              << QStringLiteral("yuv420p") << QStringLiteral("-c:a") << QStringLiteral("aac")
+              << QStringLiteral("-adaptation_sets") << QStringLiteral("id=0,streams=v id=1,streams=a")
+              << QStringLiteral("-f") << QStringLiteral("dash")
+              << QDir(folder).filePath(QStringLiteral("manifest.mpd"));
+    run(ffmpeg(), arguments);
+    return QDir(folder).filePath(QStringLiteral("manifest.mpd"));
+}
+
 Probe probe(const QString& path) {
     const QByteArray json =
         run(ffprobe(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
@@ -120,10 +146,16 @@ Probe probe(const QString& path) {
     const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
     result.codec = streams.at(0).toObject().value(QStringLiteral("codec_name")).toString();
     for (const QJsonValue& stream : streams) {
-        result.height = std::max(result.height, stream.toObject().value(QStringLiteral("height")).toInt());
-        result.codecs.append(stream.toObject().value(QStringLiteral("codec_name")).toString());
+        const QJsonObject fields = stream.toObject();
+        result.codecs.append(fields.value(QStringLiteral("codec_name")).toString());
+        result.height = std::max(result.height, fields.value(QStringLiteral("height")).toInt());
+        const QString type = fields.value(QStringLiteral("codec_type")).toString();
+        if (type == u"video" && result.video_codec.isEmpty()) {
+            result.video_codec = fields.value(QStringLiteral("codec_name")).toString();
+        }
+        result.audio_streams += type == u"audio" ? 1 : 0;
     }
-    result.format = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("format_name")).toString();
+    result.container = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("format_name")).toString();
     result.bit_rate = streams.at(0).toObject().value(QStringLiteral("bit_rate")).toString().toLongLong();
     if (result.bit_rate == 0) {
         result.bit_rate =

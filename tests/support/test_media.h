@@ -21,12 +21,18 @@ QString make_audio(const QString& path, int seconds, int sample_rate = 44100);
 // A multi-variant HLS stream below `folder`, one variant per height; returns the master playlist's path.
 QString make_hls_ladder(const QString& folder, const QList<int>& heights);
 
+// A DASH stream below `folder` as sites serve their taller videos: video only (H.264) at each height,
+// and one audio-only (AAC) representation; returns the manifest's path.
+QString make_dash_ladder(const QString& folder, const QList<int>& heights);
+
 struct Probe {
     QString codec;        // of the first stream
     qint64 bit_rate = 0;  // of the first stream, bits per second
     int height = 0;       // of the video stream, 0 without one
     QStringList codecs;   // of every stream, in the file's order
-    QString format;       // ffprobe's names of the container, such as "mov,mp4,m4a,3gp,3g2,mj2"
+    QString video_codec;  // of the first video stream, "" without one
+    int audio_streams = 0;
+    QString container;  // ffprobe's format names, such as "mov,mp4,m4a,3gp,3g2,mj2"
 };
 Probe probe(const QString& path);
 
