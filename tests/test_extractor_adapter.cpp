@@ -479,7 +479,7 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
                                     << QStringLiteral("o disco está cheio");
     QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/abcdefghijk.mp4")
                                       << QStringList{QStringLiteral("a.txt")} << READ_ONLY << 0 << none
-                                      << QStringLiteral("o disco só permite leitura");
+                                      << QStringLiteral("a pasta é somente leitura");
 }
 
 void TestExtractorAdapter::user_files_survive_every_run() {

@@ -1,5 +1,5 @@
 #include "stream/blocking_http.h"
-#include "base/file_failure.h"
+#include "base/system_failure.h"
 #include "base/file_naming.h"
 #include "stream/network_failure.h"
 #include "stream/stream_saver.h"

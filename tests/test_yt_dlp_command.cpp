@@ -1,5 +1,5 @@
 #include "backends/extractor_adapter.h"
-#include "extractor/system_error_text.h"
+#include "base/system_failure.h"
 #include "extractor/yt_dlp_command.h"
 #include "extractor/yt_dlp_output.h"
 
@@ -168,9 +168,9 @@ void TestYtDlpCommand::system_failures_are_explained_in_portuguese_data() {
     QTest::newRow("full disk, Windows") << QStringLiteral("[Errno 28] There is not enough space on the disk")
                                         << QStringLiteral("o disco está cheio");
     QTest::newRow("read-only") << QStringLiteral("[Errno 30] Read-only file system: 'a.part'")
-                               << QStringLiteral("o disco só permite leitura");
+                               << QStringLiteral("a pasta é somente leitura");
     QTest::newRow("no permission") << QStringLiteral("[Errno 13] Permission denied: 'a.mp4'")
-                                   << QStringLiteral("sem permissão de acesso");
+                                   << QStringLiteral("sem permissão para gravar na pasta");
     QTest::newRow("refused") << QStringLiteral("<urlopen error [Errno 111] Connection refused>")
                              << QStringLiteral("a conexão foi recusada");
     QTest::newRow("host not found") << QStringLiteral("<urlopen error [Errno -2] Name or service not known>")
@@ -185,9 +185,9 @@ void TestYtDlpCommand::system_failures_are_explained_in_portuguese_data() {
 void TestYtDlpCommand::system_failures_are_explained_in_portuguese() {
     QFETCH(QString, detail);
     QFETCH(QString, reason);
-    QCOMPARE(portuguese_reason(detail).value_or(QString()), reason);
+    QCOMPARE(system_failure_words(detail).value_or(QString()), reason);
     // The original words stay after the explanation, for whoever looks further.
-    QCOMPARE(with_portuguese_reason(detail), reason.isEmpty() ? detail : reason + QStringLiteral(": ") + detail);
+    QCOMPARE(tool_failure_text(detail), reason.isEmpty() ? detail : reason + QStringLiteral(" (") + detail + u')');
 }
 
 QTEST_GUILESS_MAIN(TestYtDlpCommand)

@@ -2,7 +2,7 @@
 
 #include "download/download_error.h"
 #include "process/child_process.h"
-#include "base/file_failure.h"
+#include "base/system_failure.h"
 #include "base/file_naming.h"
 
 #include <QFile>

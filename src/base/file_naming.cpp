@@ -1,6 +1,6 @@
 #include "file_naming.h"
 
-#include "file_failure.h"
+#include "system_failure.h"
 
 #include <QDir>
 #include <QFile>

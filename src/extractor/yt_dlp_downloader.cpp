@@ -1,8 +1,8 @@
 #include "yt_dlp_downloader.h"
 
 #include "base/file_naming.h"
+#include "base/system_failure.h"
 #include "media_duration.h"
-#include "system_error_text.h"
 #include "yt_dlp_output.h"
 
 #include <QDir>
@@ -70,7 +70,7 @@ void YtDlpDownloader::start(const QString& url) {
         const QString reason = work_folder_->errorString();
         work_folder_.reset();
         throw ExtractorToolError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") +
-                            shown(options_.output_folder) + QStringLiteral(": ") + with_portuguese_reason(reason));
+                                 shown(options_.output_folder) + QStringLiteral(": ") + tool_failure_text(reason));
     }
     const QString folder = work_folder_->path();
     run_ = std::make_unique<ChildProcess>(tools_.yt_dlp, yt_dlp_arguments(options_, tools_, url), utf8_environment(),
@@ -79,7 +79,7 @@ void YtDlpDownloader::start(const QString& url) {
     if (!run_->start()) {
         ended_ = true;
         throw ExtractorToolError(QStringLiteral("não foi possível iniciar o yt-dlp (") + tools_.yt_dlp +
-                            QStringLiteral("): ") + run_->start_error());
+                                 QStringLiteral("): ") + run_->start_error());
     }
 }
 
@@ -111,8 +111,8 @@ QString YtDlpDownloader::made_file() {
             throw ExtractorToolError(QStringLiteral("o yt-dlp terminou de forma inesperada"));
         case ChildProcess::End::silent:
             throw ExtractorToolError(QStringLiteral("o yt-dlp parou de responder (nenhum sinal em ") +
-                                QString::number(std::max<qint64>(1, silence_limit_.count() / 1000)) +
-                                QStringLiteral(" s) e foi encerrado"));
+                                     QString::number(std::max<qint64>(1, silence_limit_.count() / 1000)) +
+                                     QStringLiteral(" s) e foi encerrado"));
         case ChildProcess::End::finished:
             break;
     }
@@ -123,8 +123,8 @@ QString YtDlpDownloader::made_file() {
         }
         const QString last_words = QString::fromUtf8(run_->error_output()).trimmed().section(u'\n', -1);
         throw ExtractorToolError(explained(QStringLiteral("o yt-dlp terminou com o código ") +
-                                      QString::number(run_->exit_code()) +
-                                      (last_words.isEmpty() ? QString() : QStringLiteral(": ") + last_words)));
+                                           QString::number(run_->exit_code()) +
+                                           (last_words.isEmpty() ? QString() : QStringLiteral(": ") + last_words)));
     }
     if (!saved_file_) {
         throw ExtractorToolError(QStringLiteral("o yt-dlp terminou sem gerar nenhum arquivo"));
@@ -132,20 +132,20 @@ QString YtDlpDownloader::made_file() {
     const std::optional<QString> file = file_inside(work_folder_->path(), *saved_file_);
     if (!file) {
         throw ExtractorToolError(QStringLiteral("o yt-dlp apontou como resultado um arquivo fora da sua pasta de "
-                                           "trabalho; nada foi usado nem apagado: ") +
-                            shown(*saved_file_));
+                                                "trabalho; nada foi usado nem apagado: ") +
+                                 shown(*saved_file_));
     }
     check_complete(*file);
     return *file;
 }
 
 QString YtDlpDownloader::explained(const QString& failure) const {
-    if (const std::optional<QString> reason = portuguese_reason(failure)) {
+    if (const std::optional<QString> reason = system_failure_words(failure)) {
         return *reason + QStringLiteral(": ") + failure;
     }
     // The tool's own report may name no cause ("Conversion failed!") while ffmpeg's words, or the
     // disk itself, tell it.
-    if (const std::optional<QString> reason = portuguese_reason(QString::fromUtf8(run_->error_output()))) {
+    if (const std::optional<QString> reason = system_failure_words(QString::fromUtf8(run_->error_output()))) {
         return *reason + QStringLiteral(": ") + failure;
     }
     if (QStorageInfo(work_folder_->path()).bytesAvailable() < FULL_DISK_BYTES) {
@@ -164,7 +164,8 @@ void YtDlpDownloader::check_complete(const QString& file) {
     }
     const MediaDuration made = media_duration(tools_.ffprobe, file, cancelled_);
     if (!made.readable) {
-        throw ExtractorToolError(explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
+        throw ExtractorToolError(
+            explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
     }
     const std::optional<QString> source =
         target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
@@ -179,8 +180,8 @@ void YtDlpDownloader::check_complete(const QString& file) {
     const double length = made.seconds.value_or(0);
     if (length < *original.seconds - tolerance) {
         throw ExtractorToolError(explained(QStringLiteral("o MP3 ficou incompleto (") +
-                                      QString::number(std::lround(length)) + QStringLiteral(" s de ") +
-                                      QString::number(std::lround(*original.seconds)) + QStringLiteral(" s)")));
+                                           QString::number(std::lround(length)) + QStringLiteral(" s de ") +
+                                           QString::number(std::lround(*original.seconds)) + QStringLiteral(" s)")));
     }
 }
 
@@ -191,7 +192,7 @@ QString YtDlpDownloader::moved_to_destination(const QString& file) const {
         move_to_free_name(file, options_.output_folder, made.completeBaseName(), made.suffix());
     if (!moved) {
         throw ExtractorToolError(QStringLiteral("não foi possível mover o arquivo baixado para a pasta de destino: ") +
-                            shown(made.fileName()));
+                                 shown(made.fileName()));
     }
     return *moved;
 }

@@ -1,6 +1,6 @@
 #include "blocking_http.h"
 
-#include "base/file_failure.h"
+#include "base/system_failure.h"
 #include "network_failure.h"
 #include "stream_backend.h"
 

@@ -1,6 +1,6 @@
 #include "network_failure.h"
 
-#include "base/file_failure.h"
+#include "base/system_failure.h"
 
 namespace {
 

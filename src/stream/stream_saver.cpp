@@ -2,7 +2,7 @@
 
 #include "base/file_naming.h"
 #include "client_identity.h"
-#include "base/file_failure.h"
+#include "base/system_failure.h"
 #include "base/file_naming.h"
 
 #include <QFile>

@@ -2,10 +2,11 @@
 
 #include <QString>
 
+#include <optional>
 #include <system_error>
 
-// Portuguese words for the common ways a file write fails, with the system's own (often English)
-// detail kept after them: "o disco está cheio (No space left on device)".
+// Portuguese words for the common ways a write, a tool or a connection fails, with the system's own
+// (often English) detail kept after them: "o disco está cheio (No space left on device)".
 
 // "words (detail)", or the words alone without a detail: the form of every such text.
 QString words_with_detail(const QString& words, const QString& detail);
@@ -17,5 +18,9 @@ std::error_code last_system_error();
 // `detail` prefixed with the words for `code`, or `detail` alone when `code` is not a common case.
 QString file_failure_text(std::error_code code, const QString& detail);
 
-// The same for a tool's message that ends in the C library's English text for the error, as ffmpeg's do.
+// The words for the first common failure that a tool's or the system's English `text` names (as the C
+// library, Windows, Python and OpenSSL word them); nothing when it names none.
+std::optional<QString> system_failure_words(const QString& text);
+
+// `detail` prefixed with those words, or `detail` alone.
 QString tool_failure_text(const QString& detail);

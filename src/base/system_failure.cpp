@@ -1,0 +1,96 @@
+#include "system_failure.h"
+
+#include <QStringView>
+#include <QtGlobal>
+
+#include <array>
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr std::size_t MAX_TEXTS = 4;
+
+struct CommonFailure {
+    std::optional<std::errc> condition;  // the system's code for it, where it has one
+    QStringView words;
+    std::array<QStringView, MAX_TEXTS> texts;  // how tools and systems word it in English
+};
+
+// The first match of a text wins, so a more telling entry comes before a vaguer one it may appear with.
+constexpr std::array COMMON_FAILURES{
+    CommonFailure{std::errc::no_space_on_device,
+                  u"o disco está cheio",
+                  {u"No space left on device", u"There is not enough space on the disk", u"Disk quota exceeded"}},
+    CommonFailure{std::errc::file_too_large, u"o arquivo ficou grande demais para o disco", {u"File too large"}},
+    CommonFailure{std::errc::read_only_file_system, u"a pasta é somente leitura", {u"Read-only file system"}},
+    CommonFailure{std::errc::permission_denied,
+                  u"sem permissão para gravar na pasta",
+                  {u"Permission denied", u"Access is denied"}},
+    CommonFailure{
+        std::errc::operation_not_permitted, u"sem permissão para gravar na pasta", {u"Operation not permitted"}},
+    CommonFailure{std::errc::filename_too_long, u"o nome do arquivo é longo demais", {u"File name too long"}},
+    CommonFailure{std::errc::io_error, u"erro de leitura ou gravação no disco", {u"Input/output error"}},
+    CommonFailure{
+        std::errc::connection_refused, u"a conexão foi recusada", {u"Connection refused", u"actively refused"}},
+    CommonFailure{std::errc::connection_reset, u"a conexão foi interrompida pelo servidor", {u"Connection reset"}},
+    CommonFailure{std::errc::network_unreachable, u"a rede não está acessível", {u"Network is unreachable"}},
+    CommonFailure{std::nullopt,
+                  u"o servidor não foi encontrado",
+                  {u"Name or service not known", u"Temporary failure in name resolution",
+                   u"No address associated with hostname", u"getaddrinfo failed"}},
+    CommonFailure{std::nullopt,
+                  u"o certificado do site não pôde ser verificado",
+                  {u"CERTIFICATE_VERIFY_FAILED", u"certificate verify failed"}},
+    CommonFailure{std::errc::timed_out, u"o tempo de espera se esgotou", {u"timed out"}},
+    // Last: a missing file is named in many messages that have a more telling cause.
+    CommonFailure{std::errc::no_such_file_or_directory, u"a pasta não existe mais", {u"No such file or directory"}},
+};
+
+}  // namespace
+
+QString words_with_detail(const QString& words, const QString& detail) {
+    return detail.isEmpty() ? words : words + QStringLiteral(" (") + detail + u')';
+}
+
+std::error_code last_system_error() {
+#ifdef Q_OS_WIN
+    return {static_cast<int>(::GetLastError()), std::system_category()};
+#else
+    return {errno, std::generic_category()};
+#endif
+}
+
+QString file_failure_text(std::error_code code, const QString& detail) {
+    // Disk quotas fill up like disks; std::errc has no name for EDQUOT.
+#ifdef EDQUOT
+    if (code == std::error_code(EDQUOT, std::generic_category())) {
+        return words_with_detail(COMMON_FAILURES[0].words.toString(), detail);
+    }
+#endif
+    for (const CommonFailure& failure : COMMON_FAILURES) {
+        if (failure.condition && code == *failure.condition) {
+            return words_with_detail(failure.words.toString(), detail);
+        }
+    }
+    return detail;
+}
+
+std::optional<QString> system_failure_words(const QString& text) {
+    for (const CommonFailure& failure : COMMON_FAILURES) {
+        for (const QStringView english : failure.texts) {
+            if (!english.isEmpty() && text.contains(english, Qt::CaseInsensitive)) {
+                return failure.words.toString();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QString tool_failure_text(const QString& detail) {
+    const std::optional<QString> words = system_failure_words(detail);
+    return words ? words_with_detail(*words, detail) : detail;
+}
