@@ -267,7 +267,7 @@ void TestVostrelTube::all_failures_are_listed_in_order_of_trial() {
 void TestVostrelTube::huge_titles_and_reasons_stay_readable() {
     QTemporaryDir folder;
     const QString huge = QString(7 * 1024 * 1024, u'\u6f22');  // 7 M characters of CJK
-    const auto posts_then_fails = [huge](const DownloadRequest&, JobContext& context) -> bool {
+    const auto posts_then_fails = [huge](const DownloadRequest&, JobContext& context) {
         context.post_status(QStringLiteral("Baixando vídeo: ") + huge);
         throw DownloadError(huge + QStringLiteral("\n\n\n"));
     };
@@ -344,10 +344,7 @@ void TestVostrelTube::missing_folders_are_created_whole() {
     bool existed_when_asked = false;
     Harness h(
         true,
-        [&](const DownloadRequest& request, JobContext&) {
-            existed_when_asked = QFileInfo(request.save_path).isDir();
-            return true;
-        },
+        [&](const DownloadRequest& request, JobContext&) { existed_when_asked = QFileInfo(request.save_path).isDir(); },
         false, FakeBackend::succeeds());
     h.request(GOOD_LINK, deep);
     QTRY_COMPARE(h.desktop.notices.size(), 1);
@@ -424,7 +421,6 @@ void TestVostrelTube::closing_the_window_during_a_job_is_safe() {
             gate.acquire();
             cancelled_seen = context.is_cancelled();
             context.post_status(QStringLiteral("depois do fechamento"));
-            return true;
         },
         false, FakeBackend::succeeds());
     h->request(GOOD_LINK, folder.path());

@@ -1,7 +1,8 @@
 #include "extractor_adapter.h"
 
 #include "backend_texts.h"
-#include "download/download_error.h"
+#include "download/download_format.h"
+#include "labelled_attempt.h"
 
 QString ExtractorAdapter::display_name() const { return QString::fromUtf16(EXTRACTOR_DISPLAY_NAME); }
 
@@ -12,12 +13,13 @@ ExtractorOptions ExtractorAdapter::options_for(const QString& save_path, const Q
     ExtractorOptions options;
     options.output_folder = save_path;
     options.output_template = QStringLiteral("%(title)s.%(ext)s");
-    if (download_format == QStringView(FORMAT_MP3)) {
+    const DownloadFormat& format = download_format_of(download_format);
+    if (format.audio) {
         options.format_selection = QStringLiteral("bestaudio/best");
         options.mp3_audio_quality = audio_quality;
     } else {
         // Sites often offer their taller videos only as separate video and audio streams.
-        options.max_height = download_format == QStringView(FORMAT_MP4_720) ? 720 : 360;
+        options.max_height = format.height;
         options.format_selection =
             QStringLiteral("best[height<=") + QString::number(options.max_height) + QStringLiteral("]/best");
         options.join_video_and_audio = true;
@@ -27,18 +29,14 @@ ExtractorOptions ExtractorAdapter::options_for(const QString& save_path, const Q
 
 bool ExtractorAdapter::download_with_extractor_backend(const QString& url, const QString& save_path,
                                                        const QString& download_format, JobContext& context) {
-    const QString name = display_name();
-    try {
-        const QString quality = download_format == QStringView(FORMAT_MP3) ? context.audio_quality() : QString();
+    run_labelled_attempt<ExtractorDownloadError>(display_name(), [&] {
+        // Read now, not when the job began: the user may have changed it meanwhile.
+        const QString quality = download_format_of(download_format).audio ? context.audio_quality() : QString();
         const std::unique_ptr<ExtractorDownloader> downloader = backend_->open_downloader(
             options_for(save_path, download_format, quality), [&context] { return context.is_cancelled(); });
         const ExtractorInfo info = downloader->fetch_information(url);
         context.post_status(QStringLiteral("Baixando: ") + info.title.value_or(QStringLiteral("vídeo")));
         downloader->download({url});
-        return true;
-    } catch (const ExtractorDownloadError& failure) {
-        throw DownloadError(QStringLiteral("Erro do ") + name + QStringLiteral(": ") + failure.text());
-    } catch (const std::exception& failure) {
-        throw DownloadError(QStringLiteral("Erro com ") + name + QStringLiteral(": ") + failure_text(failure));
-    }
+    });
+    return true;
 }

@@ -10,10 +10,11 @@ public:
 
     QString display_name() const override;
     QString install_instruction() const override;
-    bool download(const DownloadRequest& request, JobContext& context) override {
-        return download_with_extractor_backend(request.url, request.save_path, request.download_format, context);
+    void download(const DownloadRequest& request, JobContext& context) override {
+        download_with_extractor_backend(request.url, request.save_path, request.download_format, context);
     }
 
+    // True once the file is saved; a failure is thrown, labelled "Erro do …" or "Erro com …".
     bool download_with_extractor_backend(const QString& url, const QString& save_path, const QString& download_format,
                                          JobContext& context);
 

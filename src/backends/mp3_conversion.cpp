@@ -1,9 +1,9 @@
 #include "mp3_conversion.h"
 
+#include "base/file_naming.h"
+#include "base/system_failure.h"
 #include "download/download_error.h"
 #include "process/child_process.h"
-#include "base/system_failure.h"
-#include "base/file_naming.h"
 
 #include <QFile>
 #include <QFileInfo>

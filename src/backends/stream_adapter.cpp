@@ -1,8 +1,10 @@
 #include "stream_adapter.h"
 
 #include "backend_texts.h"
-#include "download/download_error.h"
 #include "base/file_naming.h"
+#include "download/download_error.h"
+#include "download/download_format.h"
+#include "labelled_attempt.h"
 #include "mp3_conversion.h"
 
 #include <QFile>
@@ -14,21 +16,17 @@ QString StreamAdapter::install_instruction() const { return QString::fromUtf16(S
 
 bool StreamAdapter::download_with_stream_backend(const QString& url, const QString& save_path,
                                                  const QString& download_format, JobContext& context) {
-    const QString name = display_name();
-    try {
+    run_labelled_attempt<StreamBackendError>(display_name(), [&] {
         const std::unique_ptr<StreamVideo> video =
             backend_->open_video(url, [&context] { return context.is_cancelled(); });
-        if (download_format == QStringView(FORMAT_MP3)) {
+        const DownloadFormat& format = download_format_of(download_format);
+        if (format.audio) {
             save_audio(*video, save_path, context);
         } else {
-            save_video(*video, save_path, download_format, context);
+            save_video(*video, save_path, format, context);
         }
-        return true;
-    } catch (const StreamBackendError& failure) {
-        throw DownloadError(QStringLiteral("Erro do ") + name + QStringLiteral(": ") + failure.text());
-    } catch (const std::exception& failure) {
-        throw DownloadError(QStringLiteral("Erro com ") + name + QStringLiteral(": ") + failure_text(failure));
-    }
+    });
+    return true;
 }
 
 void StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, JobContext& context) {
@@ -54,11 +52,10 @@ void StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, Job
                    [&context] { return context.is_cancelled(); });
 }
 
-void StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const QString& download_format,
+void StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,
                                JobContext& context) {
     const QList<StreamEntry> streams = video.streams();
-    const QString wanted =
-        download_format == QStringView(FORMAT_MP4_720) ? QStringLiteral("720p") : QStringLiteral("360p");
+    const QString wanted = QString::number(format.height) + u'p';
     std::optional<StreamEntry> chosen = first_stream(
         filter_streams(streams, {.progressive = true, .extension = QStringLiteral("mp4"), .resolution = wanted}));
     if (!chosen) {

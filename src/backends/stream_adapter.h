@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/download_backend.h"
+#include "download/download_format.h"
 #include "stream/stream_backend.h"
 
 // The first back-end in line: picks a stream for the format key, saves it and, for audio, makes it a real MP3.
@@ -11,16 +12,18 @@ public:
 
     QString display_name() const override;
     QString install_instruction() const override;
-    bool download(const DownloadRequest& request, JobContext& context) override {
-        return download_with_stream_backend(request.url, request.save_path, request.download_format, context);
+    void download(const DownloadRequest& request, JobContext& context) override {
+        download_with_stream_backend(request.url, request.save_path, request.download_format, context);
     }
 
+    // True once the file is saved; a failure is thrown, labelled "Erro do …" or "Erro com …".
     bool download_with_stream_backend(const QString& url, const QString& save_path, const QString& download_format,
                                       JobContext& context);
 
 private:
     void save_audio(StreamVideo& video, const QString& save_path, JobContext& context);
-    void save_video(StreamVideo& video, const QString& save_path, const QString& download_format, JobContext& context);
+    static void save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,
+                           JobContext& context);
 
     std::shared_ptr<StreamBackend> backend_;
     QString ffmpeg_;

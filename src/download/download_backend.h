@@ -27,8 +27,8 @@ public:
 
     virtual QString display_name() const = 0;
     virtual QString install_instruction() const = 0;
-    // True once the file has been saved; any failure is thrown as DownloadError with a labelled text.
-    virtual bool download(const DownloadRequest& request, JobContext& context) = 0;
+    // Returns once the file has been saved; a failed attempt is thrown as DownloadError with a labelled text.
+    virtual void download(const DownloadRequest& request, JobContext& context) = 0;
 };
 
 // Decided by the start-up probe before the window is built.

@@ -13,7 +13,8 @@ bool try_backend(DownloadBackend& backend, const DownloadRequest& request, JobRe
     const QString name = backend.display_name();
     try {
         reporter.post_status(QStringLiteral("Tentando com ") + name + QStringLiteral("..."));
-        return backend.download(request, reporter);
+        backend.download(request, reporter);
+        return true;
     } catch (const std::exception& failure) {
         error_messages.append(name + QStringLiteral(": ") + bounded_text(failure_text(failure)));
     } catch (...) {

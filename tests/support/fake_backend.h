@@ -14,19 +14,19 @@
 // A back-end whose behaviour each test chooses; it records what it was asked.
 class FakeBackend final : public DownloadBackend {
 public:
-    using Behaviour = std::function<bool(const DownloadRequest&, JobContext&)>;
+    using Behaviour = std::function<void(const DownloadRequest&, JobContext&)>;
 
     FakeBackend(QString name, Behaviour behaviour) : name_(std::move(name)), behaviour_(std::move(behaviour)) {}
 
     QString display_name() const override { return name_; }
     QString install_instruction() const override { return QStringLiteral("instale ") + name_; }
-    bool download(const DownloadRequest& request, JobContext& context) override {
+    void download(const DownloadRequest& request, JobContext& context) override {
         {
             const std::lock_guard lock(mutex_);
             last_request_ = request;
         }
         ++calls;
-        return behaviour_(request, context);
+        behaviour_(request, context);
     }
 
     DownloadRequest last_request() const {
@@ -37,16 +37,18 @@ public:
     std::atomic<int> calls{0};
 
     static Behaviour succeeds() {
-        return [](const DownloadRequest&, JobContext&) { return true; };
+        return [](const DownloadRequest&, JobContext&) {};
     }
     static Behaviour fails(const QString& text) {
-        return [text](const DownloadRequest&, JobContext&) -> bool { throw DownloadError(text); };
+        return [text](const DownloadRequest&, JobContext&) { throw DownloadError(text); };
     }
     // Writes one small file named `file_name` into the destination folder.
     static Behaviour saves(const QString& file_name) {
         return [file_name](const DownloadRequest& request, JobContext&) {
             QFile file(QDir(request.save_path).filePath(file_name));
-            return file.open(QIODevice::WriteOnly) && file.write("media") == 5;
+            if (!file.open(QIODevice::WriteOnly) || file.write("media") != 5) {
+                throw DownloadError(QStringLiteral("não gravou ") + file_name);
+            }
         };
     }
     // Waits until the test releases `gate`, then succeeds; `work` runs first, on the worker.
@@ -56,7 +58,6 @@ public:
                 work(context);
             }
             gate.acquire();
-            return true;
         };
     }
 
