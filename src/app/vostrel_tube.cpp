@@ -56,7 +56,7 @@ constexpr std::array FORMAT_CHOICES = format_choices();
 constexpr std::array QUALITY_CHOICES{Choice{u"128 kbps", u"128"}, Choice{u"192 kbps", u"192"},
                                      Choice{u"256 kbps", u"256"}};
 
-QFont arial(int points, QFont::Weight weight = QFont::Normal) { return QFont(QStringLiteral("Arial"), points, weight); }
+QFont arial(int points, QFont::Weight weight = QFont::Normal) { return {QStringLiteral("Arial"), points, weight}; }
 
 QLabel* section_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);

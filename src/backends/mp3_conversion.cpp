@@ -20,7 +20,7 @@ void require_ffmpeg(const QString& ffmpeg) {
 }
 
 QString free_mp3_path(const QString& folder, const QString& base) {
-    const QString target = numbered_file_path(folder, base, MP3, 0);
+    QString target = numbered_file_path(folder, base, MP3, 0);
     if (QFileInfo::exists(target)) {
         throw DownloadError(QStringLiteral("já existe um arquivo chamado ") + QFileInfo(target).fileName() +
                             QStringLiteral("; nada foi substituído"));

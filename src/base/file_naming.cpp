@@ -86,7 +86,7 @@ QString numbered_file_path(const QString& folder, const QString& base, const QSt
 
 QString free_file_path(const QString& folder, const QString& base, const QString& extension) {
     for (int n = 0;; ++n) {
-        const QString candidate = numbered_file_path(folder, base, extension, n);
+        QString candidate = numbered_file_path(folder, base, extension, n);
         if (!QFileInfo::exists(candidate) && !QFileInfo::exists(candidate + PART_SUFFIX)) {
             return candidate;
         }

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr qsizetype SHOWN_PATH_LIMIT = 200;        // a hostile tool's path stays a readable part of a notice
-constexpr qint64 FULL_DISK_BYTES = 1024 * 1024;    // less free space than this after a short file: the disk filled
+constexpr qint64 FULL_DISK_BYTES = qint64(1024) * 1024;    // less free space than this after a short file: the disk filled
 constexpr double DURATION_TOLERANCE_S = 1.0;       // an encoder's padding and frame rounding, plus…
 constexpr double DURATION_TOLERANCE_SHARE = 0.01;  // …a share of the length for sources that state it loosely
 

@@ -32,7 +32,7 @@ BlockingHttp::BlockingHttp(SiteConfig config, std::function<bool()> cancelled, T
 
 BlockingHttp::~BlockingHttp() = default;
 
-QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& headers) const {
+QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& headers) {
     QNetworkRequest request(url);
     request.setTransferTimeout(STALL_LIMIT_MS);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);

@@ -60,7 +60,7 @@ public:
                           std::optional<qint64> known_total = std::nullopt);
 
 private:
-    QNetworkRequest request_for(const QUrl& url, const Headers& headers) const;
+    static QNetworkRequest request_for(const QUrl& url, const Headers& headers);
     // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure.
     void wait_for(QNetworkReply& reply, const std::function<void(QNetworkReply&)>& on_data);
 

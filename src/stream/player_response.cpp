@@ -177,14 +177,14 @@ QList<StreamEntry> streams_of(const QJsonObject& streaming) {
 QString text_of(const QJsonValue& value) {  // {"simpleText": ...} or {"runs": [{"text": ...}, ...]}
     const QJsonObject object = value.toObject();
     QString text = object.value(QStringLiteral("simpleText")).toString();
-    for (const QJsonValue& run : object.value(QStringLiteral("runs")).toArray()) {
+    for (const auto& run : object.value(QStringLiteral("runs")).toArray()) {
         text += run.toObject().value(QStringLiteral("text")).toString();
     }
     return text;
 }
 
 QString reason_of(const QJsonObject& status) {
-    const QString reason = status.value(QStringLiteral("reason")).toString();
+    QString reason = status.value(QStringLiteral("reason")).toString();
     if (!reason.isEmpty()) {
         return reason;
     }

@@ -106,9 +106,12 @@ QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEn
         throw StreamBackendError(QStringLiteral("o ffmpeg não conseguiu juntar vídeo e áudio: ") +
                                  QString::fromUtf8(run.error_output()).trimmed().section(u'\n', -1));
     }
-    const QString target = free_file_path(folder, safe_file_base(title), QStringLiteral("mp4"));
-    if (!QFile::rename(joined, target)) {  // never replaces a file that appeared meanwhile
-        throw StreamBackendError(QStringLiteral("não foi possível dar o nome final ao arquivo: ") + target);
+    // Never replaces a file, even one that appeared while the streams were joined.
+    const std::optional<QString> target =
+        move_to_free_name(joined, folder, safe_file_base(title), QStringLiteral("mp4"));
+    if (!target) {
+        throw StreamBackendError(QStringLiteral("não foi possível dar o nome final ao arquivo: ") +
+                                 safe_file_base(title) + QStringLiteral(".mp4"));
     }
-    return target;
+    return *target;
 }

@@ -1,9 +1,8 @@
 #include "stream_saver.h"
 
 #include "base/file_naming.h"
-#include "client_identity.h"
 #include "base/system_failure.h"
-#include "base/file_naming.h"
+#include "client_identity.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +10,7 @@
 
 namespace {
 // The site refuses open-ended ranges and, lately, ranges above about 4 MiB.
-constexpr qint64 RANGE_SIZE = 2 * 1024 * 1024;
+constexpr qint64 RANGE_SIZE = qint64(2) * 1024 * 1024;
 }  // namespace
 
 QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString& folder, const QString& title) {
