@@ -21,15 +21,26 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# What the Windows leg adds: the mingw-w64 cross compilers (the -posix ones), Debian's source of qtbase
+# (dpkg-dev), wine to run the result, Xvfb and X tools for the window check, zip for the package.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  dpkg-dev perl python3
+  wine wine64
+  xvfb xauth x11-utils x11-apps imagemagick
+  zip
+)
+
 install_missing() {
-  local missing=()
-  for package in "${packages[@]}"; do
+  local missing=() wanted=("${packages[@]}" "$@")
+  for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Instalando: ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
+      "${missing[@]}"
   fi
 }
 
@@ -65,9 +76,80 @@ run_fuzzer() {
   return "$status"
 }
 
+# ---- Windows: the program cross-built with mingw-w64 against a Qt built from Debian's own qtbase source ----
+windows_dir="$here/build-windows"
+qt_configure_options=(
+  -release -shared -nomake examples -nomake tests -no-pkg-config -opengl no -no-feature-vulkan -no-dbus -no-icu
+  -no-glib -no-zstd -no-openssl -schannel -no-feature-sql  # no Qt SQL: the +dfsg source has no SQLite either
+  -no-feature-tabletevent                                  # nor a wintab header
+  -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-doubleconversion -qt-freetype
+)
+# PCRE2's JIT off: with mingw's GCC its thread-local is destroyed after its memory is freed when a thread ends.
+qt_cmake_options=(-DCMAKE_C_FLAGS=-DPCRE2_DISABLE_JIT)
+
+# One cache folder per qtbase version, compiler version and recipe, outside the build tree, so later runs reuse it.
+cross_qt_dir() {
+  local qt_version gcc_version recipe
+  qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+  gcc_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null || true)
+  [ -n "$qt_version" ] && [ -n "$gcc_version" ] || return 1
+  recipe=$({ printf '%s\n' "${qt_configure_options[@]}" "${qt_cmake_options[@]}"
+    cat "$here/cmake/mingw-w64-x86_64.cmake"; } | sha256sum | cut -c1-12)
+  echo "${XDG_CACHE_HOME:-$HOME/.cache}/vostrel-tube/qt6-mingw/${qt_version//[^A-Za-z0-9.]/_}-gcc${gcc_version//[^A-Za-z0-9.]/_}-$recipe"
+}
+
+# "apt-get source" needs deb-src entries: made from this machine's own Debian entries when there are none.
+ensure_deb_src() {
+  apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package: qt6-base' && return 0
+  local list=/etc/apt/sources.list.d/vostrel-tube-deb-src
+  {
+    [ -f /etc/apt/sources.list ] && sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list
+    true
+  } | as_root tee "$list.list" >/dev/null
+  for sources in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$sources" ] && grep -q debian-archive-keyring "$sources" || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } /Types:[^\n]*deb/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$sources"
+  done | as_root tee "$list.sources" >/dev/null
+  as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+}
+
+build_cross_qt() {
+  local prefix=$1 work qt_version started
+  qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+  started=$(date +%s)
+  echo "Compilando o Qt $qt_version para Windows em $prefix (uma vez; cerca de 10 minutos com 15 núcleos)"
+  ensure_deb_src
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qt6-mingw.XXXXXX")
+  # The toolchain file is kept with the Qt that records it, so the project can move.
+  cp "$here/cmake/mingw-w64-x86_64.cmake" "$prefix/"
+  if ! (cd "$work" && apt-get source --download-only -qq "qt6-base=$qt_version" && dpkg-source -x qt6-base_*.dsc src \
+    && mkdir build && cd build \
+    && ../src/configure -prefix "$prefix" -qt-host-path /usr -xplatform win32-g++ "${qt_configure_options[@]}" \
+      -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64-x86_64.cmake" \
+      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${qt_cmake_options[@]}" \
+    && cmake --build . --parallel && cmake --install .) >"$prefix.log" 2>&1; then
+    tail -n 40 "$prefix.log"
+    echo "A compilação do Qt para Windows falhou; registro completo em $prefix.log" >&2
+    return 1
+  fi
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  echo "Qt para Windows pronto em $(($(date +%s) - started)) s"
+}
+
+ensure_cross_qt() {
+  local prefix
+  prefix=$(cross_qt_dir)
+  [ -f "$prefix/.complete" ] || build_cross_qt "$prefix" >&2
+  echo "$prefix"
+}
+
 case "${1:-}" in
   run) install_missing; build; exec "$build_dir/src/app/vostrel-tube" ;;
   test) install_missing; build; run_fuzzer; run_tests ;;  # ctest last: its summary closes the output
   build) install_missing; build ;;
+  windows-qt) install_missing "${windows_packages[@]}"; ensure_cross_qt ;;
   *) echo "uso: $0 run|test|build" >&2; exit 2 ;;
 esac
