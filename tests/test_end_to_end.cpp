@@ -75,6 +75,7 @@ private:
 };
 
 void TestEndToEnd::initTestCase() {
+    SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"));
     tools_ = YtDlpBackend::find_tools({});
     QVERIFY(!tools_.yt_dlp.isEmpty());
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);

@@ -120,6 +120,7 @@ private:
 };
 
 void TestExtractorAdapter::initTestCase() {
+    SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"));
     tools_ = YtDlpBackend::find_tools({});
     QVERIFY2(!tools_.yt_dlp.isEmpty() && !tools_.ffmpeg.isEmpty(), "yt-dlp and ffmpeg are needed");
     test_media::make_clip(media_.filePath(QStringLiteral("abcdefghijk.mp4")));

@@ -1,5 +1,6 @@
 #include "job_control.h"
 #include "qt_desktop.h"
+#include "regexp_jit.h"
 #include "shipped_backends.h"
 #include "startup_probe.h"
 #include "vostrel_tube.h"
@@ -16,6 +17,7 @@ constexpr std::chrono::milliseconds WORKER_STOP_LIMIT{3000};
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    switch_off_regexp_jit();
     QApplication application(argc, argv);
     const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath());
 

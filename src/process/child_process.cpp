@@ -31,7 +31,11 @@ bool ChildProcess::start() {
     process_.start(QIODevice::ReadOnly);
     started_ = process_.waitForStarted(-1);
     if (started_) {
-        tree_->adopt(process_);
+        tree_error_ = tree_->adopt(process_);
+        if (!tree_error_.isEmpty()) {
+            end_tree();
+            started_ = false;
+        }
     }
     return started_;
 }

@@ -32,7 +32,7 @@ public:
     End finish(const std::function<bool()>& cancelled);
 
     int exit_code() const { return process_.exitCode(); }
-    QString start_error() const { return process_.errorString(); }
+    QString start_error() const { return tree_error_.isEmpty() ? process_.errorString() : tree_error_; }
     // The last part of what the tool wrote to its error output.
     QByteArray error_output() const { return error_output_; }
 
@@ -44,6 +44,7 @@ private:
     std::unique_ptr<ProcessTree> tree_;
     QByteArray pending_output_;
     QByteArray error_output_;
+    QString tree_error_;
     bool started_ = false;
     bool cancelled_ = false;
 };
