@@ -28,7 +28,7 @@ windows_packages=(
   dpkg-dev perl python3
   wine wine64
   xvfb xauth x11-utils x11-apps imagemagick
-  zip
+  zip qt6-translations-l10n  # qtbase_pt_BR.qm: Qt's own texts (dialog buttons) in Portuguese
 )
 
 install_missing() {
@@ -52,7 +52,7 @@ build() {
 }
 
 run_tests() {
-  local ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)")
+  local ctest_cmd=(ctest --test-dir "${1:-$build_dir}" --output-on-failure --parallel "$(nproc)")
   if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
     # A private network with loopback only: no test can reach the outside, even by mistake.
     unshare --net bash -c 'ip link set lo up && exec "$@"' tests "${ctest_cmd[@]}"
@@ -146,10 +146,209 @@ ensure_cross_qt() {
   echo "$prefix"
 }
 
+mingw_runtime_dirs() {
+  dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)"  # libstdc++-6.dll, libgcc_s_seh-1.dll
+  echo /usr/x86_64-w64-mingw32/lib                                    # libwinpthread-1.dll
+}
+
+# Wine in a prefix of its own beside the cross Qt's cache, made once; it finds the DLLs through WINEPATH.
+setup_wine() {
+  local qt_dir=$1 dir wine_path=""
+  export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/vostrel-tube/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    # The window asks for Arial, which wine lacks: Liberation Sans has its metrics.
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1
+  fi
+  for dir in "$qt_dir/bin" $(mingw_runtime_dirs); do wine_path+="$(winepath -w "$dir");"; done
+  export WINEPATH="$wine_path"
+}
+
+build_windows() {
+  local qt_dir=$1 strict=OFF
+  [ "${CI:-}" = "true" ] && strict=ON
+  "$qt_dir/bin/qt-cmake" -S "$here" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVOSTREL_WARNINGS_AS_ERRORS=$strict -DCMAKE_CROSSCOMPILING_EMULATOR="$here/scripts/wine_run.sh" >/dev/null
+  cmake --build "$windows_dir" --parallel
+}
+
+# One folder a user unzips and runs: the program, the DLLs it loads (followed through their imports, Windows'
+# own left out), the plugins it needs, Qt's Portuguese texts and LEIA-ME.txt; all stripped.
+package_windows() {
+  local qt_dir=$1 folder="$windows_dir/vostrel-tube" zip="$windows_dir/vostrel-tube-windows.zip"
+  local search=("$qt_dir/bin" $(mingw_runtime_dirs)) added=1 file dll dir
+  rm -rf "$folder" "$zip"
+  mkdir -p "$folder"/{platforms,tls,styles,translations}
+  cp "$windows_dir/src/app/vostrel-tube.exe" "$folder/"
+  cp "$qt_dir/plugins/platforms/qwindows.dll" "$folder/platforms/"
+  cp "$qt_dir/plugins/tls/qschannelbackend.dll" "$folder/tls/"
+  cp "$qt_dir/plugins/styles/"*.dll "$folder/styles/"
+  cp /usr/share/qt6/translations/qtbase_pt_BR.qm "$folder/translations/"
+  sed 's/$/\r/' "$here/docs/LEIA-ME.txt" >"$folder/LEIA-ME.txt"  # Notepad's line ends
+  while [ $added -eq 1 ]; do
+    added=0
+    for file in $(find "$folder" -name '*.exe' -o -name '*.dll'); do
+      for dll in $(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ { print $3 }'); do
+        [ -e "$folder/$dll" ] && continue
+        for dir in "${search[@]}"; do
+          if [ -f "$dir/$dll" ]; then cp "$dir/$dll" "$folder/" && added=1 && break; fi
+        done
+      done
+    done
+  done
+  find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  (cd "$windows_dir" && zip -qr9 "$zip" vostrel-tube)
+  echo "$zip: $(du -h "$zip" | cut -f1); $(cd "$folder" && find . -type f | sort | sed 's|^\./||' | paste -sd ' ')"
+}
+
+# The zipped program under wine and Xvfb: its window must appear with its title and size; the picture of it
+# goes to build-windows/window-windows.png.
+check_windows_window() {
+  local display=90 xvfb_pid app_pid info waited=0
+  while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  sleep 1
+  DISPLAY=":$display" wine "$windows_dir/vostrel-tube/vostrel-tube.exe" >/dev/null 2>&1 &
+  app_pid=$!
+  until info=$(DISPLAY=":$display" xwininfo -name "Vostrel-Tube Downloader" 2>/dev/null); do
+    waited=$((waited + 1))
+    if [ $waited -gt 120 ] || ! kill -0 $app_pid 2>/dev/null; then
+      kill $app_pid $xvfb_pid 2>/dev/null || true
+      echo "A janela \"Vostrel-Tube Downloader\" não apareceu sob o wine" >&2
+      return 1
+    fi
+    sleep 0.5
+  done
+  sleep 2  # let it finish painting
+  local x y width height
+  x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+  width=$(awk '/Width:/ { print $NF }' <<<"$info")
+  height=$(awk '/Height:/ { print $NF }' <<<"$info")
+  DISPLAY=":$display" xwd -root -silent | convert xwd:- -crop "${width}x${height}+$x+$y" +repage \
+    "$windows_dir/window-windows.png"
+  kill $app_pid 2>/dev/null || true
+  wait $app_pid 2>/dev/null || true
+  kill $xvfb_pid 2>/dev/null || true
+  echo "Janela sob o wine: \"Vostrel-Tube Downloader\" ${width}x$height ($windows_dir/window-windows.png)"
+  [ "${width}x$height" = 600x500 ]
+}
+
+windows() {
+  local qt_dir=$1 strict=OFF
+  [ "${CI:-}" = "true" ] && strict=ON
+  "$qt_dir/bin/qt-cmake" -S "$here" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVOSTREL_WARNINGS_AS_ERRORS=$strict -DCMAKE_CROSSCOMPILING_EMULATOR="$here/scripts/wine_run.sh" >/dev/null
+  cmake --build "$windows_dir" --parallel
+}
+
+# One folder a user unzips and runs: the program, the DLLs it loads (followed through their imports, Windows'
+# own left out), the plugins it needs, Qt's Portuguese texts and LEIA-ME.txt; all stripped.
+package_windows() {
+  local qt_dir=$1 folder="$windows_dir/vostrel-tube" zip="$windows_dir/vostrel-tube-windows.zip"
+  local search=("$qt_dir/bin" $(mingw_runtime_dirs)) added=1 file dll dir
+  rm -rf "$folder" "$zip"
+  mkdir -p "$folder"/{platforms,tls,styles,translations}
+  cp "$windows_dir/src/app/vostrel-tube.exe" "$folder/"
+  cp "$qt_dir/plugins/platforms/qwindows.dll" "$folder/platforms/"
+  cp "$qt_dir/plugins/tls/qschannelbackend.dll" "$folder/tls/"
+  cp "$qt_dir/plugins/styles/"*.dll "$folder/styles/"
+  cp /usr/share/qt6/translations/qtbase_pt_BR.qm "$folder/translations/"
+  sed 's/$/\r/' "$here/docs/LEIA-ME.txt" >"$folder/LEIA-ME.txt"  # Notepad's line ends
+  while [ $added -eq 1 ]; do
+    added=0
+    for file in $(find "$folder" -name '*.exe' -o -name '*.dll'); do
+      for dll in $(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ { print $3 }'); do
+        [ -e "$folder/$dll" ] && continue
+        for dir in "${search[@]}"; do
+          if [ -f "$dir/$dll" ]; then cp "$dir/$dll" "$folder/" && added=1 && break; fi
+        done
+      done
+    done
+  done
+  find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  (cd "$windows_dir" && zip -qr9 "$zip" vostrel-tube)
+  echo "$zip: $(du -h "$zip" | cut -f1); $(cd "$folder" && find . -type f | sort | sed 's|^\./||' | paste -sd ' ')"
+}
+
+# The zipped program under wine and Xvfb: its window must appear with its title and size; the picture of it
+# goes to build-windows/window-windows.png.
+check_windows_window() {
+  local display=90 xvfb_pid app_pid info waited=0
+  while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  sleep 1
+  DISPLAY=":$display" wine "$windows_dir/vostrel-tube/vostrel-tube.exe" >/dev/null 2>&1 &
+  app_pid=$!
+  until info=$(DISPLAY=":$display" xwininfo -name "Vostrel-Tube Downloader" 2>/dev/null); do
+    waited=$((waited + 1))
+    if [ $waited -gt 120 ] || ! kill -0 $app_pid 2>/dev/null; then
+      kill $app_pid $xvfb_pid 2>/dev/null || true
+      echo "A janela \"Vostrel-Tube Downloader\" não apareceu sob o wine" >&2
+      return 1
+    fi
+    sleep 0.5
+  done
+  sleep 2  # let it finish painting
+  local x y width height
+  x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+  width=$(awk '/Width:/ { print $NF }' <<<"$info")
+  height=$(awk '/Height:/ { print $NF }' <<<"$info")
+  DISPLAY=":$display" xwd -root -silent | convert xwd:- -crop "${width}x${height}+$x+$y" +repage \
+    "$windows_dir/window-windows.png"
+  kill $app_pid 2>/dev/null || true
+  wait $app_pid 2>/dev/null || true
+  kill $xvfb_pid 2>/dev/null || true
+  echo "Janela sob o wine: \"Vostrel-Tube Downloader\" ${width}x$height ($windows_dir/window-windows.png)"
+  [ "${width}x$height" = 600x500 ]
+}
+
+run_windows_tests() {
+  local ctest_cmd=(ctest --test-dir "$windows_dir" --output-on-failure --parallel "$(nproc)")
+  if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+    unshare --net bash -c 'ip link set lo up && exec "$@"' tests "${ctest_cmd[@]}"
+  else
+    "${ctest_cmd[@]}"
+  fi
+}
+
+windows() {
+  local qt_dir started
+  install_missing "${windows_packages[@]}"
+  qt_dir=$(ensure_cross_qt)
+  started=$(date +%s)
+  setup_wine "$qt_dir"
+  build_windows "$qt_dir"
+  package_windows "$qt_dir"
+  local status=0
+  check_windows_window || status=1
+  echo "Compilação, pacote e janela do Windows: $(($(date +%s) - started)) s. Testes do Windows sob o wine:"
+  run_tests "$windows_dir" || status=1  # ctest last: its summary closes the output
+  return $status
+}
+
+# For CI, which never builds Qt: whether the cross Qt is already in its cache, and if not, why not.
+windows_ready() {
+  local prefix
+  if ! prefix=$(cross_qt_dir); then
+    echo "sem o Qt 6 do sistema ou o mingw-w64 (./scripts/dev.sh windows instala e compila)"
+    return 1
+  fi
+  if [ ! -f "$prefix/.complete" ]; then
+    echo "nenhum Qt para Windows em cache em $prefix (./scripts/dev.sh windows o compila uma vez)"
+    return 1
+  fi
+  echo "Qt para Windows em cache: $prefix"
+}
+
 case "${1:-}" in
   run) install_missing; build; exec "$build_dir/src/app/vostrel-tube" ;;
   test) install_missing; build; run_fuzzer; run_tests ;;  # ctest last: its summary closes the output
   build) install_missing; build ;;
-  windows-qt) install_missing "${windows_packages[@]}"; ensure_cross_qt ;;
-  *) echo "uso: $0 run|test|build" >&2; exit 2 ;;
+  windows) windows ;;
+  windows-ready) windows_ready ;;
+  *) echo "uso: $0 run|test|build|windows|windows-ready" >&2; exit 2 ;;
 esac
