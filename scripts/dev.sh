@@ -209,7 +209,8 @@ check_windows_window() {
   Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   sleep 1
-  DISPLAY=":$display" wine "$windows_dir/vostrel-tube/vostrel-tube.exe" >/dev/null 2>&1 &
+  # Without WINEPATH: the zip's folder alone must hold every DLL the program loads.
+  DISPLAY=":$display" WINEPATH="" wine "$windows_dir/vostrel-tube/vostrel-tube.exe" >/dev/null 2>&1 &
   app_pid=$!
   until info=$(DISPLAY=":$display" xwininfo -name "Vostrel-Tube Downloader" 2>/dev/null); do
     waited=$((waited + 1))
@@ -280,7 +281,8 @@ check_windows_window() {
   Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   sleep 1
-  DISPLAY=":$display" wine "$windows_dir/vostrel-tube/vostrel-tube.exe" >/dev/null 2>&1 &
+  # Without WINEPATH: the zip's folder alone must hold every DLL the program loads.
+  DISPLAY=":$display" WINEPATH="" wine "$windows_dir/vostrel-tube/vostrel-tube.exe" >/dev/null 2>&1 &
   app_pid=$!
   until info=$(DISPLAY=":$display" xwininfo -name "Vostrel-Tube Downloader" 2>/dev/null); do
     waited=$((waited + 1))
