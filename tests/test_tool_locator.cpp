@@ -28,7 +28,8 @@ void lay_out(const QString& folder, const QStringList& entries) {
         if (!file.open(QIODevice::WriteOnly) || file.write("MZ") != 2) {
             qFatal("cannot write %s", qPrintable(file.fileName()));
         }
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | (executable ? QFile::ExeOwner : QFile::Permissions()));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
+                            (executable ? QFile::ExeOwner : QFile::Permissions()));
     }
 }
 
@@ -71,17 +72,15 @@ void TestToolLocator::finds_only_a_real_program_data() {
     QTest::newRow("on PATH") << QStringList{} << QStringList{program} << false << "on_path";
     QTest::newRow("beside comes first") << QStringList{program} << QStringList{program} << false << "beside";
     // A batch file runs its arguments through cmd.exe, where "&" in a link starts another command.
-    QTest::newRow("batch files beside are passed over")
-        << batch_files << QStringList{program} << false << "on_path";
+    QTest::newRow("batch files beside are passed over") << batch_files << QStringList{program} << false << "on_path";
     QTest::newRow("batch files and scripts alone are no tool")
-        << batch_files + QStringList{QStringLiteral("yt-dlp.com"), QStringLiteral("yt-dlp.ps1")} << batch_files
-        << false << "";
+        << batch_files + QStringList{QStringLiteral("yt-dlp.com"), QStringLiteral("yt-dlp.ps1")} << batch_files << false
+        << "";
     QTest::newRow("a folder of that name") << QStringList{QStringLiteral("PROGRAM/")} << QStringList{} << false << "";
-    QTest::newRow("a relative PATH entry is never searched")
-        << QStringList{} << QStringList{program} << true << "";
+    QTest::newRow("a relative PATH entry is never searched") << QStringList{} << QStringList{program} << true << "";
 #ifndef Q_OS_WIN
-    QTest::newRow("a file that may not be run") << QStringList{QStringLiteral("-PROGRAM")} << QStringList{program}
-                                                << false << "on_path";
+    QTest::newRow("a file that may not be run")
+        << QStringList{QStringLiteral("-PROGRAM")} << QStringList{program} << false << "on_path";
 #endif
 }
 
@@ -97,7 +96,8 @@ void TestToolLocator::finds_only_a_real_program() {
     lay_out(beside_folder, beside);
     lay_out(path_folder, on_path);
     QDir::setCurrent(root.path());
-    qputenv("PATH", QFile::encodeName(relative_path ? QStringLiteral("on_path") : QDir::toNativeSeparators(path_folder)));
+    qputenv("PATH",
+            QFile::encodeName(relative_path ? QStringLiteral("on_path") : QDir::toNativeSeparators(path_folder)));
 
     const QString expected =
         found.isEmpty() ? QString() : QDir::cleanPath(root.filePath(found + u'/' + QString::fromLatin1(PROGRAM)));

@@ -37,10 +37,10 @@ void ProcessTree::prepare(QProcess& process) {
     });
 }
 
-QString ProcessTree::adopt(QProcess& process) {
+QString ProcessTree::adopt(QProcess& /*process*/) {
     const PROCESS_INFORMATION* started = std::exchange(handle_->started, nullptr);
     DWORD error = handle_->job_error;
-    if (started == nullptr || static_cast<DWORD>(process.processId()) != started->dwProcessId) {
+    if (started == nullptr) {
         error = ERROR_INVALID_HANDLE;  // not started through prepare()
     } else if (error == ERROR_SUCCESS && !AssignProcessToJobObject(handle_->job, started->hProcess)) {
         error = GetLastError();
@@ -53,9 +53,8 @@ QString ProcessTree::adopt(QProcess& process) {
     if (started != nullptr) {
         TerminateProcess(started->hProcess, 1);  // still suspended: it never ran
     }
-    return QStringLiteral("o Windows não permitiu reunir o processo e os que ele iniciar para poder encerrá-los "
-                          "juntos (") +
-           qt_error_string(static_cast<int>(error)) + u')';
+    return QStringLiteral("o Windows não deixou reunir o processo e os que ele iniciar para encerrá-los juntos (%1)")
+        .arg(qt_error_string(static_cast<int>(error)));
 }
 
 void ProcessTree::end_all() {

@@ -31,10 +31,10 @@ Probe probe(const QString& path);
 }  // namespace test_media
 
 // First in initTestCase: skips the whole test case, with the reason, when a tool it needs is missing.
-#define SKIP_WITHOUT_TOOLS(...)                                                                  \
-    do {                                                                                         \
-        const QString missing_tools_ = test_media::missing_tools({__VA_ARGS__});                 \
-        if (!missing_tools_.isEmpty()) {                                                         \
-            QSKIP(qPrintable(missing_tools_));                                                   \
-        }                                                                                        \
+#define SKIP_WITHOUT_TOOLS(...)                                                  \
+    do {                                                                         \
+        const QString missing_tools_ = test_media::missing_tools({__VA_ARGS__}); \
+        if (!missing_tools_.isEmpty()) {                                         \
+            QSKIP(qPrintable(missing_tools_));                                   \
+        }                                                                        \
     } while (false)
