@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "process_tree.h"
 #include "tool_locator.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,7 @@ class TestProcessTree final : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void a_program_receives_every_argument_as_given();
+    void a_program_runs_only_once_it_is_in_its_tree();
     void the_whole_tree_ends_with_the_run_data();
     void the_whole_tree_ends_with_the_run();
 
@@ -85,6 +87,22 @@ void TestProcessTree::a_program_receives_every_argument_as_given() {
     QCOMPARE(run.exit_code(), 0);
     QCOMPARE(received, given);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestProcessTree::a_program_runs_only_once_it_is_in_its_tree() {
+#ifndef Q_OS_WIN
+    QSKIP("on Unix the child makes its own process group before it runs anything");
+#endif
+    QProcess process;
+    ProcessTree tree;
+    tree.prepare(process);
+    process.start(tool_, {QStringLiteral("echo"), QStringLiteral("ran")});
+    QVERIFY(process.waitForStarted());
+    // Still suspended: whatever it would start could not yet be in the job.
+    QVERIFY(!process.waitForReadyRead(1000));
+    QCOMPARE(tree.adopt(process), QString());
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArrayLiteral("ran"));
 }
 
 void TestProcessTree::the_whole_tree_ends_with_the_run_data() {
