@@ -140,9 +140,13 @@ build_cross_qt() {
 }
 
 ensure_cross_qt() {
-  local prefix
+  local prefix lock
   prefix=$(cross_qt_dir)
+  mkdir -p "$(dirname "$prefix")"
+  exec {lock}>"$prefix.lock"
+  flock "$lock"  # one build at a time: a second run waits for it, then reuses it
   [ -f "$prefix/.complete" ] || build_cross_qt "$prefix" >&2
+  exec {lock}>&-
   echo "$prefix"
 }
 
@@ -155,11 +159,10 @@ mingw_runtime_dirs() {
 setup_wine() {
   local qt_dir=$1 dir wine_path=""
   export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/vostrel-tube/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-    # The window asks for Arial, which wine lacks: Liberation Sans has its metrics.
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  # The window asks for Arial, which wine lacks: Liberation Sans has its metrics.
+  grep -qs '"Arial"="Liberation Sans"' "$WINEPREFIX/user.reg" ||
     wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1
-  fi
   for dir in "$qt_dir/bin" $(mingw_runtime_dirs); do wine_path+="$(winepath -w "$dir");"; done
   export WINEPATH="$wine_path"
 }
