@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian/Ubuntu machine: installs what is missing, builds, then runs
-# the program ("run") or the whole test suite ("test").
+# the program ("run") or the whole test suite ("test"); "windows" cross-builds the Windows zip and runs
+# its window and tests under wine.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -117,7 +118,7 @@ build_cross_qt() {
   local prefix=$1 work qt_version started
   qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
   started=$(date +%s)
-  echo "Compilando o Qt $qt_version para Windows em $prefix (uma vez; cerca de 10 minutos com 15 núcleos)"
+  echo "Compilando o Qt $qt_version para Windows em $prefix (uma vez; cerca de 15 minutos com 15 núcleos)"
   ensure_deb_src
   rm -rf "$prefix"
   mkdir -p "$prefix"
