@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian/Ubuntu machine: installs what is missing, builds, then runs
-# the program ("run") or the whole test suite ("test").
+# the program ("run") or the whole test suite ("test"); "windows" cross-builds the Windows zip and runs
+# its window and tests under wine.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,15 +23,26 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# What the Windows leg adds: the mingw-w64 cross compilers (the -posix ones), Debian's source of qtbase
+# (dpkg-dev), wine to run the result, Xvfb and X tools for the window check, zip for the package.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  dpkg-dev perl python3
+  wine wine64
+  xvfb xauth x11-utils x11-apps imagemagick
+  zip qt6-translations-l10n  # qtbase_pt_BR.qm: Qt's own texts (dialog buttons) in Portuguese
+)
+
 install_missing() {
-  local missing=()
-  for package in "${packages[@]}"; do
+  local missing=() wanted=("${packages[@]}" "$@")
+  for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Instalando: ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
+      "${missing[@]}"
   fi
 }
 
@@ -42,7 +54,7 @@ build() {
 }
 
 run_tests() {
-  local ctest_cmd=(ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)")
+  local ctest_cmd=(ctest --test-dir "${1:-$build_dir}" --output-on-failure --parallel "$(nproc)")
   if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
     # A private network with loopback only: no test can reach the outside, even by mistake. A private
     # mount namespace too, where tests mount small or read-only disks that vanish with the suite.
@@ -67,9 +79,203 @@ run_fuzzer() {
   return "$status"
 }
 
+# ---- Windows: the program cross-built with mingw-w64 against a Qt built from Debian's own qtbase source ----
+windows_dir="$here/build-windows"
+qt_configure_options=(
+  -release -shared -nomake examples -nomake tests -no-pkg-config -opengl no -no-feature-vulkan -no-dbus -no-icu
+  -no-glib -no-zstd -no-openssl -schannel -no-feature-sql  # no Qt SQL: the +dfsg source has no SQLite either
+  -no-feature-tabletevent                                  # nor a wintab header
+  -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-doubleconversion -qt-freetype
+)
+# PCRE2's JIT off: with mingw's GCC its thread-local is destroyed after its memory is freed when a thread ends.
+qt_cmake_options=(-DCMAKE_C_FLAGS=-DPCRE2_DISABLE_JIT)
+
+# One cache folder per qtbase version, compiler version and recipe, outside the build tree, so later runs reuse it.
+cross_qt_dir() {
+  local qt_version gcc_version recipe
+  qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+  gcc_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null || true)
+  [ -n "$qt_version" ] && [ -n "$gcc_version" ] || return 1
+  recipe=$({ printf '%s\n' "${qt_configure_options[@]}" "${qt_cmake_options[@]}"
+    cat "$here/cmake/mingw-w64-x86_64.cmake"; } | sha256sum | cut -c1-12)
+  echo "${XDG_CACHE_HOME:-$HOME/.cache}/vostrel-tube/qt6-mingw/${qt_version//[^A-Za-z0-9.]/_}-gcc${gcc_version//[^A-Za-z0-9.]/_}-$recipe"
+}
+
+# "apt-get source" needs deb-src entries: made from this machine's own Debian entries when there are none.
+ensure_deb_src() {
+  apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package: qt6-base' && return 0
+  local list=/etc/apt/sources.list.d/vostrel-tube-deb-src
+  {
+    [ -f /etc/apt/sources.list ] && sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list
+    true
+  } | as_root tee "$list.list" >/dev/null
+  for sources in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$sources" ] && grep -q debian-archive-keyring "$sources" || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } /Types:[^\n]*deb/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$sources"
+  done | as_root tee "$list.sources" >/dev/null
+  as_root apt-get -o DPkg::Lock::Timeout=900 update -qq
+}
+
+build_cross_qt() {
+  local prefix=$1 work qt_version started
+  qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+  started=$(date +%s)
+  echo "Compilando o Qt $qt_version para Windows em $prefix (uma vez; cerca de 15 minutos com 15 núcleos)"
+  ensure_deb_src
+  rm -rf "$prefix"
+  mkdir -p "$prefix"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/qt6-mingw.XXXXXX")
+  # The toolchain file is kept with the Qt that records it, so the project can move.
+  cp "$here/cmake/mingw-w64-x86_64.cmake" "$prefix/"
+  if ! (cd "$work" && apt-get source --download-only -qq "qt6-base=$qt_version" && dpkg-source -x qt6-base_*.dsc src \
+    && mkdir build && cd build \
+    && ../src/configure -prefix "$prefix" -qt-host-path /usr -xplatform win32-g++ "${qt_configure_options[@]}" \
+      -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw-w64-x86_64.cmake" \
+      -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake "${qt_cmake_options[@]}" \
+    && cmake --build . --parallel && cmake --install .) >"$prefix.log" 2>&1; then
+    tail -n 40 "$prefix.log"
+    echo "A compilação do Qt para Windows falhou; registro completo em $prefix.log" >&2
+    return 1
+  fi
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  echo "Qt para Windows pronto em $(($(date +%s) - started)) s"
+}
+
+ensure_cross_qt() {
+  local prefix lock
+  prefix=$(cross_qt_dir)
+  mkdir -p "$(dirname "$prefix")"
+  exec {lock}>"$prefix.lock"
+  flock "$lock"  # one build at a time: a second run waits for it, then reuses it
+  [ -f "$prefix/.complete" ] || build_cross_qt "$prefix" >&2
+  exec {lock}>&-
+  echo "$prefix"
+}
+
+mingw_runtime_dirs() {
+  dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)"  # libstdc++-6.dll, libgcc_s_seh-1.dll
+  echo /usr/x86_64-w64-mingw32/lib                                    # libwinpthread-1.dll
+}
+
+# Wine in a prefix of its own beside the cross Qt's cache, made once; it finds the DLLs through WINEPATH.
+setup_wine() {
+  local qt_dir=$1 dir wine_path=""
+  export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/vostrel-tube/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+  # The window asks for Arial, which wine lacks: Liberation Sans has its metrics.
+  grep -qs '"Arial"="Liberation Sans"' "$WINEPREFIX/user.reg" ||
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1
+  for dir in "$qt_dir/bin" $(mingw_runtime_dirs); do wine_path+="$(winepath -w "$dir");"; done
+  export WINEPATH="$wine_path"
+}
+
+build_windows() {
+  local qt_dir=$1 strict=OFF
+  [ "${CI:-}" = "true" ] && strict=ON
+  "$qt_dir/bin/qt-cmake" -S "$here" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVOSTREL_WARNINGS_AS_ERRORS=$strict -DCMAKE_CROSSCOMPILING_EMULATOR="$here/scripts/wine_run.sh" >/dev/null
+  cmake --build "$windows_dir" --parallel
+}
+
+# One folder a user unzips and runs: the program, the DLLs it loads (followed through their imports, Windows'
+# own left out), the plugins it needs, Qt's Portuguese texts and LEIA-ME.txt; all stripped.
+package_windows() {
+  local qt_dir=$1 folder="$windows_dir/vostrel-tube" zip="$windows_dir/vostrel-tube-windows.zip"
+  local search=("$qt_dir/bin" $(mingw_runtime_dirs)) added=1 file dll dir
+  rm -rf "$folder" "$zip"
+  mkdir -p "$folder"/{platforms,tls,styles,translations}
+  cp "$windows_dir/src/app/vostrel-tube.exe" "$folder/"
+  cp "$qt_dir/plugins/platforms/qwindows.dll" "$folder/platforms/"
+  cp "$qt_dir/plugins/tls/qschannelbackend.dll" "$folder/tls/"
+  cp "$qt_dir/plugins/styles/"*.dll "$folder/styles/"
+  cp /usr/share/qt6/translations/qtbase_pt_BR.qm "$folder/translations/"
+  sed 's/$/\r/' "$here/docs/LEIA-ME.txt" >"$folder/LEIA-ME.txt"  # Notepad's line ends
+  while [ $added -eq 1 ]; do
+    added=0
+    for file in $(find "$folder" -name '*.exe' -o -name '*.dll'); do
+      for dll in $(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ { print $3 }'); do
+        [ -e "$folder/$dll" ] && continue
+        for dir in "${search[@]}"; do
+          if [ -f "$dir/$dll" ]; then cp "$dir/$dll" "$folder/" && added=1 && break; fi
+        done
+      done
+    done
+  done
+  find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  (cd "$windows_dir" && zip -qr9 "$zip" vostrel-tube)
+  echo "$zip: $(du -h "$zip" | cut -f1); $(cd "$folder" && find . -type f | sort | sed 's|^\./||' | paste -sd ' ')"
+}
+
+# The zipped program under wine and Xvfb: its window must appear with its title and size; the picture of it
+# goes to build-windows/window-windows.png.
+check_windows_window() {
+  local display=90 xvfb_pid app_pid info waited=0
+  while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  sleep 1
+  # Without WINEPATH: the zip's folder alone must hold every DLL the program loads.
+  DISPLAY=":$display" WINEPATH="" wine "$windows_dir/vostrel-tube/vostrel-tube.exe" >/dev/null 2>&1 &
+  app_pid=$!
+  until info=$(DISPLAY=":$display" xwininfo -name "Vostrel-Tube Downloader" 2>/dev/null); do
+    waited=$((waited + 1))
+    if [ $waited -gt 120 ] || ! kill -0 $app_pid 2>/dev/null; then
+      kill $app_pid $xvfb_pid 2>/dev/null || true
+      echo "A janela \"Vostrel-Tube Downloader\" não apareceu sob o wine" >&2
+      return 1
+    fi
+    sleep 0.5
+  done
+  sleep 2  # let it finish painting
+  local x y width height
+  x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
+  width=$(awk '/Width:/ { print $NF }' <<<"$info")
+  height=$(awk '/Height:/ { print $NF }' <<<"$info")
+  DISPLAY=":$display" xwd -root -silent | convert xwd:- -crop "${width}x${height}+$x+$y" +repage \
+    "$windows_dir/window-windows.png"
+  kill $app_pid 2>/dev/null || true
+  wait $app_pid 2>/dev/null || true
+  kill $xvfb_pid 2>/dev/null || true
+  echo "Janela sob o wine: \"Vostrel-Tube Downloader\" ${width}x$height ($windows_dir/window-windows.png)"
+  [ "${width}x$height" = 600x500 ]
+}
+
+windows() {
+  local qt_dir started
+  install_missing "${windows_packages[@]}"
+  qt_dir=$(ensure_cross_qt)
+  started=$(date +%s)
+  setup_wine "$qt_dir"
+  build_windows "$qt_dir"
+  package_windows "$qt_dir"
+  local status=0
+  check_windows_window || status=1
+  echo "Compilação, pacote e janela do Windows: $(($(date +%s) - started)) s. Testes do Windows sob o wine:"
+  run_tests "$windows_dir" || status=1  # ctest last: its summary closes the output
+  return $status
+}
+
+# For CI, which never builds Qt: whether the cross Qt is already in its cache, and if not, why not.
+windows_ready() {
+  local prefix
+  if ! prefix=$(cross_qt_dir); then
+    echo "sem o Qt 6 do sistema ou o mingw-w64 (./scripts/dev.sh windows instala e compila)"
+    return 1
+  fi
+  if [ ! -f "$prefix/.complete" ]; then
+    echo "nenhum Qt para Windows em cache em $prefix (./scripts/dev.sh windows o compila uma vez)"
+    return 1
+  fi
+  echo "Qt para Windows em cache: $prefix"
+}
+
 case "${1:-}" in
   run) install_missing; build; exec "$build_dir/src/app/vostrel-tube" ;;
   test) install_missing; build; run_fuzzer; run_tests ;;  # ctest last: its summary closes the output
   build) install_missing; build ;;
-  *) echo "uso: $0 run|test|build" >&2; exit 2 ;;
+  windows) windows ;;
+  windows-ready) windows_ready ;;
+  *) echo "uso: $0 run|test|build|windows|windows-ready" >&2; exit 2 ;;
 esac

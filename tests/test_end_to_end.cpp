@@ -76,6 +76,7 @@ private:
 };
 
 void TestEndToEnd::initTestCase() {
+    SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"));
     tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
     QVERIFY(!tools_.yt_dlp.isEmpty());
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);

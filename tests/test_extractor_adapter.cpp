@@ -164,6 +164,7 @@ private:
 };
 
 void TestExtractorAdapter::initTestCase() {
+    SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"));
     tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
     QVERIFY2(!tools_.yt_dlp.isEmpty() && !tools_.ffmpeg.isEmpty(), "yt-dlp and ffmpeg are needed");
     test_media::make_clip(media_.filePath(QStringLiteral("abcdefghijk.mp4")));

@@ -79,6 +79,7 @@ private:
 };
 
 void TestSiteClient::initTestCase() {
+    SKIP_WITHOUT_TOOLS(QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"));
     ffmpeg_ = test_media::ffmpeg();
     for (const auto& [name, width, height] : {std::tuple{"137.mp4", 1920, 1080}, std::tuple{"136.mp4", 1280, 720},
                                               std::tuple{"134.mp4", 640, 360}, std::tuple{"160.mp4", 256, 144}}) {

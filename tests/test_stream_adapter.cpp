@@ -78,6 +78,7 @@ private:
 };
 
 void TestStreamAdapter::initTestCase() {
+    SKIP_WITHOUT_TOOLS(QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"));
     ffmpeg_ = test_media::ffmpeg();
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);
     test_media::make_clip(media_.filePath(QStringLiteral("v480.mp4")), 1, 854, 480);

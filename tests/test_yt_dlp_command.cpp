@@ -3,6 +3,7 @@
 #include "extractor/yt_dlp_command.h"
 #include "extractor/yt_dlp_output.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 class TestYtDlpCommand final : public QObject {
@@ -104,7 +105,9 @@ void TestYtDlpCommand::link_and_folder_can_never_become_options_or_fields() {
     QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--paths")) + 1), QStringLiteral("home:."));
     QVERIFY(!arguments.join(u' ').contains(QStringLiteral("100%")));  // the folder is the working folder instead
     QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--output")) + 1), QStringLiteral("%(title)s.%(ext)s"));
-    QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--ffmpeg-location")) + 1), QStringLiteral("/opt/ff"));
+    // The folder of that ffmpeg, made absolute the platform's way (on Windows with the current drive: "Z:/opt/ff").
+    QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--ffmpeg-location")) + 1),
+             QFileInfo(QStringLiteral("/opt/ff")).absoluteFilePath());
 }
 
 void TestYtDlpCommand::output_lines_are_read_data() {

@@ -1,6 +1,7 @@
 #include "download/job_control.h"
 #include "qt_desktop.h"
 #include "qt_translation.h"
+#include "regexp_jit.h"
 #include "shipped_backends.h"
 #include "startup_probe.h"
 #include "vostrel_tube.h"
@@ -17,6 +18,7 @@ constexpr std::chrono::milliseconds WORKER_STOP_LIMIT{3000};
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    switch_off_regexp_jit();
     QApplication application(argc, argv);
     install_qt_portuguese(QCoreApplication::applicationDirPath());
     const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath());

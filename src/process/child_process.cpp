@@ -36,7 +36,11 @@ bool ChildProcess::start() {
     process_.start(QIODevice::ReadOnly);
     started_ = process_.waitForStarted(-1);
     if (started_) {
-        tree_->adopt(process_);
+        tree_error_ = tree_->adopt(process_);
+        if (!tree_error_.isEmpty()) {
+            end_tree();
+            started_ = false;
+        }
         quiet_for_.start();
     }
     return started_;

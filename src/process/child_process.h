@@ -41,7 +41,7 @@ public:
     End finish(const std::function<bool()>& cancelled);
 
     int exit_code() const { return process_.exitCode(); }
-    QString start_error() const { return process_.errorString(); }
+    QString start_error() const { return tree_error_.isEmpty() ? process_.errorString() : tree_error_; }
     // The last part of what the tool wrote to its error output.
     QByteArray error_output() const { return error_output_; }
 
@@ -61,6 +61,7 @@ private:
     std::function<qint64()> work_done_;
     qint64 last_work_done_ = -1;
     QElapsedTimer quiet_for_;
+    QString tree_error_;
     bool started_ = false;
     bool cancelled_ = false;
     bool silent_ = false;

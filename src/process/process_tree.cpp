@@ -3,16 +3,22 @@
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 
+#include <utility>
+
 struct ProcessTree::Handle {
     HANDLE job = nullptr;
+    DWORD job_error = ERROR_SUCCESS;
+    // Filled by CreateProcess; QProcess keeps it until the process has ended.
+    PROCESS_INFORMATION* started = nullptr;
 };
 
 ProcessTree::ProcessTree() : handle_(new Handle) {
     handle_->job = CreateJobObjectW(nullptr, nullptr);
-    if (handle_->job != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(handle_->job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (handle_->job == nullptr ||
+        !SetInformationJobObject(handle_->job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+        handle_->job_error = GetLastError();
     }
 }
 
@@ -24,20 +30,31 @@ ProcessTree::~ProcessTree() {
 }
 
 void ProcessTree::prepare(QProcess& process) {
-    process.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= CREATE_NO_WINDOW; });
+    // Suspended until it is in the job, so nothing it starts can be outside; QProcess's own flags stay.
+    process.setCreateProcessArgumentsModifier([handle = handle_](QProcess::CreateProcessArguments* arguments) {
+        arguments->flags |= CREATE_NO_WINDOW | CREATE_SUSPENDED;
+        handle->started = arguments->processInformation;
+    });
 }
 
-void ProcessTree::adopt(QProcess& process) {
-    if (handle_->job == nullptr) {
-        return;
+QString ProcessTree::adopt(QProcess& /*process*/) {
+    const PROCESS_INFORMATION* started = std::exchange(handle_->started, nullptr);
+    DWORD error = handle_->job_error;
+    if (started == nullptr) {
+        error = ERROR_INVALID_HANDLE;  // not started through prepare()
+    } else if (error == ERROR_SUCCESS && !AssignProcessToJobObject(handle_->job, started->hProcess)) {
+        error = GetLastError();
+    } else if (error == ERROR_SUCCESS && ResumeThread(started->hThread) == static_cast<DWORD>(-1)) {
+        error = GetLastError();
     }
-    const HANDLE child =
-        OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process.processId()));
-    if (child != nullptr) {
-        AssignProcessToJobObject(handle_->job, child);
-        CloseHandle(child);
+    if (error == ERROR_SUCCESS) {
+        return {};
     }
+    if (started != nullptr) {
+        TerminateProcess(started->hProcess, 1);  // still suspended: it never ran
+    }
+    return QStringLiteral("o Windows não deixou reunir o processo e os que ele iniciar para encerrá-los juntos (%1)")
+        .arg(qt_error_string(static_cast<int>(error)));
 }
 
 void ProcessTree::end_all() {
@@ -159,7 +176,10 @@ void ProcessTree::prepare(QProcess& process) {
     });
 }
 
-void ProcessTree::adopt(QProcess& process) { handle_->group = static_cast<pid_t>(process.processId()); }
+QString ProcessTree::adopt(QProcess& process) {
+    handle_->group = static_cast<pid_t>(process.processId());
+    return {};
+}
 
 void ProcessTree::end_all() {
     if (handle_->group > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QString>
 
 // Keeps a child and all it starts together so they can be ended at once: a process group on
 // Unix, a job object on Windows (which also ends them if this program dies). On Linux the tree also
@@ -15,8 +16,9 @@ public:
 
     // Call before QProcess::start.
     void prepare(QProcess& process);
-    // Call once the process has started.
-    void adopt(QProcess& process);
+    // Call once the process has started; on Windows it only runs from here on, inside the job. A text
+    // for the user when the tree could not be made (the process is then ended), empty otherwise.
+    QString adopt(QProcess& process);
     void end_all();
 
 private:

@@ -1,25 +1,44 @@
 #include "tool_locator.h"
 
 #include <QDir>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <QStringList>
 
+namespace {
+
+// On Windows only a real program: a yt-dlp.cmd or .bat (which PATHEXT would also accept) runs through
+// cmd.exe, where an `&` in a pasted link starts a command of its own.
+QString program_file_name(const QString& name) {
+#ifdef Q_OS_WIN
+    return name + QStringLiteral(".exe");
+#else
+    return name;
+#endif
+}
+
+QString program_in(const QString& folder, const QString& file_name) {
+    const QFileInfo file(QDir(folder).filePath(file_name));
+    return file.isFile() && file.isExecutable() ? QDir::cleanPath(file.absoluteFilePath()) : QString();
+}
+
+}  // namespace
+
 QString find_tool(const QString& name, const QString& beside_folder) {
+    const QString file_name = program_file_name(name);
+    QStringList folders;
     if (!beside_folder.isEmpty()) {
-        const QString beside = QStandardPaths::findExecutable(name, {beside_folder});
-        if (!beside.isEmpty()) {
-            return QDir::cleanPath(beside);
-        }
+        folders.append(beside_folder);
     }
-    QStringList absolute_folders;
     const QString path = qEnvironmentVariable("PATH");
     for (const QString& folder : path.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
         if (QDir::isAbsolutePath(folder)) {
-            absolute_folders.append(folder);
+            folders.append(folder);
         }
     }
-    if (absolute_folders.isEmpty()) {
-        return {};
+    for (const QString& folder : folders) {
+        if (const QString program = program_in(folder, file_name); !program.isEmpty()) {
+            return program;
+        }
     }
-    return QDir::cleanPath(QStandardPaths::findExecutable(name, absolute_folders));
+    return {};
 }

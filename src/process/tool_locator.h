@@ -4,5 +4,6 @@
 
 // The absolute path of the tool `name` ("yt-dlp", "ffmpeg"), looked for in `beside_folder` (the program's
 // own folder) first and then in the absolute folders of PATH; empty when it is nowhere. A relative PATH
-// entry is skipped, so a tool is never picked up from whatever the current folder happens to be.
+// entry is skipped, so a tool is never picked up from whatever the current folder happens to be. On Windows
+// only `name`.exe counts: never a batch file, which would run the tool's arguments through cmd.exe.
 QString find_tool(const QString& name, const QString& beside_folder);

@@ -38,6 +38,18 @@ QStringList quiet() { return {QStringLiteral("-v"), QStringLiteral("error"), QSt
 }  // namespace
 
 QString yt_dlp() { return tool("yt-dlp"); }
+QString missing_tools(const QStringList& names) {
+    QStringList missing;
+    for (const QString& name : names) {
+        if (find_tool(name, {}).isEmpty()) {
+            missing.append(name);
+        }
+    }
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("needs ") + missing.join(QStringLiteral(", ")) +
+                                   QStringLiteral(", not found on PATH (./scripts/dev.sh test installs them on Linux)");
+}
+
 QString ffmpeg() { return tool("ffmpeg"); }
 QString ffprobe() { return tool("ffprobe"); }
 

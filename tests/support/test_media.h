@@ -8,6 +8,10 @@
 namespace test_media {
 
 QString yt_dlp();
+// Why a test case that needs the tools `names` ("ffmpeg", "yt-dlp") cannot run here; empty when all are
+// installed. Windows builds of them are often missing where the Windows tests run.
+QString missing_tools(const QStringList& names);
+
 QString ffmpeg();
 QString ffprobe();
 
@@ -37,3 +41,12 @@ struct Probe {
 Probe probe(const QString& path);
 
 }  // namespace test_media
+
+// First in initTestCase: skips the whole test case, with the reason, when a tool it needs is missing.
+#define SKIP_WITHOUT_TOOLS(...)                                                  \
+    do {                                                                         \
+        const QString missing_tools_ = test_media::missing_tools({__VA_ARGS__}); \
+        if (!missing_tools_.isEmpty()) {                                         \
+            QSKIP(qPrintable(missing_tools_));                                   \
+        }                                                                        \
+    } while (false)

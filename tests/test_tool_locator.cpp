@@ -1,0 +1,110 @@
+#include "process/tool_locator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The file a real program of that name has on this system.
+#ifdef Q_OS_WIN
+const char* const PROGRAM = "yt-dlp.exe";
+#else
+const char* const PROGRAM = "yt-dlp";
+#endif
+
+// Entries are file names; a trailing "/" makes a folder, a leading "-" a file without execute permission.
+void lay_out(const QString& folder, const QStringList& entries) {
+    QDir().mkpath(folder);
+    for (QString entry : entries) {
+        entry.replace(QStringLiteral("PROGRAM"), QString::fromLatin1(PROGRAM));
+        if (entry.endsWith(u'/')) {
+            QDir(folder).mkpath(entry);
+            continue;
+        }
+        const bool executable = !entry.startsWith(u'-');
+        QFile file(QDir(folder).filePath(executable ? entry : entry.mid(1)));
+        if (!file.open(QIODevice::WriteOnly) || file.write("MZ") != 2) {
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        }
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
+                            (executable ? QFile::ExeOwner : QFile::Permissions()));
+    }
+}
+
+}  // namespace
+
+// The tool lookup as a function of what two folders hold and of PATH.
+class TestToolLocator final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void finds_only_a_real_program_data();
+    void finds_only_a_real_program();
+
+private:
+    QByteArray saved_path_;
+    QString saved_current_;
+};
+
+void TestToolLocator::init() {
+    saved_path_ = qgetenv("PATH");
+    saved_current_ = QDir::currentPath();
+}
+
+void TestToolLocator::cleanup() {
+    qputenv("PATH", saved_path_);
+    QDir::setCurrent(saved_current_);
+}
+
+void TestToolLocator::finds_only_a_real_program_data() {
+    QTest::addColumn<QStringList>("beside");
+    QTest::addColumn<QStringList>("on_path");
+    QTest::addColumn<bool>("relative_path");
+    QTest::addColumn<QString>("found");
+
+    const QString program = QStringLiteral("PROGRAM");
+    const QStringList batch_files{QStringLiteral("yt-dlp.cmd"), QStringLiteral("yt-dlp.bat")};
+    QTest::newRow("beside the program") << QStringList{program} << QStringList{} << false << "beside";
+    QTest::newRow("on PATH") << QStringList{} << QStringList{program} << false << "on_path";
+    QTest::newRow("beside comes first") << QStringList{program} << QStringList{program} << false << "beside";
+    // A batch file runs its arguments through cmd.exe, where "&" in a link starts another command.
+    QTest::newRow("batch files beside are passed over") << batch_files << QStringList{program} << false << "on_path";
+    QTest::newRow("batch files and scripts alone are no tool")
+        << batch_files + QStringList{QStringLiteral("yt-dlp.com"), QStringLiteral("yt-dlp.ps1")} << batch_files << false
+        << "";
+    QTest::newRow("a folder of that name") << QStringList{QStringLiteral("PROGRAM/")} << QStringList{} << false << "";
+    QTest::newRow("a relative PATH entry is never searched") << QStringList{} << QStringList{program} << true << "";
+#ifndef Q_OS_WIN
+    QTest::newRow("a file that may not be run")
+        << QStringList{QStringLiteral("-PROGRAM")} << QStringList{program} << false << "on_path";
+#endif
+}
+
+void TestToolLocator::finds_only_a_real_program() {
+    QFETCH(QStringList, beside);
+    QFETCH(QStringList, on_path);
+    QFETCH(bool, relative_path);
+    QFETCH(QString, found);
+
+    QTemporaryDir root;
+    const QString beside_folder = root.filePath(QStringLiteral("beside"));
+    const QString path_folder = root.filePath(QStringLiteral("on_path"));
+    lay_out(beside_folder, beside);
+    lay_out(path_folder, on_path);
+    QDir::setCurrent(root.path());
+    qputenv("PATH",
+            QFile::encodeName(relative_path ? QStringLiteral("on_path") : QDir::toNativeSeparators(path_folder)));
+
+    const QString expected =
+        found.isEmpty() ? QString() : QDir::cleanPath(root.filePath(found + u'/' + QString::fromLatin1(PROGRAM)));
+    const QString result = find_tool(QStringLiteral("yt-dlp"), beside_folder);
+    QDir::setCurrent(saved_current_);  // Windows cannot remove a folder that is current
+    QCOMPARE(result, expected);
+}
+
+QTEST_GUILESS_MAIN(TestToolLocator)
+#include "test_tool_locator.moc"
