@@ -64,6 +64,17 @@ run_tests() {
   fi
 }
 
+# The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer: memory and
+# undefined-behaviour faults fail it. Leak reports are off (Qt keeps some memory until exit by design).
+run_sanitized_tests() {
+  local sanitized_dir="$here/build-sanitizers" strict=OFF
+  [ "${CI:-}" = "true" ] && strict=ON
+  cmake -S "$here" -B "$sanitized_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTREL_SANITIZERS=ON \
+    -DVOSTREL_WARNINGS_AS_ERRORS=$strict >/dev/null
+  cmake --build "$sanitized_dir" --parallel
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests "$sanitized_dir"
+}
+
 # The player-response parser under libFuzzer for a bounded time, seeded with the test fixtures.
 run_fuzzer() {
   local fuzz_dir="$here/build-fuzz" corpus
@@ -273,7 +284,8 @@ windows_ready() {
 
 case "${1:-}" in
   run) install_missing; build; exec "$build_dir/src/app/vostrel-tube" ;;
-  test) install_missing; build; run_fuzzer; run_tests ;;  # ctest last: its summary closes the output
+  # ctest last: its summary closes the output. VOSTREL_SANITIZED_RUN=0 leaves out the sanitized run.
+  test) install_missing; build; run_fuzzer; run_tests; [ "${VOSTREL_SANITIZED_RUN:-1}" = 0 ] || run_sanitized_tests ;;
   build) install_missing; build ;;
   windows) windows ;;
   windows-ready) windows_ready ;;
