@@ -3,6 +3,7 @@
 #include "extractor/yt_dlp_backend.h"
 #include "support/fake_job_context.h"
 #include "support/loopback_http_server.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 #ifdef Q_OS_LINUX
 #include "support/scratch_mount.h"
@@ -21,16 +22,6 @@
 #include <thread>
 
 namespace {
-
-// The text an adapter failed with, or "" when it succeeded.
-QString failure_of(const std::function<void()>& attempt) {
-    try {
-        attempt();
-    } catch (const DownloadError& failure) {
-        return failure.text();
-    }
-    return {};
-}
 
 QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files); }
 

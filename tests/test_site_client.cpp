@@ -3,6 +3,7 @@
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 
 #include <QDir>
@@ -109,12 +110,7 @@ QString TestSiteClient::attempt(StreamBackend& backend, const QString& key, cons
     context_->set_quality(quality);
     // The adapter shares the back-end; the test keeps owning it.
     StreamAdapter adapter(std::shared_ptr<StreamBackend>(&backend, [](StreamBackend*) {}), ffmpeg_);
-    try {
-        adapter.download_with_stream_backend(LINK, folder_->path(), key, *context_);
-    } catch (const DownloadError& failure) {
-        return failure.text();
-    }
-    return {};
+    return failure_of([&] { adapter.download_with_stream_backend(LINK, folder_->path(), key, *context_); });
 }
 
 void TestSiteClient::mp4_is_joined_from_the_sites_separate_streams_data() {

@@ -4,6 +4,7 @@
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 
 #include <QCryptographicHash>
@@ -32,11 +33,6 @@ namespace {
 
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
 const QString TITLE = QStringLiteral("Aula de violão");
-
-QByteArray file_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 }  // namespace
 
@@ -105,12 +101,7 @@ QString TestStreamAdapter::attempt(const QString& link, const QString& key, cons
                                    std::optional<SiteConfig> config) {
     context_->set_quality(quality);
     StreamAdapter adapter(std::make_shared<SiteStreamBackend>(config.value_or(site_->config())), ffmpeg_);
-    try {
-        adapter.download_with_stream_backend(link, folder_->path(), key, *context_);
-    } catch (const DownloadError& failure) {
-        return failure.text();
-    }
-    return {};
+    return failure_of([&] { adapter.download_with_stream_backend(link, folder_->path(), key, *context_); });
 }
 
 void TestStreamAdapter::video_key_picks_the_single_file_mp4_data() {

@@ -1,9 +1,10 @@
-#include "stream/blocking_http.h"
-#include "base/system_failure.h"
 #include "base/file_naming.h"
+#include "base/system_failure.h"
+#include "stream/blocking_http.h"
 #include "stream/network_failure.h"
 #include "stream/stream_saver.h"
 #include "support/loopback_http_server.h"
+#include "support/test_files.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -77,18 +78,6 @@ StreamEntry media_entry(const QString& url, std::optional<qint64> size) {
     entry.url = url;
     entry.size = size;
     return entry;
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-}
-
-QByteArray file_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace

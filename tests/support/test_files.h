@@ -1,0 +1,34 @@
+#pragma once
+
+#include "download/download_error.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+// Small helpers the tests share: whole files in and out, and the text an attempt failed with.
+
+inline void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
+// The file's bytes; empty when it cannot be read.
+inline QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The text `attempt` failed with as a DownloadError, or "" when it succeeded.
+inline QString failure_of(const std::function<void()>& attempt) {
+    try {
+        attempt();
+    } catch (const DownloadError& failure) {
+        return failure.text();
+    }
+    return {};
+}
