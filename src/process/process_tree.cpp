@@ -170,7 +170,10 @@ void ProcessTree::prepare(QProcess& process) {
     process.setChildProcessModifier([] {
         ::setpgid(0, 0);
 #ifdef Q_OS_LINUX
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // also if this program dies without ending the run
+        // Also if this program dies without ending the run. The signal follows the thread that started
+        // the child, not the process: a worker that starts a tool must outlive it (each run is started
+        // and ended by the one worker that waits for it).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);  // orphans of its descendants stay below it, where they are found
 #endif
     });
