@@ -65,14 +65,15 @@ run_tests() {
 }
 
 # The whole suite once more, built with AddressSanitizer and UndefinedBehaviorSanitizer: memory and
-# undefined-behaviour faults fail it. Leak reports are off (Qt keeps some memory until exit by design).
+# undefined-behaviour faults fail it. Leak reports are off (Qt keeps some memory until exit by design);
+# a small quarantine of freed memory keeps the memory-bound tests meaningful under ASan.
 run_sanitized_tests() {
   local sanitized_dir="$here/build-sanitizers" strict=OFF
   [ "${CI:-}" = "true" ] && strict=ON
   cmake -S "$here" -B "$sanitized_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTREL_SANITIZERS=ON \
     -DVOSTREL_WARNINGS_AS_ERRORS=$strict >/dev/null
   cmake --build "$sanitized_dir" --parallel
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests "$sanitized_dir"
+  ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests "$sanitized_dir"
 }
 
 # The player-response parser under libFuzzer for a bounded time, seeded with the test fixtures.
