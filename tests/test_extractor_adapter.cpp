@@ -55,6 +55,7 @@ QStringList processes_working_in(const QString& folder) {
     return found;
 }
 
+#ifdef Q_OS_LINUX  // what the Linux-only cases look at
 // Every entry of a folder, hidden ones and folders included, with its bytes ("" for a folder).
 QMap<QString, QByteArray> contents_of(const QString& folder) {
     QMap<QString, QByteArray> contents;
@@ -90,6 +91,7 @@ bool process_alive(qint64 pid) {
     const QByteArray state = fields.mid(fields.lastIndexOf(')') + 2, 1);
     return state != "Z" && state != "X";
 }
+#endif
 
 // A scripted extractor: records what the adapter asked of it.
 struct ScriptedExtractor final : ExtractorBackend {

@@ -253,14 +253,14 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files_data() 
 }
 
 void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files() {
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in ffmpeg is a shell script");
+#else
     QFETCH(QByteArray, ffmpeg_script);
     QFETCH(bool, small_disk);
     QFETCH(bool, close_window);
     QFETCH(QString, text);
     QFETCH(QStringList, made);
-#ifdef Q_OS_WIN
-    QSKIP("the stand-in ffmpeg is a shell script");
-#else
     site_->set_player(TITLE, {},
                       {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
 #ifdef Q_OS_LINUX

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cerrno>
 
 #ifdef Q_OS_LINUX
@@ -33,7 +34,7 @@ const QByteArray USER_BYTES = "arquivo do usuário";
 // The user's own files, in the folder before every job: never changed, never deleted.
 const QStringList USER_FILES{QStringLiteral("Aula de violão.mp4.part"), QStringLiteral("notas.txt")};
 // A short floor window, so a drip ends within the test.
-const TransferFloor TEST_FLOOR{.floor_bytes = 1024, .floor_window_ms = 1000};
+const TransferFloor TEST_FLOOR{.floor_bytes = 1024, .floor_window_ms = 3000};  // room for slow redirects under wine
 
 QByteArray noise(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -229,7 +230,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
         response.drip_delay_ms = 300;
         response.drip_bytes = 1;
         return response;
-    }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 1 s");
+    }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 3 s");
     QTest::newRow("server error") << Handler([](const HttpRequest&) { return HttpResponse::text(403, "no"); }) << size
                                   << QStringLiteral("o servidor respondeu HTTP 403");
 }
@@ -353,11 +354,11 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
 }
 
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
-    QFETCH(bool, full);
-    QFETCH(QString, text);
 #ifndef Q_OS_LINUX
     QSKIP("small and read-only test disks are mounted on Linux only");
 #else
+    QFETCH(bool, full);
+    QFETCH(QString, text);
     if (const QString reason = scratch_mount::unavailable_reason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
@@ -395,14 +396,9 @@ void TestStreamTransfer::long_titles_are_cut_to_what_the_file_system_takes_data(
 
 void TestStreamTransfer::long_titles_are_cut_to_what_the_file_system_takes() {
     QFETCH(QString, title);
-    // What the file system counts, and the room kept for the longest part-file tail, ".99.part".
-    const auto fits = [](const QString& name) {
-#ifdef Q_OS_WIN
-        return name.size() + 8 <= 255;
-#else
-        return name.toUtf8().size() + 8 <= 255;
-#endif
-    };
+    // What the file systems count (UTF-16 units on Windows' disks, bytes of UTF-8 on Linux's and on
+    // shares of Linux origin), and the room kept for the longest part-file tail, ".99.part".
+    const auto fits = [](const QString& name) { return std::max(name.size(), name.toUtf8().size()) + 8 <= 255; };
     LoopbackHttpServer server(honest);
     for (const QString& suffix : {QStringLiteral(".mp4"), QStringLiteral(" (1).mp4")}) {
         QString saved;

@@ -7,6 +7,7 @@
 #include "support/signal_texts.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -509,7 +510,11 @@ void TestVostrelTube::qt_dialogs_speak_portuguese() {
     // Where the Windows package puts the file: beside the program, in translations/.
     QTemporaryDir program_folder;
     QDir(program_folder.path()).mkpath(QStringLiteral("translations"));
-    const QString installed = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_pt_BR.qm");
+    // Qt's own copy; a cross-built Qt has none, and Debian's is then read through wine's drive of "/".
+    QString installed = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_pt_BR.qm");
+    if (!QFileInfo::exists(installed)) {
+        installed = QStringLiteral("/usr/share/qt6/translations/qtbase_pt_BR.qm");
+    }
     QVERIFY2(QFile::copy(installed, program_folder.filePath(QStringLiteral("translations/qtbase_pt_BR.qm"))),
              "Qt's translations are installed by ./scripts/dev.sh");
     QVERIFY(install_qt_portuguese(program_folder.path()));

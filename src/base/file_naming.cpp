@@ -8,20 +8,18 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace {
 constexpr qsizetype MAX_BASE_LENGTH = 150;  // leaves room for the folder within Windows' classic path limit
 constexpr qsizetype NAME_LIMIT = 255;       // of one name, in the units of name_size
 constexpr int PART_ATTEMPTS = 100;          // part-file tails ".part" to ".99.part"
 const QString PART_SUFFIX = QStringLiteral(".part");
 
-// What the file system counts in a name's limit.
-qsizetype name_size(QStringView name) {
-#ifdef Q_OS_WIN
-    return name.size();
-#else
-    return name.toUtf8().size();
-#endif
-}
+// What a file system counts in a name's limit: Windows' own disks count UTF-16 units, Linux's count
+// bytes of UTF-8, and so do the network shares and drives of Linux origin that Windows users save to.
+// A name fits both.
+qsizetype name_size(QStringView name) { return std::max(name.size(), name.toUtf8().size()); }
 
 qsizetype utf16_size(QStringView text) { return text.size(); }
 

@@ -14,7 +14,8 @@ QString safe_file_base(const QString& title);
 
 // "folder/base.extension" (n = 0) or "folder/base (n).extension", with `base` cut at a character
 // boundary so that the whole name, and the longest part-file tail the program adds to it, fits in
-// what the file system takes: 255 bytes of UTF-8 on Linux, 255 UTF-16 units on Windows.
+// what file systems take: 255 UTF-16 units (Windows' disks) and 255 bytes of UTF-8 (Linux's, and shares of Linux
+// origin that Windows users save to), whichever is less.
 QString numbered_file_path(const QString& folder, const QString& base, const QString& extension, int n);
 
 // The first numbered_file_path that names nothing yet, neither the file nor its ".part", so an existing
