@@ -470,6 +470,8 @@ int main(int argc, char* argv[]) {
     QList<Row> rows;
     if (mode == u"startup") {  // only the start-up figures, for quick work on start-up
         rows += startup_figures();
+    } else if (mode == u"stream") {  // only the stream save figures, likewise
+        rows += stream_save_figures(site, scratch.path());
     } else {
         rows += stream_save_figures(site, scratch.path());
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());

@@ -50,7 +50,9 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
     QEventLoop loop;
     QString refusal;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    qint64 received = 0;  // bytes arrived so far, for the floor speed
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        received += reply->bytesAvailable();
         try {
             on_data(*reply);
         } catch (const StreamBackendError& failure) {
@@ -77,9 +79,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         }
     });
     cancel_poll.start(CANCEL_POLL_MS);
-    qint64 received = 0;
     qint64 received_before_window = 0;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 bytes, qint64) { received = bytes; });
     QTimer floor_check;
     QObject::connect(&floor_check, &QTimer::timeout, reply, [&] {
         if (received - received_before_window < floor_.floor_bytes) {
