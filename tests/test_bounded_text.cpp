@@ -1,4 +1,4 @@
-#include "download/bounded_text.h"
+#include "base/bounded_text.h"
 
 #include <QTest>
 

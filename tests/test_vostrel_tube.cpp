@@ -1,6 +1,6 @@
 #include "app/qt_translation.h"
 #include "app/vostrel_tube.h"
-#include "download/bounded_text.h"
+#include "base/bounded_text.h"
 #include "download/download_error.h"
 #include "support/fake_backend.h"
 #include "support/fake_desktop.h"

@@ -1,10 +1,10 @@
 #include "vostrel_tube.h"
 
 #include "activity_bar.h"
+#include "base/bounded_text.h"
 #include "clickable_label.h"
 #include "config/build_config.h"
 #include "desktop.h"
-#include "download/bounded_text.h"
 #include "download/destination_folder.h"
 #include "download/download_format.h"
 #include "download/download_worker.h"

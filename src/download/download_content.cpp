@@ -1,6 +1,6 @@
 #include "download_content.h"
 
-#include "bounded_text.h"
+#include "base/bounded_text.h"
 #include "download_error.h"
 
 #include <QStringList>

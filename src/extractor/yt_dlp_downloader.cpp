@@ -1,5 +1,6 @@
 #include "yt_dlp_downloader.h"
 
+#include "base/bounded_text.h"
 #include "base/file_naming.h"
 #include "base/system_failure.h"
 #include "media_duration.h"
@@ -14,8 +15,9 @@
 
 namespace {
 
-constexpr qsizetype SHOWN_PATH_LIMIT = 200;        // a hostile tool's path stays a readable part of a notice
-constexpr qint64 FULL_DISK_BYTES = qint64(1024) * 1024;    // less free space than this after a short file: the disk filled
+constexpr qsizetype SHOWN_PATH_LIMIT = 200;  // a hostile tool's path stays a readable part of a notice
+constexpr qint64 FULL_DISK_BYTES =
+    qint64(1024) * 1024;                           // less free space than this after a short file: the disk filled
 constexpr double DURATION_TOLERANCE_S = 1.0;       // an encoder's padding and frame rounding, plus…
 constexpr double DURATION_TOLERANCE_SHARE = 0.01;  // …a share of the length for sources that state it loosely
 
@@ -27,9 +29,7 @@ QProcessEnvironment utf8_environment() {
     return environment;
 }
 
-QString shown(const QString& path) {
-    return path.size() > SHOWN_PATH_LIMIT ? path.left(SHOWN_PATH_LIMIT) + u'…' : path;
-}
+QString shown(const QString& path) { return bounded_text(path, SHOWN_PATH_LIMIT); }
 
 // How much the run has written: its files grow while it downloads or converts without a word.
 qint64 bytes_in(const QString& folder) {

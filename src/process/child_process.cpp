@@ -21,9 +21,10 @@ ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
 }
 
 ChildProcess::~ChildProcess() {
+    // A tool still running ends with its tree; otherwise the tree's own end takes what it left running.
     if (started_ && process_.state() != QProcess::NotRunning) {
         end_tree();
-    }  // otherwise the tree's own end takes what the tool may have left running
+    }
 }
 
 void ChildProcess::set_silence_limit(std::chrono::milliseconds limit, std::function<qint64()> work_done) {
