@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void a_program_runs_only_once_it_is_in_its_tree();
     void the_whole_tree_ends_with_the_run_data();
     void the_whole_tree_ends_with_the_run();
+    void a_silent_run_ends_after_one_silence_limit();
 
 private:
     QString tool_;
@@ -131,6 +133,19 @@ void TestProcessTree::the_whole_tree_ends_with_the_run() {
         run.reset();
     }
     QVERIFY2(ends_soon(grandchild), "a process started by the tool outlived its run");
+}
+
+void TestProcessTree::a_silent_run_ends_after_one_silence_limit() {
+    // The tool writes nothing and its files never grow: the first period of silence already counts.
+    constexpr std::chrono::milliseconds LIMIT{2000};
+    ChildProcess run(tool_, {QStringLiteral("sleep")}, QProcessEnvironment::systemEnvironment());
+    run.set_silence_limit(LIMIT, [] { return qint64(1000); });
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY2(run.start(), qPrintable(run.start_error()));
+    QCOMPARE(run.finish([] { return false; }), ChildProcess::End::silent);
+    // Two whole periods would mean the first one was not counted.
+    QVERIFY2(waited.elapsed() < 2 * LIMIT.count(), qPrintable(QString::number(waited.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestProcessTree)

@@ -43,6 +43,10 @@ bool ChildProcess::start() {
             started_ = false;
         }
         quiet_for_.start();
+        // The first period counts like every other: what is there at the start is its baseline.
+        if (work_done_) {
+            last_work_done_ = work_done_();
+        }
     }
     return started_;
 }
