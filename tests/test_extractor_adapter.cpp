@@ -410,6 +410,10 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
     QTest::newRow("final path a link to a file of the user")
         << title + "ln -s ../x.mp3 link.mp3\nprintf 'vostrel-file:\"link.mp3\"\\n'\n"
         << QStringLiteral("mp3") << QString() << user_x << 0 << 0 << none << outside_file;
+    // A real video elsewhere on the same disk, taken in by a second name: it would pass every check.
+    QTest::newRow("final path a hard link to a file elsewhere")
+        << title + "ln '@MEDIA@/abcdefghijk.mp4' a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << none << outside_file;
     QTest::newRow("names a target outside and crashes")
         << title +
                "printf 'vostrel-target:\"@OUTSIDE@/x.mp3\"\\nvostrel-target:\"../x.mp3\"\\n'\n"

@@ -2,6 +2,7 @@
 
 #include "base/bounded_text.h"
 #include "base/file_naming.h"
+#include "base/link_count.h"
 #include "base/system_failure.h"
 #include "media_duration.h"
 #include "yt_dlp_output.h"
@@ -41,10 +42,11 @@ qint64 bytes_in(const QString& folder) {
 }
 
 // `reported` (as yt-dlp printed it, relative to its working folder or absolute) when it names a
-// regular file, not a link, directly inside `folder`.
+// regular file, not a link, directly inside `folder`, and has no other name: a hard link made in the
+// folder is a file of someone else's, wherever its other name is.
 std::optional<QString> file_inside(const QString& folder, const QString& reported) {
     const QFileInfo file(QDir(folder).absoluteFilePath(reported));
-    if (file.isSymLink() || !file.isFile()) {
+    if (file.isSymLink() || !file.isFile() || hard_link_count(file.filePath()) != 1) {
         return std::nullopt;
     }
     const QFileInfo canonical(file.canonicalFilePath());
