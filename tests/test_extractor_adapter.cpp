@@ -177,8 +177,8 @@ void TestExtractorAdapter::info_then_download_with_the_quality_of_the_moment() {
     FakeJobContext context;
     context.set_quality(QStringLiteral("128"));
 
-    QVERIFY(adapter.download_with_extractor_backend(QStringLiteral("https://youtu.be/x"), QStringLiteral("/pasta"),
-                                                    QStringLiteral("mp3"), context));
+    adapter.download_with_extractor_backend(QStringLiteral("https://youtu.be/x"), QStringLiteral("/pasta"),
+                                            QStringLiteral("mp3"), context);
     QCOMPARE(extractor->options.mp3_audio_quality.value_or(QString()), QStringLiteral("128"));
     QCOMPARE(extractor->options.output_folder, QStringLiteral("/pasta"));
     QVERIFY(extractor->options.quiet);
@@ -191,8 +191,8 @@ void TestExtractorAdapter::info_then_download_with_the_quality_of_the_moment() {
 void TestExtractorAdapter::missing_title_reads_video() {
     auto extractor = std::make_shared<ScriptedExtractor>();
     FakeJobContext context;
-    QVERIFY(ExtractorAdapter(extractor).download_with_extractor_backend(QStringLiteral("u"), QStringLiteral("/p"),
-                                                                        QStringLiteral("mp4_720"), context));
+    ExtractorAdapter(extractor).download_with_extractor_backend(QStringLiteral("u"), QStringLiteral("/p"),
+                                                                QStringLiteral("mp4_720"), context);
     QCOMPARE(context.statuses(), QStringList{QStringLiteral("Baixando: vídeo")});
     QVERIFY(!extractor->options.mp3_audio_quality);
 }
@@ -271,11 +271,13 @@ void TestExtractorAdapter::title_is_shown_before_the_transfer() {
     FakeJobContext context;
     QStringList files_when_shown{QStringLiteral("not shown")};
     context.on_status = [&](const QString&) { files_when_shown = QDir(folder.path()).entryList(QDir::Files); };
-    QVERIFY(
-        real_adapter().download_with_extractor_backend(clip_url_, folder.path(), QStringLiteral("mp4_360"), context));
+    real_adapter().download_with_extractor_backend(clip_url_, folder.path(), QStringLiteral("mp4_360"), context);
     QCOMPARE(context.statuses(), QStringList{QStringLiteral("Baixando: abcdefghijk")});
     QCOMPARE(files_when_shown, QStringList());
     QCOMPARE(files_in(folder.path()), QStringList{QStringLiteral("abcdefghijk.mp4")});
+    // A single-file video is saved as the server sent it.
+    QCOMPARE(file_bytes(folder.filePath(QStringLiteral("abcdefghijk.mp4"))),
+             file_bytes(media_.filePath(QStringLiteral("abcdefghijk.mp4"))));
 }
 
 void TestExtractorAdapter::failures_are_labelled_data() {
@@ -335,10 +337,12 @@ void TestExtractorAdapter::hostile_folder_and_title_stay_literal_and_valid() {
                 media_.filePath(QStringLiteral("a<b>c:d|e?f*g\"ção.mp4")));
     const QString url = server_->url(QStringLiteral("/a%3Cb%3Ec%3Ad%7Ce%3Ff%2Ag%22%C3%A7%C3%A3o.mp4"));
     FakeJobContext context;
-    QVERIFY(real_adapter().download_with_extractor_backend(url, folder, QStringLiteral("mp4_360"), context));
+    real_adapter().download_with_extractor_backend(url, folder, QStringLiteral("mp4_360"), context);
 
     const QStringList files = files_in(folder);
     QCOMPARE(files.size(), 1);
+    QCOMPARE(file_bytes(QDir(folder).filePath(files[0])),
+             file_bytes(media_.filePath(QStringLiteral("abcdefghijk.mp4"))));
     for (const QChar illegal : QStringLiteral("<>:\"/\\|?*")) {
         QVERIFY2(!files[0].contains(illegal), qPrintable(files[0]));
     }
