@@ -19,6 +19,8 @@ private Q_SLOTS:
     void output_lines_are_read();
     void error_text_is_yt_dlps_own_words_data();
     void error_text_is_yt_dlps_own_words();
+    void known_failures_are_explained_in_portuguese_data();
+    void known_failures_are_explained_in_portuguese();
     void system_failures_are_explained_in_portuguese_data();
     void system_failures_are_explained_in_portuguese();
 };
@@ -161,6 +163,77 @@ void TestYtDlpCommand::error_text_is_yt_dlps_own_words() {
     QFETCH(QByteArray, error_output);
     QFETCH(QString, text);
     QCOMPARE(yt_dlp_error_text(error_output), text);
+}
+
+void TestYtDlpCommand::known_failures_are_explained_in_portuguese_data() {
+    QTest::addColumn<QByteArray>("error_output");
+    QTest::addColumn<QString>("cause");  // "" when none is known
+    const QString deno =
+        QStringLiteral("o yt-dlp precisa do Deno para este site: coloque deno ao lado do programa ou no PATH");
+    const QString old_or_unreadable = QStringLiteral(
+        "o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo (quase sempre um yt-dlp antigo demais)");
+    QTest::newRow("bot check") << QByteArray(
+                                      "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot. "
+                                      "Use --cookies-from-browser or --cookies for the authentication.\n")
+                               << QStringLiteral(
+                                      "o site pediu para confirmar que você não é um robô (está bloqueando "
+                                      "esta conexão); tente mais tarde ou em outra rede");
+    QTest::newRow("format not available")
+        << QByteArray(
+               "ERROR: [youtube] abc: Requested format is not available. Use --list-formats for a list of "
+               "available formats\n")
+        << QStringLiteral("o formato pedido não está disponível para este vídeo");
+    QTest::newRow("private") << QByteArray(
+                                    "ERROR: [youtube] abc: Private video. Sign in if you've been granted access "
+                                    "to this video\n")
+                             << QStringLiteral("o vídeo é privado");
+    QTest::newRow("unavailable") << QByteArray("\x1b[0;31mERROR:\x1b[0m [youtube] abc: Video unavailable\n")
+                                 << QStringLiteral("vídeo indisponível");
+    QTest::newRow("removed") << QByteArray("ERROR: [youtube] abc: This video has been removed by the uploader\n")
+                             << QStringLiteral("vídeo indisponível");
+    QTest::newRow("age") << QByteArray(
+                                "ERROR: [youtube] abc: Sign in to confirm your age. This video may be "
+                                "inappropriate for some users.\n")
+                         << QStringLiteral("o vídeo tem restrição de idade e só abre com login no site");
+    QTest::newRow("sign-in") << QByteArray(
+                                    "ERROR: [youtube] abc: Join this channel to get access. Sign in to continue\n")
+                             << QStringLiteral("o vídeo só abre com login no site");
+    QTest::newRow("HTTP 403") << QByteArray("ERROR: unable to download video data: HTTP Error 403: Forbidden\n")
+                              << QStringLiteral("o site recusou o acesso ao vídeo (HTTP 403)");
+    QTest::newRow("HTTP 429") << QByteArray("ERROR: [youtube] abc: HTTP Error 429: Too Many Requests\n")
+                              << QStringLiteral(
+                                     "o site limitou os pedidos desta conexão; tente de novo daqui a uma hora");
+    QTest::newRow("unsupported page") << QByteArray("ERROR: Unsupported URL: https://www.example.invalid/\n")
+                                      << old_or_unreadable;
+    QTest::newRow("unreadable page")
+        << QByteArray("ERROR: [youtube] abc: Unable to extract yt initial data; please report this issue on ...\n")
+        << old_or_unreadable;
+    QTest::newRow("no JavaScript runtime, then no format")
+        << QByteArray(
+               "WARNING: [youtube] No supported JavaScript runtime could be found. Only deno is enabled by "
+               "default\nERROR: [youtube] abc: Requested format is not available\n")
+        << deno;
+    QTest::newRow("challenge failed") << QByteArray(
+                                             "WARNING: [youtube] abc: n challenge solving failed: Some formats may "
+                                             "be missing.\nERROR: [youtube] abc: Requested format is not available\n")
+                                      << deno;
+    QTest::newRow("a refusal of the video beats a missing runtime")
+        << QByteArray(
+               "WARNING: [youtube] No supported JavaScript runtime could be found.\n"
+               "ERROR: [youtube] abc: Private video\n")
+        << QStringLiteral("o vídeo é privado");
+    QTest::newRow("a warning alone names no failure")
+        << QByteArray(
+               "WARNING: Requested format is not available\nERROR: [generic] Unable to download webpage: HTTP "
+               "Error 404: Not Found\n")
+        << QString();
+    QTest::newRow("words outside a report") << QByteArray("Video unavailable\n") << QString();
+}
+
+void TestYtDlpCommand::known_failures_are_explained_in_portuguese() {
+    QFETCH(QByteArray, error_output);
+    QFETCH(QString, cause);
+    QCOMPARE(yt_dlp_failure_cause(error_output).value_or(QString()), cause);
 }
 
 void TestYtDlpCommand::system_failures_are_explained_in_portuguese_data() {

@@ -121,7 +121,8 @@ QString YtDlpDownloader::made_file() {
     const QString reported = yt_dlp_error_text(run_->error_output());
     if (run_->exit_code() != 0) {
         if (!reported.isEmpty()) {
-            throw ExtractorDownloadError(explained(reported));
+            const std::optional<QString> cause = yt_dlp_failure_cause(run_->error_output());
+            throw ExtractorDownloadError(cause ? *cause + QStringLiteral(": ") + reported : explained(reported));
         }
         const QString last_words = QString::fromUtf8(run_->error_output()).trimmed().section(u'\n', -1);
         throw ExtractorToolError(explained(QStringLiteral("o yt-dlp terminou com o código ") +
