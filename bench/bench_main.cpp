@@ -462,7 +462,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QTemporaryDir scratch;
     FakeSite site;
-    const ExtractorTools tools = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
+    const ExtractorTools tools = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe(), {}};
     test_media::make_clip(QDir(scratch.path()).filePath(QStringLiteral("abcdefghijk.mp4")));
     site.set_page("/plain/abcdefghijk.mp4",
                   HttpResponse::file(QDir(scratch.path()).filePath(QStringLiteral("abcdefghijk.mp4")), "video/mp4"));

@@ -10,9 +10,11 @@
 #include "support/test_media.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -77,7 +79,7 @@ private:
 
 void TestEndToEnd::initTestCase() {
     SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"));
-    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
+    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe(), {}};
     QVERIFY(!tools_.yt_dlp.isEmpty());
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);
     test_media::make_video_only(media_.filePath(QStringLiteral("136.mp4")), 1, 1280, 720);
@@ -94,13 +96,12 @@ void TestEndToEnd::init() {
     folder_ = std::make_unique<QTemporaryDir>();
     jobs_ = std::make_shared<JobControl>();
     // The client accepts links of the fake site's host too, so one link serves both back-ends.
-    Backends backends{
-        std::make_shared<StreamAdapter>(
-            std::make_shared<SiteStreamBackend>(site_->config(QStringLiteral("127.0.0.1")), tools_.ffmpeg),
-            tools_.ffmpeg),
-        std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools_)),
-        {true, true},
-        QString::fromUtf16(UPGRADE_INSTRUCTION)};
+    Backends backends{std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(
+                                                          site_->config(QStringLiteral("127.0.0.1")), tools_.ffmpeg),
+                                                      tools_.ffmpeg),
+                      std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools_)),
+                      {true, true},
+                      QString::fromUtf16(UPGRADE_INSTRUCTION)};
     root_ = std::make_unique<QWidget>();
     window_ = std::make_unique<VostrelTube>(root_.get(), backends, desktop_, jobs_);
     root_->show();
@@ -142,17 +143,16 @@ void TestEndToEnd::stream_backend_saves_the_mp4() {
 }
 
 void TestEndToEnd::stream_backend_joins_720p_from_the_sites_separate_streams() {
-    site_->set_late_player(QStringLiteral("Clipe em partes"), {{136, QStringLiteral("136.mp4")},
-                                                               {134, QStringLiteral("134.mp4")},
-                                                               {140, QStringLiteral("140.m4a")}});
+    site_->set_late_player(
+        QStringLiteral("Clipe em partes"),
+        {{136, QStringLiteral("136.mp4")}, {134, QStringLiteral("134.mp4")}, {140, QStringLiteral("140.m4a")}});
     press_download(QStringLiteral("format_mp4_720"));
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
 
     QCOMPARE(notices_->seen.value(0),
              std::pair(QStringLiteral("Sucesso"), QStringLiteral("MP4_720 baixado com sucesso!")));
-    QCOMPARE(signal_texts(*statuses_).mid(1, 2),
-             QStringList({QStringLiteral("Tentando com cliente embutido..."),
-                          QStringLiteral("Baixando vídeo: Clipe em partes")}));
+    QCOMPARE(signal_texts(*statuses_).mid(1, 2), QStringList({QStringLiteral("Tentando com cliente embutido..."),
+                                                              QStringLiteral("Baixando vídeo: Clipe em partes")}));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Clipe em partes.mp4")});
     const test_media::Probe probe = test_media::probe(folder_->filePath(QStringLiteral("Clipe em partes.mp4")));
@@ -208,6 +208,19 @@ void TestEndToEnd::both_failing_are_listed_stream_first() {
     QVERIFY2(lines.value(2).contains(QStringLiteral("404")), qPrintable(lines.value(2)));
     QCOMPARE(lines.value(3), QString());
     QCOMPARE(lines.value(4), QStringLiteral("Tente:"));
+    // The distribution's yt-dlp is years behind the site, and the advice says so with its version.
+    QProcess version;
+    version.start(tools_.yt_dlp, {QStringLiteral("--version")});
+    QVERIFY(version.waitForFinished(30000));
+    const QString installed = QString::fromUtf8(version.readAllStandardOutput().trimmed());
+    const bool too_old =
+        QDate::fromString(installed.left(10), QStringLiteral("yyyy.MM.dd")).daysTo(QDate::currentDate()) > 90;
+    QCOMPARE(lines.size(), too_old ? 9 : 8);
+    if (too_old) {
+        QCOMPARE(lines.value(8), QStringLiteral("o yt-dlp instalado é da versão ") + installed +
+                                     QStringLiteral(", antiga demais para o site: atualize com yt-dlp -U ou baixe a "
+                                                    "versão atual"));
+    }
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 

@@ -144,6 +144,8 @@ private Q_SLOTS:
     void failures_are_labelled();
     void hostile_folder_and_title_stay_literal_and_valid();
     void closing_during_a_download_leaves_no_process_behind();
+    void deno_goes_only_to_a_yt_dlp_that_takes_it_data();
+    void deno_goes_only_to_a_yt_dlp_that_takes_it();
     void user_files_survive_every_run_data();
     void user_files_survive_every_run();
 
@@ -158,7 +160,7 @@ private:
 
 void TestExtractorAdapter::initTestCase() {
     SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"));
-    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
+    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe(), {}};
     QVERIFY2(!tools_.yt_dlp.isEmpty() && !tools_.ffmpeg.isEmpty(), "yt-dlp and ffmpeg are needed");
     test_media::make_clip(media_.filePath(QStringLiteral("abcdefghijk.mp4")));
     test_media::make_hls_ladder(media_.filePath(QStringLiteral("ladder")), {144, 360, 480, 720, 1080});
@@ -379,6 +381,69 @@ void TestExtractorAdapter::closing_during_a_download_leaves_no_process_behind() 
     QCOMPARE(text, QStringLiteral("Erro com yt-dlp: download interrompido porque o programa está sendo fechado"));
     QTRY_COMPARE(processes_working_in(folder.path()), QStringList());
     QCOMPARE(files_in(folder.path()), QStringList());  // no half-made MP3 under its final name
+}
+
+void TestExtractorAdapter::deno_goes_only_to_a_yt_dlp_that_takes_it_data() {
+    QTest::addColumn<QByteArray>("version");  // what the stand-in's --version prints
+    QTest::addColumn<bool>("with_deno");
+    QTest::addColumn<bool>("handed_over");
+    QTest::newRow("the first release with the option") << QByteArray("2025.11.12") << true << true;
+    QTest::newRow("a later release") << QByteArray("2026.10.26") << true << true;
+    QTest::newRow("a nightly build") << QByteArray("2025.11.12.232901") << true << true;
+    QTest::newRow("the release before") << QByteArray("2025.11.11") << true << false;
+    QTest::newRow("the distribution's") << QByteArray("2023.03.04") << true << false;
+    QTest::newRow("no version it names") << QByteArray("yt-dlp, unknown build") << true << false;
+    QTest::newRow("no Deno found") << QByteArray("2026.10.26") << false << false;
+}
+
+void TestExtractorAdapter::deno_goes_only_to_a_yt_dlp_that_takes_it() {
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in is a shell script");
+#else
+    QFETCH(QByteArray, version);
+    QFETCH(bool, with_deno);
+    QFETCH(bool, handed_over);
+    QTemporaryDir folder;
+    QTemporaryDir scripts;
+    // Like yt-dlp itself, a release before the option refuses the whole run over it.
+    const bool knows_option = handed_over || !with_deno;
+    QByteArray body =
+        "case \" $* \" in *' --version '*) echo x >> '@COUNT@'; echo '@VERSION@'; exit 0;; esac\n"
+        "printf '%s\\n' \"$@\" > '@ARGS@'\n";
+    if (!knows_option) {
+        body +=
+            "for a in \"$@\"; do [ \"$a\" = --js-runtimes ] && { echo 'yt-dlp: error: no such option: "
+            "--js-runtimes' >&2; exit 2; }; done\n";
+    }
+    body += "printf 'vostrel-title:\"x\"\\n'\ncp '@MEDIA@/abcdefghijk.mp4' a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n";
+    const QString count_file = scripts.filePath(QStringLiteral("count"));
+    const QString args_file = scripts.filePath(QStringLiteral("args"));
+    body.replace("@COUNT@", count_file.toUtf8())
+        .replace("@ARGS@", args_file.toUtf8())
+        .replace("@VERSION@", version)
+        .replace("@MEDIA@", media_.path().toUtf8());
+    ExtractorTools tools = tools_;
+    tools.yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")), body);
+    tools.deno = with_deno ? write_script(scripts.filePath(QStringLiteral("deno")), "exit 0\n") : QString();
+    ExtractorAdapter adapter(std::make_shared<YtDlpBackend>(tools));
+
+    for (int job = 0; job < 2; ++job) {
+        FakeJobContext context;
+        QCOMPARE(failure_of([&] {
+                     adapter.download_with_extractor_backend(clip_url_, folder.path(), QStringLiteral("mp4_720"),
+                                                             context);
+                 }),
+                 QString());
+        const QStringList arguments = QString::fromUtf8(file_bytes(args_file)).split(u'\n');
+        const qsizetype option = arguments.indexOf(QStringLiteral("--js-runtimes"));
+        QCOMPARE(option >= 0, handed_over);
+        if (handed_over) {
+            QCOMPARE(arguments.value(option + 1), QStringLiteral("deno:") + tools.deno);
+        }
+    }
+    QCOMPARE(files_in(folder.path()), QStringList({QStringLiteral("a (1).mp4"), QStringLiteral("a.mp4")}));
+    QCOMPARE(file_bytes(count_file), QByteArray("x\n"));  // the version is read once, for every job
+#endif
 }
 
 constexpr int READ_ONLY = -1;

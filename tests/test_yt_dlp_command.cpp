@@ -2,6 +2,7 @@
 #include "base/system_failure.h"
 #include "extractor/yt_dlp_command.h"
 #include "extractor/yt_dlp_output.h"
+#include "extractor/yt_dlp_version.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void error_text_is_yt_dlps_own_words();
     void known_failures_are_explained_in_portuguese_data();
     void known_failures_are_explained_in_portuguese();
+    void versions_are_read_from_release_dates_data();
+    void versions_are_read_from_release_dates();
     void system_failures_are_explained_in_portuguese_data();
     void system_failures_are_explained_in_portuguese();
 };
@@ -80,7 +83,7 @@ void TestYtDlpCommand::with_ffmpeg_video_is_joined_from_separate_streams() {
     QFETCH(bool, merged);
     const ExtractorOptions options = ExtractorAdapter::options_for(QStringLiteral("/x"), key, QStringLiteral("192"));
     const QStringList arguments = yt_dlp_arguments(
-        options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}}, QStringLiteral("u"));
+        options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}, {}}, QStringLiteral("u"));
 
     QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--format")) + 1), selection);
     const qsizetype merge = arguments.indexOf(QStringLiteral("--merge-output-format"));
@@ -95,7 +98,7 @@ void TestYtDlpCommand::link_and_folder_can_never_become_options_or_fields() {
         ExtractorAdapter::options_for(QStringLiteral("/tmp/100% \"x\" %(id)s"), QStringLiteral("mp4_720"), QString());
     const QString link = QStringLiteral("--exec=rm -rf ~ https://www.youtube.com/watch?v=abc&list=PL123");
     const QStringList arguments =
-        yt_dlp_arguments(options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}}, link);
+        yt_dlp_arguments(options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}, {}}, link);
 
     QCOMPARE(arguments.last(), link);
     QCOMPARE(arguments.at(arguments.size() - 2), QStringLiteral("--"));
@@ -234,6 +237,43 @@ void TestYtDlpCommand::known_failures_are_explained_in_portuguese() {
     QFETCH(QByteArray, error_output);
     QFETCH(QString, cause);
     QCOMPARE(yt_dlp_failure_cause(error_output).value_or(QString()), cause);
+}
+
+void TestYtDlpCommand::versions_are_read_from_release_dates_data() {
+    QTest::addColumn<QByteArray>("output");  // of yt-dlp --version
+    QTest::addColumn<QString>("name");       // "" when it is no version
+    QTest::addColumn<bool>("takes_js_runtimes");
+    QTest::addColumn<bool>("too_old");  // on 2026-12-21
+    QTest::newRow("the distribution's") << QByteArray("2023.03.04\n") << QStringLiteral("2023.03.04") << false << true;
+    QTest::newRow("the day before the option")
+        << QByteArray("2025.11.11") << QStringLiteral("2025.11.11") << false << true;
+    QTest::newRow("the option's first release")
+        << QByteArray("2025.11.12") << QStringLiteral("2025.11.12") << true << true;
+    QTest::newRow("nightly, 90 days old")
+        << QByteArray("2026.09.22.232901\r\n") << QStringLiteral("2026.09.22.232901") << true << false;
+    QTest::newRow("91 days old") << QByteArray("2026.09.21") << QStringLiteral("2026.09.21") << true << true;
+    QTest::newRow("no date") << QByteArray("2026.13.40") << QString() << false << false;
+    QTest::newRow("words around it") << QByteArray("yt-dlp 2026.10.26 (pip)") << QString() << false << false;
+    QTest::newRow("a text meant for the notice")
+        << QByteArray("2026.10.26, atualizado\n") << QString() << false << false;
+}
+
+void TestYtDlpCommand::versions_are_read_from_release_dates() {
+    QFETCH(QByteArray, output);
+    QFETCH(QString, name);
+    QFETCH(bool, takes_js_runtimes);
+    QFETCH(bool, too_old);
+    const std::optional<YtDlpVersion> version = parse_yt_dlp_version(output);
+    QCOMPARE(version.has_value(), !name.isEmpty());
+    if (!version) {
+        return;
+    }
+    QCOMPARE(version->name, name);
+    QCOMPARE(::takes_js_runtimes(*version), takes_js_runtimes);
+    QCOMPARE(too_old_advice(*version, QDate(2026, 12, 21)),
+             too_old ? QStringLiteral("o yt-dlp instalado é da versão ") + name +
+                           QStringLiteral(", antiga demais para o site: atualize com yt-dlp -U ou baixe a versão atual")
+                     : QString());
 }
 
 void TestYtDlpCommand::system_failures_are_explained_in_portuguese_data() {

@@ -13,6 +13,7 @@ public:
     void download(const DownloadRequest& request, JobContext& context) override {
         download_with_extractor_backend(request.url, request.save_path, request.download_format, context);
     }
+    QString failure_advice() const override { return backend_->failure_advice(); }
 
     // True once the file is saved; a failure is thrown, labelled "Erro do …" or "Erro com …".
     bool download_with_extractor_backend(const QString& url, const QString& save_path, const QString& download_format,

@@ -54,4 +54,8 @@ public:
     // `cancelled` tells a long run that the program is closing.
     virtual std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options,
                                                                  std::function<bool()> cancelled) = 0;
+    // Learns what it must know of its tools before a download (it may run one, so not on the UI thread).
+    virtual void prepare(const std::function<bool()>& /*cancelled*/) {}
+    // One line of advice about the tools themselves for a failed download; empty when there is none.
+    virtual QString failure_advice() const { return {}; }
 };
