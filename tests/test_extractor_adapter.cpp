@@ -520,6 +520,11 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
                                                                 title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
                                                          << QStringLiteral("mp4_720") << QString() << none << 0 << 0
                                                          << QStringList{QStringLiteral("a.mp4")} << QString();
+    QTest::newRow("leaves a grandchild with its own session and no environment")
+        << "setsid env -i sleep 600 >/dev/null 2>&1 &\necho $! > '@PID@'\n" + title + clip +
+               "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
+        << QString();
     QTest::newRow("leaves a setsid grandchild and hangs")
         << "setsid sh -c 'sleep 600' >/dev/null 2>&1 &\necho $! > '@PID@'\n" + title + "exec sleep 600\n"
         << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << none << QStringLiteral("parou de responder");

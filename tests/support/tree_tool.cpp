@@ -3,13 +3,35 @@
 //   tree_tool echo ARGUMENT...  writes each argument on a line of its own (UTF-8)
 //   tree_tool spawn PID_FILE    starts "tree_tool sleep", writes that child's process id, then sleeps
 //   tree_tool sleep             sleeps for a minute
+//   tree_tool escape PID_FILE [stay]
+//                               starts "tree_tool sleep" as far out of its tree as a process can get (a
+//                               session of its own, no environment, its parent gone at once or, with
+//                               "stay", a minute later), writes its process id, then ends or sleeps
+//   tree_tool hold PID_FILE     the program's part: runs "tree_tool escape PID_FILE stay" as a child
+//                               process of the program's own kind and waits; the test kills it
+#include "process/child_process.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
 #include <QThread>
 
 #include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool write_pid(const QString& path, qint64 pid) {
+    QSaveFile pid_file(path);  // complete or absent when the test reads it
+    return pid_file.open(QIODevice::WriteOnly) && pid_file.write(QByteArray::number(pid)) >= 0 && pid_file.commit();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     const QCoreApplication application(argc, argv);
@@ -28,15 +50,44 @@ int main(int argc, char* argv[]) {
         if (!child.waitForStarted(-1)) {
             return 2;
         }
-        QSaveFile pid_file(arguments.at(1));  // complete or absent when the test reads it
-        if (!pid_file.open(QIODevice::WriteOnly) || pid_file.write(QByteArray::number(child.processId())) < 0 ||
-            !pid_file.commit()) {
+        if (!write_pid(arguments.at(1), child.processId())) {
             return 3;
         }
         QThread::sleep(60);
         child.waitForFinished(-1);
         return 0;
     }
+#ifdef Q_OS_UNIX
+    if (command == u"escape" && arguments.size() >= 2) {
+        const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setsid();
+            char sleep_command[] = "sleep";
+            char* child_arguments[] = {const_cast<char*>(program.constData()), sleep_command, nullptr};
+            char* no_environment[] = {nullptr};
+            ::execve(program.constData(), child_arguments, no_environment);
+            ::_exit(1);
+        }
+        if (child < 0 || !write_pid(arguments.at(1), child)) {
+            return 3;
+        }
+        if (arguments.value(2) == u"stay") {
+            QThread::sleep(60);
+        }
+        return 0;
+    }
+    if (command == u"hold" && arguments.size() == 2) {
+        ChildProcess run(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("escape"), arguments.at(1), QStringLiteral("stay")},
+                         QProcessEnvironment::systemEnvironment());
+        if (!run.start()) {
+            return 2;
+        }
+        run.finish([] { return false; });
+        return 0;
+    }
+#endif
     if (command == u"sleep") {
         QThread::sleep(60);
         return 0;
