@@ -8,10 +8,8 @@
 #ifdef Q_OS_LINUX
 #include "support/scratch_mount.h"
 #endif
-#include "extractor/yt_dlp_backend.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>

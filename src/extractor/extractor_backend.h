@@ -3,7 +3,6 @@
 #include "base/text_error.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>

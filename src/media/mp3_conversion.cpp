@@ -39,11 +39,11 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     }
     part.close();  // ffmpeg writes into it, over the empty file this run made
     auto remove_part = qScopeGuard([&part] { part.remove(); });
-    run_ffmpeg(ffmpeg,
-               {QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"),
-                QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3,
-                part.fileName()},
-               {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")}, cancelled);
+    run_ffmpeg(
+        ffmpeg,
+        {QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
+         QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
+        {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")}, cancelled);
     const std::optional<QString> saved = move_part_to_final_name(part.fileName(), target, folder, base, MP3);
     if (!saved) {
         throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());
