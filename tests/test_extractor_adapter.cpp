@@ -1,6 +1,7 @@
 #include "backends/extractor_adapter.h"
 #include "download/download_error.h"
 #include "extractor/yt_dlp_backend.h"
+#include "process/tool_locator.h"
 #include "support/fake_job_context.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
@@ -9,9 +10,11 @@
 #include "support/scratch_mount.h"
 #endif
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -142,6 +145,8 @@ private Q_SLOTS:
     void failures_are_labelled();
     void hostile_folder_and_title_stay_literal_and_valid();
     void closing_during_a_download_leaves_no_process_behind();
+    void only_work_folders_of_a_killed_run_are_removed_data();
+    void only_work_folders_of_a_killed_run_are_removed();
     void deno_goes_only_to_a_yt_dlp_that_takes_it_data();
     void deno_goes_only_to_a_yt_dlp_that_takes_it();
     void user_files_survive_every_run_data();
@@ -378,6 +383,71 @@ void TestExtractorAdapter::closing_during_a_download_leaves_no_process_behind() 
     QCOMPARE(text, QStringLiteral("Erro com yt-dlp: download interrompido porque o programa está sendo fechado"));
     QTRY_COMPARE(processes_working_in(folder.path()), QStringList());
     QCOMPARE(files_in(folder.path()), QStringList());  // no half-made MP3 under its final name
+}
+
+void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed_data() {
+    QTest::addColumn<QString>("name");   // of the folder found in the destination
+    QTest::addColumn<QString>("owner");  // of its mark: "killed", "running" or "none" (no mark at all)
+    QTest::addColumn<bool>("linked");    // the name is a link to a folder beside the destination
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("its owner was killed") << QStringLiteral(".vostrel-a1B2c3") << "killed" << false << true;
+    QTest::newRow("another copy of the program runs in it")
+        << QStringLiteral(".vostrel-a1B2c3") << "running" << false << false;
+    QTest::newRow("no owner mark") << QStringLiteral(".vostrel-a1B2c3") << "none" << false << false;
+    QTest::newRow("a link of that name") << QStringLiteral(".vostrel-a1B2c3") << "killed" << true << false;
+    QTest::newRow("a name of another form") << QStringLiteral(".vostrel-a1B2c3d4") << "killed" << false << false;
+}
+
+void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed() {
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in is a shell script");
+#else
+    QFETCH(QString, name);
+    QFETCH(QString, owner);
+    QFETCH(bool, linked);
+    QFETCH(bool, removed);
+    const QString tree_tool = find_tool(QStringLiteral("tree_tool"), QCoreApplication::applicationDirPath());
+    QVERIFY(!tree_tool.isEmpty());
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("pasta"));
+    const QString found = QDir(folder).filePath(name);
+    const QString held = linked ? root.filePath(QStringLiteral("fora")) : found;
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(held));
+    if (linked) {
+        QVERIFY(QFile::link(held, found));
+    }
+    write_file(QDir(held).filePath(QStringLiteral("x.mp4.part")), "half a video");
+    QProcess holder;
+    const auto end_holder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (owner != u"none") {
+        const QString ready = root.filePath(QStringLiteral("ready"));
+        holder.start(tree_tool, {QStringLiteral("lock"), QDir(held).filePath(QStringLiteral(".owner.lock")), ready});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 20000);
+        if (owner == u"killed") {
+            holder.kill();
+            QVERIFY(holder.waitForFinished());
+        }
+    }
+    QTemporaryDir scripts;
+    ExtractorTools tools = tools_;
+    tools.yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")),
+                                "printf 'vostrel-title:\"x\"\\n'\ncp '" + media_.path().toUtf8() +
+                                    "/abcdefghijk.mp4' a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n");
+    FakeJobContext context;
+    QCOMPARE(failure_of([&] {
+                 ExtractorAdapter(std::make_shared<YtDlpBackend>(tools))
+                     .download_with_extractor_backend(clip_url_, folder, QStringLiteral("mp4_720"), context);
+             }),
+             QString());
+
+    QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("a.mp4"))));
+    QCOMPARE(QFileInfo::exists(found) || QFileInfo(found).isSymLink(), !removed);
+    QCOMPARE(file_bytes(QDir(held).filePath(QStringLiteral("x.mp4.part"))),
+             removed ? QByteArray() : QByteArray("half a video"));
+#endif
 }
 
 void TestExtractorAdapter::deno_goes_only_to_a_yt_dlp_that_takes_it_data() {

@@ -5,6 +5,7 @@
 #include "base/link_count.h"
 #include "base/system_failure.h"
 #include "media_duration.h"
+#include "work_folder.h"
 #include "yt_dlp_output.h"
 
 #include <QDir>
@@ -65,11 +66,11 @@ void YtDlpDownloader::start(const QString& url) {
     saved_file_.reset();
     target_file_.reset();
     ended_ = false;
+    WorkFolder::remove_abandoned(options_.output_folder);  // what a killed run left in this folder
     // A hidden name of this run's own, never one a user or another run has.
-    work_folder_ =
-        std::make_unique<QTemporaryDir>(QDir(options_.output_folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
-    if (!work_folder_->isValid()) {
-        const QString reason = work_folder_->errorString();
+    work_folder_ = std::make_unique<WorkFolder>(options_.output_folder);
+    if (!work_folder_->valid()) {
+        const QString reason = work_folder_->error_text();
         work_folder_.reset();
         throw ExtractorToolError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") +
                                  shown(options_.output_folder) + QStringLiteral(": ") + tool_failure_text(reason));
@@ -202,10 +203,7 @@ QString YtDlpDownloader::moved_to_destination(const QString& file) const {
 
 void YtDlpDownloader::end_run() {
     run_.reset();
-    if (work_folder_) {
-        work_folder_->remove();
-        work_folder_.reset();
-    }
+    work_folder_.reset();
 }
 
 ExtractorInfo YtDlpDownloader::fetch_information(const QString& url) {

@@ -2,9 +2,8 @@
 
 #include "extractor_backend.h"
 #include "process/child_process.h"
+#include "work_folder.h"
 #include "yt_dlp_command.h"
-
-#include <QTemporaryDir>
 
 #include <chrono>
 
@@ -47,7 +46,7 @@ private:
     ExtractorOptions options_;
     std::function<bool()> cancelled_;
     std::chrono::milliseconds silence_limit_;
-    std::unique_ptr<QTemporaryDir> work_folder_;
+    std::unique_ptr<WorkFolder> work_folder_;
     std::unique_ptr<ChildProcess> run_;
     QString url_;
     ExtractorInfo info_;

@@ -7,12 +7,16 @@
 //                               starts "tree_tool sleep" as far out of its tree as a process can get (a
 //                               session of its own, no environment, its parent gone at once or, with
 //                               "stay", a minute later), writes its process id, then ends or sleeps
+//   tree_tool lock LOCK_FILE READY_FILE
+//                               holds LOCK_FILE as the program holds the owner mark of a work folder,
+//                               writes READY_FILE, then sleeps for a minute
 //   tree_tool hold PID_FILE     the program's part: runs "tree_tool escape PID_FILE stay" as a child
 //                               process of the program's own kind and waits; the test kills it
 #include "process/child_process.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
@@ -88,6 +92,15 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 #endif
+    if (command == u"lock" && arguments.size() == 3) {
+        QLockFile lock(arguments.at(1));
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(0) || !write_pid(arguments.at(2), QCoreApplication::applicationPid())) {
+            return 3;
+        }
+        QThread::sleep(60);
+        return 0;
+    }
     if (command == u"sleep") {
         QThread::sleep(60);
         return 0;
