@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,6 +146,8 @@ private Q_SLOTS:
     void failures_are_labelled();
     void hostile_folder_and_title_stay_literal_and_valid();
     void closing_during_a_download_leaves_no_process_behind();
+    void a_destination_reached_through_a_link_is_used_data();
+    void a_destination_reached_through_a_link_is_used();
     void only_work_folders_of_a_killed_run_are_removed_data();
     void only_work_folders_of_a_killed_run_are_removed();
     void deno_goes_only_to_a_yt_dlp_that_takes_it_data();
@@ -383,6 +386,54 @@ void TestExtractorAdapter::closing_during_a_download_leaves_no_process_behind() 
     QCOMPARE(text, QStringLiteral("Erro com yt-dlp: download interrompido porque o programa está sendo fechado"));
     QTRY_COMPARE(processes_working_in(folder.path()), QStringList());
     QCOMPARE(files_in(folder.path()), QStringList());  // no half-made MP3 under its final name
+}
+
+void TestExtractorAdapter::a_destination_reached_through_a_link_is_used_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");   // the destination as typed, below the test's root
+    QTest::addColumn<QString>("target");  // the real folder the file lands in
+    // "link" -> "real" is made in every row.
+    QTest::newRow("the destination is a link to a folder, MP4")
+        << QStringLiteral("mp4_360") << QStringLiteral("link") << QStringLiteral("real");
+    QTest::newRow("the destination is a link to a folder, MP3")
+        << QStringLiteral("mp3") << QStringLiteral("link") << QStringLiteral("real");
+    QTest::newRow("a folder inside a linked parent")
+        << QStringLiteral("mp4_360") << QStringLiteral("link/inner") << QStringLiteral("real/inner");
+}
+
+void TestExtractorAdapter::a_destination_reached_through_a_link_is_used() {
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links need rights a Windows user often lacks");
+#else
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, target);
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("real/inner"))));
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("real")), root.filePath(QStringLiteral("link"))));
+    FakeJobContext context;
+    context.set_quality(QStringLiteral("128"));
+    QCOMPARE(failure_of([&] {
+                 real_adapter().download_with_extractor_backend(clip_url_, root.filePath(typed), key, context);
+             }),
+             QString());
+
+    const QString name = key == u"mp3" ? QStringLiteral("abcdefghijk.mp3") : QStringLiteral("abcdefghijk.mp4");
+    const QString saved = QDir(root.filePath(target)).filePath(name);
+    QCOMPARE(QDir(root.filePath(target))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                 .filter(QRegularExpression(QStringLiteral("^[^i]"))),
+             QStringList{name});  // nothing but the file (and, above, the folder "inner" of the parent)
+    QVERIFY(!QFileInfo(saved).isSymLink());
+    if (key == u"mp3") {
+        QCOMPARE(test_media::probe(saved).codec, QStringLiteral("mp3"));
+    } else {
+        QCOMPARE(file_bytes(saved), file_bytes(media_.filePath(QStringLiteral("abcdefghijk.mp4"))));
+    }
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("link"))).isSymLink());
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("link"), QStringLiteral("real")}));
+#endif
 }
 
 void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed_data() {
