@@ -667,6 +667,11 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
     QTest::newRow("full disk, MP3") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
                                     << QStringList{QStringLiteral("a.txt")} << 1024 << 0 << none
                                     << QStringLiteral("o disco está cheio");
+    // The source (861 KiB) fits and its MP3 (314 KiB) only in part: ffmpeg ends with success over a
+    // cut MP3, shorter than its source by less than a second.
+    QTest::newRow("full disk during the MP3 step")
+        << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
+        << QStringList{QStringLiteral("a.txt")} << 1168 << 0 << none << QStringLiteral("o disco está cheio");
     QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/abcdefghijk.mp4")
                                       << QStringList{QStringLiteral("a.txt")} << READ_ONLY << 0 << none
                                       << QStringLiteral("a pasta é somente leitura");

@@ -19,9 +19,9 @@ namespace {
 
 constexpr qsizetype SHOWN_PATH_LIMIT = 200;  // a hostile tool's path stays a readable part of a notice
 constexpr qint64 FULL_DISK_BYTES =
-    qint64(1024) * 1024;                           // less free space than this after a short file: the disk filled
-constexpr double DURATION_TOLERANCE_S = 1.0;       // an encoder's padding and frame rounding, plus…
-constexpr double DURATION_TOLERANCE_SHARE = 0.01;  // …a share of the length for sources that state it loosely
+    qint64(1024) * 1024;                            // less free space than this after a short file: the disk filled
+constexpr double DURATION_TOLERANCE_S = 0.5;        // an encoder's padding and frame rounding, plus…
+constexpr double DURATION_TOLERANCE_SHARE = 0.005;  // …a share of the length for sources that state it loosely
 
 QProcessEnvironment utf8_environment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -32,6 +32,12 @@ QProcessEnvironment utf8_environment() {
 }
 
 QString shown(const QString& path) { return bounded_text(path, SHOWN_PATH_LIMIT); }
+
+// Whether the disk that holds `path` has (next to) no room left.
+bool disk_full_at(const QString& path) {
+    const qint64 available = QStorageInfo(path).bytesAvailable();
+    return available >= 0 && available < FULL_DISK_BYTES;
+}
 
 // How much the run has written: its files grow while it downloads or converts without a word.
 qint64 bytes_in(const QString& folder) {
@@ -152,7 +158,7 @@ QString YtDlpDownloader::explained(const QString& failure) const {
     if (const std::optional<QString> reason = system_failure_words(QString::fromUtf8(run_->error_output()))) {
         return *reason + QStringLiteral(": ") + failure;
     }
-    if (QStorageInfo(work_folder_->path()).bytesAvailable() < FULL_DISK_BYTES) {
+    if (disk_full_at(work_folder_->path())) {
         return QStringLiteral("o disco está cheio: ") + failure;
     }
     return failure;
@@ -162,6 +168,12 @@ void YtDlpDownloader::check_complete(const QString& file) {
     // yt-dlp can end with success over a cut-off file, as when the disk fills during the MP3 step.
     if (QFileInfo(file).size() == 0) {
         throw ExtractorToolError(explained(QStringLiteral("o yt-dlp gerou um arquivo vazio")));
+    }
+    // ffmpeg may end with success after the disk filled under it, over a file cut anywhere; the source
+    // stays in the work folder until this check, so the disk is still as full as the run left it.
+    if (disk_full_at(file)) {
+        throw ExtractorToolError(
+            QStringLiteral("o disco está cheio: o arquivo gerado pelo yt-dlp pode ter ficado incompleto"));
     }
     if (tools_.ffprobe.isEmpty()) {
         return;
