@@ -36,7 +36,8 @@
 namespace {
 
 constexpr int RUNS = 3;
-constexpr int STARTUP_RUNS = 15;  // start-up takes tens of milliseconds: more runs for a steady median
+constexpr int EXTRACTOR_RUNS = 9;  // a yt-dlp run lasts under a second, its noise tens of milliseconds
+constexpr int STARTUP_RUNS = 15;   // start-up takes tens of milliseconds: more runs for a steady median
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
 
 struct Row {
@@ -211,11 +212,13 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
             QDir().mkpath(folder);
             return folder;
         };
-        const double adapter = measure::median_ms(RUNS, [&] {
+        // As in the program: one back-end for every job, yt-dlp's version read once after the window shows.
+        const auto backend = std::make_shared<YtDlpBackend>(tools);
+        backend->prepare([] { return false; });
+        const double adapter = measure::median_ms(EXTRACTOR_RUNS, [&] {
             const QString folder = fresh_folder();
             FakeJobContext context;
-            ExtractorAdapter(std::make_shared<YtDlpBackend>(tools))
-                .download_with_extractor_backend(clip_url, folder, key, context);
+            ExtractorAdapter(backend).download_with_extractor_backend(clip_url, folder, key, context);
         });
         const auto direct_run = [&](const QStringList& arguments) {
             QProcess run;
@@ -223,9 +226,10 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
             run.start(tools.yt_dlp, arguments);
             run.waitForFinished(-1);
         };
-        const double direct = measure::median_ms(RUNS, [&] { direct_run(yt_dlp_arguments(options, tools, clip_url)); });
+        const double direct =
+            measure::median_ms(EXTRACTOR_RUNS, [&] { direct_run(yt_dlp_arguments(options, tools, clip_url)); });
         // Information first, then the download: two visits, as a two-step downloader makes them.
-        const double two_runs = measure::median_ms(RUNS, [&] {
+        const double two_runs = measure::median_ms(EXTRACTOR_RUNS, [&] {
             direct_run({QStringLiteral("--ignore-config"), QStringLiteral("--simulate"), QStringLiteral("--print"),
                         QStringLiteral("title"), QStringLiteral("--"), clip_url});
             direct_run(yt_dlp_arguments(options, tools, clip_url));
@@ -472,6 +476,8 @@ int main(int argc, char* argv[]) {
         rows += startup_figures();
     } else if (mode == u"stream") {  // only the stream save figures, likewise
         rows += stream_save_figures(site, scratch.path());
+    } else if (mode == u"extractor") {  // only the extractor adapter's figures, likewise
+        rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
     } else {
         rows += stream_save_figures(site, scratch.path());
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
@@ -486,7 +492,7 @@ int main(int argc, char* argv[]) {
         out << "| " << row.figure << " | " << row.measured << " | " << row.reference << " | "
             << QString::number(row.ratio, 'f', 2) << " |\n";
     }
-    out << "\nmedians of " << RUNS << " runs (start-up: " << STARTUP_RUNS << "); " << QThread::idealThreadCount()
-        << " cores\n";
+    out << "\nmedians of " << RUNS << " runs (extractor adapter: " << EXTRACTOR_RUNS << ", start-up: " << STARTUP_RUNS
+        << "); " << QThread::idealThreadCount() << " cores\n";
     return 0;
 }

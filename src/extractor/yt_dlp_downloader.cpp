@@ -5,6 +5,7 @@
 #include "base/link_count.h"
 #include "base/system_failure.h"
 #include "media_duration.h"
+#include "mp4_structure.h"
 #include "work_folder.h"
 #include "yt_dlp_output.h"
 
@@ -175,6 +176,16 @@ void YtDlpDownloader::check_complete(const QString& file) {
         throw ExtractorToolError(
             QStringLiteral("o disco está cheio: o arquivo gerado pelo yt-dlp pode ter ficado incompleto"));
     }
+    const bool mp3 = options_.mp3_audio_quality.has_value();
+    // An MP4's own structure shows whether it is whole, without starting ffprobe; the MP3's length is
+    // compared with its source's below.
+    if (const std::optional<bool> whole = mp3 ? std::nullopt : mp4_structure_complete(file); whole.has_value()) {
+        if (!*whole) {
+            throw ExtractorToolError(
+                explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
+        }
+        return;
+    }
     if (tools_.ffprobe.isEmpty()) {
         return;
     }
@@ -185,7 +196,7 @@ void YtDlpDownloader::check_complete(const QString& file) {
     }
     const std::optional<QString> source =
         target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
-    if (!options_.mp3_audio_quality || !source || *source == file) {
+    if (!mp3 || !source || *source == file) {
         return;
     }
     const MediaDuration original = media_duration(tools_.ffprobe, *source, cancelled_);
