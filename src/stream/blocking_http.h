@@ -59,6 +59,10 @@ public:
     RangeAnswer get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers, QIODevice& sink,
                           std::optional<qint64> known_total = std::nullopt);
 
+    // Waits `ms` before a retry; ends early, with the closing text, when the program closes.
+    void pause(int ms);
+    const SiteConfig& config() const { return config_; }
+
 private:
     static QNetworkRequest request_for(const QUrl& url, const Headers& headers);
     // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure.
