@@ -65,7 +65,10 @@ HttpResponse honest(const HttpRequest& request) {
 
 // The client's settings: loopback is the site.
 SiteConfig loopback_config() {
-    return {{}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")}, QStringLiteral("http")};
+    SiteConfig config{
+        {}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")}, QStringLiteral("http")};
+    config.first_retry_wait_ms = 5;  // the shipped waits of seconds, in milliseconds
+    return config;
 }
 
 // Ends a transfer that a broken guard would let run forever, so the case fails instead of hanging.
@@ -204,17 +207,32 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
     QTest::newRow("206 from another offset")
         << Handler([](const HttpRequest&) { return partial(5, 99, "*", MEDIA.mid(5, 95)); }) << size
         << QStringLiteral("o servidor enviou outro intervalo do arquivo");
-    QTest::newRow("206 cut short, size from the site") << Handler([](const HttpRequest& request) {
-        HttpResponse response = honest(request);
-        response.close_after = 1000;
+    QTest::newRow("206 cut short, size from the site")
+        << Handler([](const HttpRequest& request) {
+               HttpResponse response = honest(request);
+               response.close_after = 1000;
+               return response;
+           })
+        << size
+        << QStringLiteral(
+               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou "
+               "antes do fim do arquivo");
+    QTest::newRow("200 without a length, closed short, size from the site") << Handler([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, MEDIA.left(1000), "video/mp4");
+        response.announce_length = false;
         return response;
-    }) << size << QStringLiteral("a transferência terminou antes do fim do arquivo");
-    QTest::newRow("206 cut short, size unannounced") << Handler([](const HttpRequest& request) {
-        const auto [first, last] = asked(request);
-        HttpResponse response = partial(first, last, "*", MEDIA.mid(first, last - first + 1));
-        response.close_after = 1000;
-        return response;
-    }) << none << QStringLiteral("a transferência terminou antes do fim do arquivo");
+    }) << size << QStringLiteral("o servidor não atende pedidos de intervalo");
+    QTest::newRow("206 cut short, size unannounced")
+        << Handler([](const HttpRequest& request) {
+               const auto [first, last] = asked(request);
+               HttpResponse response = partial(first, last, "*", MEDIA.mid(first, last - first + 1));
+               response.close_after = 1000;
+               return response;
+           })
+        << none
+        << QStringLiteral(
+               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou "
+               "antes do fim do arquivo");
     QTest::newRow("206 whole but its size never told") << Handler([](const HttpRequest& request) {
         const auto [first, last] = asked(request);
         return partial(first, last, "*", MEDIA.mid(first, last - first + 1));

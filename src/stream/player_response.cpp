@@ -241,8 +241,8 @@ SiteAnswer unplayable(const QJsonObject& status, bool details_present) {
     }
     // Any other refusal that does not speak of the video (a retired identity: "YouTube is no longer
     // supported in this application or device.", "App is outdated") is the identity's, not the video's.
-    const bool about_the_video = says(u"video") || says(u"removed") || says(u"terminated") ||
-                                 says(u"copyright") || says(u"account") || says(u"channel");
+    const bool about_the_video = says(u"video") || says(u"removed") || says(u"terminated") || says(u"copyright") ||
+                                 says(u"account") || says(u"channel");
     if ((state == u"ERROR" || state == u"UNPLAYABLE") && !about_the_video) {
         return refusal(SiteVerdict::next_identity, texts::CLIENT_VERSION_REFUSED, reason);
     }

@@ -22,9 +22,8 @@ QString size_text(qint64 bytes) {
 
 // What the user reads while the transfer waits to go on.
 QString resume_text(const StreamBackendError& cause, int resume) {
-    const QString count =
-        QStringLiteral("; retomando (") + QString::number(resume) + QStringLiteral(" de ") +
-        QString::number(MAX_RESUMES) + QStringLiteral(")…");
+    const QString count = QStringLiteral("; retomando (") + QString::number(resume) + QStringLiteral(" de ") +
+                          QString::number(MAX_RESUMES) + QStringLiteral(")…");
     if (cause.http_status() >= 500) {
         return QStringLiteral("O servidor respondeu HTTP ") + QString::number(cause.http_status()) + count;
     }
@@ -91,8 +90,7 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
             const int wait_ms = http.config().first_retry_wait_ms << resumes;
             if (resumes == MAX_RESUMES || since_first_cut.elapsed() + wait_ms > http.config().retry_budget_ms) {
                 throw StreamBackendError(QStringLiteral("a transferência caiu e não pôde ser retomada (") +
-                                         QString::number(resumes) + QStringLiteral(" tentativas): ") +
-                                         failure.text());
+                                         QString::number(resumes) + QStringLiteral(" tentativas): ") + failure.text());
             }
             ++resumes;
             post(resume_text(failure, resumes));
