@@ -7,6 +7,7 @@
 #include "support/test_media.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -465,9 +466,17 @@ void TestSiteClient::join_leaves_nothing_behind() {
         job.join();
     });
     if (how == u"closing") {
-        QTRY_VERIFY(!site_->media_requests().isEmpty());
-        QTest::qWait(300);  // mid-transfer, the stream's part file written in the work folder
-        QVERIFY(!everything().isEmpty());
+        // Mid-transfer: a stream's part file in the work folder holds its first bytes.
+        const auto bytes_written = [this] {
+            QDirIterator found(folder_->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (found.hasNext()) {
+                if (found.nextFileInfo().size() > 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY(bytes_written());
         context_->cancelled = true;
     }
     QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
