@@ -53,8 +53,9 @@ private:
         }
         const qint64 length = body_length(request, response);
         const qint64 next_drop = (served_ / DROP_EVERY + 1) * DROP_EVERY;
-        if (dropping_ && served_ + length > next_drop) {
-            response.close_after = next_drop - served_;
+        // An answer that reaches the mark is cut just before it, so ranges that end on it are cut too.
+        if (dropping_ && served_ + length >= next_drop) {
+            response.close_after = next_drop - served_ - 1;
             served_ = next_drop;
         } else {
             served_ += length;
