@@ -16,9 +16,6 @@ public:
     std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled,
                                             StatusLine status = {}) override;
 
-    // What the client needs at run time: a TLS backend for Qt. Cheap enough for the start-up probe.
-    static bool usable();
-
 private:
     SiteConfig config_;
     QString ffmpeg_;
