@@ -62,6 +62,7 @@ private Q_SLOTS:
     void bot_check_without_a_visitor_id_is_told_in_portuguese();
     void unkind_site_ends_with_the_whole_file_or_a_clear_text_data();
     void unkind_site_ends_with_the_whole_file_or_a_clear_text();
+    void video_and_audio_are_fetched_at_the_same_time();
     void without_ffmpeg_no_mp4_is_offered_and_nothing_fetched();
     void join_leaves_nothing_behind_data();
     void join_leaves_nothing_behind();
@@ -417,6 +418,20 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     }
 }
 
+void TestSiteClient::video_and_audio_are_fetched_at_the_same_time() {
+    // A video of three ranges, each taking a while: the audio is asked for before the video's last range.
+    site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 50);
+    QMap<int, QString> media = LATE_MEDIA;
+    media[136] = QStringLiteral("slow.mp4");
+    site_->set_late_player(TITLE, media);
+    attempt(QStringLiteral("mp4_720"));  // noise: the join itself fails
+    const QStringList fetched = site_->media_requests();
+    QCOMPARE(fetched.count(QStringLiteral("slow.mp4")), 3);
+    QVERIFY2(fetched.indexOf(QStringLiteral("140.m4a")) < fetched.lastIndexOf(QStringLiteral("slow.mp4")),
+             qPrintable(fetched.join(u' ')));
+    QCOMPARE(everything(), QStringList());
+}
+
 void TestSiteClient::without_ffmpeg_no_mp4_is_offered_and_nothing_fetched() {
     SiteStreamBackend backend(site_->config());
     QCOMPARE(attempt(backend, QStringLiteral("mp4_720")),
@@ -448,9 +463,11 @@ void TestSiteClient::join_leaves_nothing_behind() {
     } else if (how == u"broken") {
         site_->serve(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("noise.bin")));
         media[136] = QStringLiteral("noise.mp4");
-    } else {
+    } else {  // both streams slow: closing must stop both transfers
         site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 200);
+        site_->serve(QStringLiteral("slow.m4a"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 200);
         media[136] = QStringLiteral("slow.mp4");
+        media[140] = QStringLiteral("slow.m4a");
     }
     site_->set_late_player(TITLE, media);
     QString failure;

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void hostile_answers_end_with_a_clear_text_and_leave_nothing();
     void honest_answers_make_the_whole_file_data();
     void honest_answers_make_the_whole_file();
+    void smaller_range_that_worked_is_kept_for_the_job();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
     void player_answer_beyond_its_limit_is_refused_data();
@@ -300,6 +301,36 @@ void TestStreamTransfer::honest_answers_make_the_whole_file() {
     QCOMPARE(QFileInfo(saved).fileName(), TITLE + QStringLiteral(" (1).mp4"));
     QVERIFY(file_bytes(saved) == MEDIA);
     QVERIFY(only_user_files_and({TITLE + QStringLiteral(" (1).mp4")}));
+}
+
+void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
+    const QByteArray media = noise(3 * 1024 * 1024 + 5);
+    const qint64 limit = qint64(1024) * 1024;  // a flagged connection: larger ranges are refused
+    const auto span = [](const HttpRequest& request) {
+        const QList<QByteArray> bounds = request.headers.value("range").mid(6).split('-');
+        return std::pair{bounds.value(0).toLongLong(), bounds.value(1).toLongLong()};
+    };
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        const auto [first, last] = span(request);
+        if (last - first + 1 > limit) {
+            return HttpResponse::text(403, "forbidden");
+        }
+        const qint64 end = std::min<qint64>(last, media.size() - 1);
+        return partial(first, end, QByteArray::number(media.size()), media.mid(first, end - first + 1));
+    });
+    BlockingHttp http(loopback_config(), give_up_after_a_while(), TEST_FLOOR);
+    RangeSize range;  // the job's, shared by its two streams
+    for (const QString& title : {QStringLiteral("vídeo"), QStringLiteral("áudio")}) {
+        const QString saved = save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), media.size()),
+                                          folder_->path(), title, {{}, &range, {}});
+        QVERIFY(file_bytes(saved) == media);
+    }
+    const QList<HttpRequest> requests = server.requests();
+    const auto refused = std::count_if(requests.cbegin(), requests.cend(), [&](const HttpRequest& request) {
+        const auto [first, last] = span(request);
+        return last - first + 1 > limit;
+    });
+    QCOMPARE(refused, 1);  // the second stream starts at the size that worked
 }
 
 void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic_data() {
