@@ -26,9 +26,10 @@ struct FakeFormat {
 
 // The video site played on 127.0.0.1, as it behaves since late 2026. The API answers POSTs below
 // /youtubei/v1/: visitor_id hands out visitor ids; player answers with the response set by the test
-// (with a fresh visitor id and stream addresses tagged with the asking client version), or with the
-// bot check when the request carries no visitor id it handed out. /media/ serves files with Range and
-// refuses what the real site refuses (no range, open or too large ranges), and any other GET answers
+// (with a fresh visitor id and stream addresses tagged with the asking client version and the number
+// of the answer), or with the bot check when the request carries no visitor id it handed out (or one
+// it was told to challenge). /media/ serves files with Range and refuses what the real site refuses
+// (no range, open or too large ranges, and the conditions set below), and any other GET answers
 // what set_page gave for its path, or 404.
 class FakeSite final {
 public:
