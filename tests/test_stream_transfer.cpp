@@ -17,6 +17,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #ifdef Q_OS_LINUX
@@ -34,7 +35,8 @@ const QByteArray USER_BYTES = "arquivo do usuário";
 // The user's own files, in the folder before every job: never changed, never deleted.
 const QStringList USER_FILES{QStringLiteral("Aula de violão.mp4.part"), QStringLiteral("notas.txt")};
 // A short floor window, so a drip ends within the test.
-const TransferFloor TEST_FLOOR{.floor_bytes = 1024, .floor_window_ms = 3000};  // room for slow redirects under wine
+const TransferFloor TEST_FLOOR{
+    .floor_bytes = 1024, .floor_window_ms = 3000, .stall_limit_ms = 2000};  // room for slow redirects under wine
 
 QByteArray noise(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -286,6 +288,29 @@ void TestStreamTransfer::honest_answers_make_the_whole_file_data() {
         const qint64 end = std::min(last, first + 99999);
         return partial(first, end, QByteArray::number(MEDIA.size()), MEDIA.mid(first, end - first + 1));
     }) << qint64(-1);
+    // The first answer goes wrong in the middle; the transfer goes on from the byte on disk.
+    const auto first_answer = [](const std::function<HttpResponse(const HttpRequest&)>& unkind) {
+        return Handler([unkind, answered = std::make_shared<std::atomic<int>>(0)](const HttpRequest& request) {
+            return (*answered)++ == 0 ? unkind(request) : honest(request);
+        });
+    };
+    QTest::newRow("connection reset in the middle of a range") << first_answer([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.close_after = 1000;
+        return response;
+    }) << size;
+    QTest::newRow("stall in the middle of a range") << first_answer([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.drip_bytes = 1000;
+        response.drip_delay_ms = 10000;
+        return response;
+    }) << size;
+    QTest::newRow("503") << first_answer([](const HttpRequest&) { return HttpResponse::text(503, "busy"); }) << size;
+    QTest::newRow("200 without a length, closed short") << first_answer([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, MEDIA.left(1000), "video/mp4");
+        response.announce_length = false;
+        return response;
+    }) << size;
 }
 
 void TestStreamTransfer::honest_answers_make_the_whole_file() {
@@ -301,6 +326,11 @@ void TestStreamTransfer::honest_answers_make_the_whole_file() {
     QCOMPARE(QFileInfo(saved).fileName(), TITLE + QStringLiteral(" (1).mp4"));
     QVERIFY(file_bytes(saved) == MEDIA);
     QVERIFY(only_user_files_and({TITLE + QStringLiteral(" (1).mp4")}));
+    qint64 asked_from = 0;  // a transfer that goes on never asks again for bytes it has
+    for (const HttpRequest& request : server.requests()) {
+        QVERIFY(asked(request).first >= asked_from);
+        asked_from = asked(request).first;
+    }
 }
 
 void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {

@@ -17,7 +17,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int STALL_LIMIT_MS = 30000;  // no byte for this long ends a transfer (connecting included)
 constexpr int CANCEL_POLL_MS = 100;
 constexpr int MAX_REDIRECTS = 5;
 constexpr qint64 READ_BUFFER = qint64(1024) * 1024;  // bounds what Qt holds in memory per reply
@@ -53,9 +52,9 @@ BlockingHttp::BlockingHttp(SiteConfig config, std::function<bool()> cancelled, T
 
 BlockingHttp::~BlockingHttp() = default;
 
-QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& headers) {
+QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& headers) const {
     QNetworkRequest request(url);
-    request.setTransferTimeout(STALL_LIMIT_MS);
+    request.setTransferTimeout(floor_.stall_limit_ms);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(MAX_REDIRECTS);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);  // the HTTP/1.1 path is the tested one
