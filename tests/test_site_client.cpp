@@ -213,6 +213,10 @@ void TestSiteClient::refused_identity_gives_way_to_the_next() {
     }
     QCOMPARE(attempt(QStringLiteral("mp4_720")), QString());
     QCOMPARE(site_->api_calls(), calls);
+    if (refusal.startsWith(u"reload")) {
+        QVERIFY(context_->statuses().contains(
+            QStringLiteral("O site pediu para recarregar a página; perguntando de novo…")));
+    }
     QCOMPARE(test_media::probe(folder_->filePath(TITLE + QStringLiteral(".mp4"))).height, 720);
     QCOMPARE(everything(), QStringList{TITLE + QStringLiteral(".mp4")});
 }
