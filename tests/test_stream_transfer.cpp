@@ -100,6 +100,7 @@ private Q_SLOTS:
     void honest_answers_make_the_whole_file_data();
     void honest_answers_make_the_whole_file();
     void smaller_range_that_worked_is_kept_for_the_job();
+    void resuming_ends_within_its_time_budget();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
     void player_answer_beyond_its_limit_is_refused_data();
@@ -361,6 +362,30 @@ void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
         return last - first + 1 > limit;
     });
     QCOMPARE(refused, 1);  // the second stream starts at the size that worked
+}
+
+void TestStreamTransfer::resuming_ends_within_its_time_budget() {
+    LoopbackHttpServer server([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.close_after = 1000;
+        return response;
+    });
+    SiteConfig config = loopback_config();
+    config.first_retry_wait_ms = 50;  // the second wait, 100 ms, would end past the budget
+    config.retry_budget_ms = 100;
+    BlockingHttp http(config, give_up_after_a_while(), TEST_FLOOR);
+    put_user_files();
+    QString failure;
+    try {
+        save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), folder_->path(),
+                    TITLE);
+    } catch (const StreamBackendError& cut) {
+        failure = cut.text();
+    }
+    QCOMPARE(failure, QStringLiteral("a transferência caiu e não pôde ser retomada (1 tentativa): a transferência "
+                                     "terminou antes do fim do arquivo"));
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(only_user_files_and({}));
 }
 
 void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic_data() {

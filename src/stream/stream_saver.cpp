@@ -89,8 +89,10 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
             }
             const int wait_ms = http.config().first_retry_wait_ms << resumes;
             if (resumes == MAX_RESUMES || since_first_cut.elapsed() + wait_ms > http.config().retry_budget_ms) {
-                throw StreamBackendError(QStringLiteral("a transferência caiu e não pôde ser retomada (") +
-                                         QString::number(resumes) + QStringLiteral(" tentativas): ") + failure.text());
+                throw StreamBackendError(
+                    QStringLiteral("a transferência caiu e não pôde ser retomada (") + QString::number(resumes) +
+                    (resumes == 1 ? QStringLiteral(" tentativa): ") : QStringLiteral(" tentativas): ")) +
+                    failure.text());
             }
             ++resumes;
             post(resume_text(failure, resumes));
