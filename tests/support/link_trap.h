@@ -69,7 +69,8 @@ public:
 private:
     static QMap<QString, QByteArray> contents(const QString& folder) {
         QMap<QString, QByteArray> found;
-        for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo& entry :
+             QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
             QFile file(entry.filePath());
             found.insert(entry.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
         }
