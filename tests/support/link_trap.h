@@ -8,8 +8,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <filesystem>
 #include <system_error>
+#endif
 
 // A symbolic link laid in a download folder under a name the download will want, leading out of the
 // folder or nowhere. A download must take that name as taken and never write through the link.
@@ -34,12 +38,8 @@ public:
         // As an attacker writes it: relative to the folder, up and out ("../fora/novo.mp4").
         target_ = kind == Kind::to_itself ? QFileInfo(link_path).fileName()
                                           : QFileInfo(link_path).dir().relativeFilePath(outside_file);
-        std::error_code failure;
         if (lay_now) {
-            std::filesystem::create_symlink(target_.toStdU16String(), link_path.toStdU16String(), failure);
-        }
-        if (failure) {
-            error_ = QStringLiteral("symbolic links cannot be made here: ") + QString::fromStdString(failure.message());
+            error_ = make_link(target_, link_path);
         }
         outside_before_ = contents(outside_.path());
     }
@@ -51,9 +51,8 @@ public:
 
     // True when the link is still there as it was, and nothing outside the folder was made or changed.
     bool untouched() const {
-        std::error_code failure;
-        const std::filesystem::path now = std::filesystem::read_symlink(link_path_.toStdU16String(), failure);
-        if (failure || QString::fromStdU16String(now.u16string()) != target_) {
+        const QFileInfo link(link_path_);
+        if (!link.isSymLink() || link.symLinkTarget() != QFileInfo(link.dir(), target_).absoluteFilePath()) {
             qWarning("the link %s changed", qPrintable(link_path_));
             return false;
         }
@@ -67,6 +66,30 @@ public:
     inline static const QByteArray OUTSIDE_BYTES = "um arquivo do usuário fora da pasta";
 
 private:
+    // Why the link could not be made; empty when it was.
+    static QString make_link(const QString& target, const QString& link_path) {
+#ifdef Q_OS_WIN
+        // Unprivileged where the system allows it (developer mode); a file link, whatever the target.
+        const QString native_target = QDir::toNativeSeparators(target);
+        const QString native_link = QDir::toNativeSeparators(link_path);
+        if (CreateSymbolicLinkW(reinterpret_cast<const wchar_t*>(native_link.utf16()),
+                                reinterpret_cast<const wchar_t*>(native_target.utf16()),
+                                SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) == 0) {
+            return QStringLiteral("symbolic links cannot be made here: error ") + QString::number(GetLastError());
+        }
+        if (!QFileInfo(link_path).isSymLink()) {
+            return QStringLiteral("symbolic links cannot be made here: none appeared");  // as under wine
+        }
+#else
+        std::error_code failure;
+        std::filesystem::create_symlink(target.toStdU16String(), link_path.toStdU16String(), failure);
+        if (failure) {
+            return QStringLiteral("symbolic links cannot be made here: ") + QString::fromStdString(failure.message());
+        }
+#endif
+        return {};
+    }
+
     static QMap<QString, QByteArray> contents(const QString& folder) {
         QMap<QString, QByteArray> found;
         for (const QFileInfo& entry :
