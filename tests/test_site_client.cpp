@@ -65,6 +65,8 @@ private Q_SLOTS:
     void without_ffmpeg_no_mp4_is_offered_and_nothing_fetched();
     void join_leaves_nothing_behind_data();
     void join_leaves_nothing_behind();
+    void the_joining_ffmpeg_is_told_and_ended_data();
+    void the_joining_ffmpeg_is_told_and_ended();
 
 private:
     QString attempt(StreamBackend& backend, const QString& key, const QString& quality = QStringLiteral("192"));
@@ -394,6 +396,54 @@ void TestSiteClient::join_leaves_nothing_behind() {
     QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
     QVERIFY2(failure.startsWith(text), qPrintable(failure));
     QCOMPARE(everything(), QStringList());
+}
+
+void TestSiteClient::the_joining_ffmpeg_is_told_and_ended_data() {
+    QTest::addColumn<QByteArray>("ffmpeg_script");  // a stand-in for ffmpeg
+    QTest::addColumn<bool>("close_window");         // once the stand-in has started
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ffmpeg fails for a full disk")
+        << QByteArray("echo 'Error writing trailer: No space left on device' >&2\nexit 1\n") << false
+        << QStringLiteral(
+               "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e áudio: o disco está cheio "
+               "(Error writing trailer: No space left on device)");
+    QTest::newRow("window closed during the join")
+        << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 600\n") << true
+        << QStringLiteral("Erro do cliente embutido: junção interrompida porque o programa está sendo fechado");
+}
+
+void TestSiteClient::the_joining_ffmpeg_is_told_and_ended() {
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in ffmpeg is a shell script");
+#else
+    QFETCH(QByteArray, ffmpeg_script);
+    QFETCH(bool, close_window);
+    QFETCH(QString, text);
+    QTemporaryDir scripts;
+    QFile script(scripts.filePath(QStringLiteral("ffmpeg")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + ffmpeg_script);
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString failure;
+    std::atomic<bool> finished{false};
+    std::thread job([&] {
+        SiteStreamBackend backend(site_->config(), script.fileName());
+        failure = attempt(backend, QStringLiteral("mp4_720"));
+        finished = true;
+    });
+    const auto join = qScopeGuard([&] {
+        context_->cancelled = true;
+        job.join();
+    });
+    if (close_window) {
+        QTRY_VERIFY(QFileInfo::exists(scripts.filePath(QStringLiteral("started"))));
+        context_->cancelled = true;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+    QCOMPARE(failure, text);
+    QCOMPARE(everything(), QStringList());  // the streams and the work folder went
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSiteClient)
