@@ -210,25 +210,28 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
         // As in the program: one back-end for every job, yt-dlp's version read once after the window shows.
         const auto backend = std::make_shared<YtDlpBackend>(tools);
         backend->prepare([] { return false; });
-        const double adapter = measure::median_ms(EXTRACTOR_RUNS, [&] {
-            const QString folder = fresh_folder();
-            FakeJobContext context;
-            ExtractorAdapter(backend).download_with_extractor_backend(clip_url, folder, key, context);
-        });
         const auto direct_run = [&](const QStringList& arguments) {
             QProcess run;
             run.setWorkingDirectory(fresh_folder());
             run.start(tools.yt_dlp, arguments);
             run.waitForFinished(-1);
         };
-        const double direct =
-            measure::median_ms(EXTRACTOR_RUNS, [&] { direct_run(yt_dlp_arguments(options, tools, clip_url)); });
-        // Information first, then the download: two visits, as a two-step downloader makes them.
-        const double two_runs = measure::median_ms(EXTRACTOR_RUNS, [&] {
-            direct_run({QStringLiteral("--ignore-config"), QStringLiteral("--simulate"), QStringLiteral("--print"),
-                        QStringLiteral("title"), QStringLiteral("--"), clip_url});
-            direct_run(yt_dlp_arguments(options, tools, clip_url));
-        });
+        const QList<double> medians = measure::interleaved_median_ms(
+            EXTRACTOR_RUNS,
+            {[&] {
+                 FakeJobContext context;
+                 ExtractorAdapter(backend).download_with_extractor_backend(clip_url, fresh_folder(), key, context);
+             },
+             [&] { direct_run(yt_dlp_arguments(options, tools, clip_url)); },
+             // Information first, then the download: two visits, as a two-step downloader makes them.
+             [&] {
+                 direct_run({QStringLiteral("--ignore-config"), QStringLiteral("--simulate"), QStringLiteral("--print"),
+                             QStringLiteral("title"), QStringLiteral("--"), clip_url});
+                 direct_run(yt_dlp_arguments(options, tools, clip_url));
+             }});
+        const double adapter = medians[0];
+        const double direct = medians[1];
+        const double two_runs = medians[2];
         const QString label = key == u"mp3" ? QStringLiteral("MP3 192 kbps") : QStringLiteral("MP4");
         rows.append({QStringLiteral("extractor adapter, ") + label, ms(adapter),
                      QStringLiteral("one direct yt-dlp run: ") + ms(direct), adapter / direct});

@@ -189,26 +189,27 @@ void YtDlpDownloader::check_complete(const QString& file) {
     if (tools_.ffprobe.isEmpty()) {
         return;
     }
-    const MediaDuration made = media_duration(tools_.ffprobe, file, cancelled_);
+    const std::optional<QString> source =
+        mp3 && target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
+    const bool compare = source && *source != file;
+    // The MP3 and its source are looked at together: one ffprobe's time instead of two.
+    const QList<MediaDuration> durations =
+        media_durations(tools_.ffprobe, compare ? QStringList{file, *source} : QStringList{file}, cancelled_);
+    const MediaDuration& made = durations.at(0);
     if (!made.readable) {
         throw ExtractorToolError(
             explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
     }
-    const std::optional<QString> source =
-        target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
-    if (!mp3 || !source || *source == file) {
+    const std::optional<double> original_seconds = compare ? durations.at(1).seconds : std::nullopt;
+    if (!original_seconds) {
         return;
     }
-    const MediaDuration original = media_duration(tools_.ffprobe, *source, cancelled_);
-    if (!original.seconds) {
-        return;
-    }
-    const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * *original.seconds;
+    const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * *original_seconds;
     const double length = made.seconds.value_or(0);
-    if (length < *original.seconds - tolerance) {
+    if (length < *original_seconds - tolerance) {
         throw ExtractorToolError(explained(QStringLiteral("o MP3 ficou incompleto (") +
                                            QString::number(std::lround(length)) + QStringLiteral(" s de ") +
-                                           QString::number(std::lround(*original.seconds)) + QStringLiteral(" s)")));
+                                           QString::number(std::lround(*original_seconds)) + QStringLiteral(" s)")));
     }
 }
 
