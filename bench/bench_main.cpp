@@ -101,7 +101,7 @@ int child_save(const QString& endpoint, const QString& folder) {
     QElapsedTimer timer;
     timer.start();
     try {
-        const std::unique_ptr<StreamVideo> video = SiteStreamBackend(config).open_video(LINK, [] { return false; });
+        const std::unique_ptr<StreamVideo> video = SiteStreamBackend(config).open_video(LINK, {[] { return false; }});
         video->save(video->streams().first(), folder);
     } catch (const StreamBackendError& failure) {
         std::printf("failed %s\n", failure.what());
@@ -309,7 +309,7 @@ QList<Row> joined_mp4_figures(FakeSite& site, const ExtractorTools& tools, const
     });
 
     SiteStreamBackend backend(site.config(), tools.ffmpeg);
-    const std::unique_ptr<StreamVideo> opened = backend.open_video(LINK, [] { return false; });
+    const std::unique_ptr<StreamVideo> opened = backend.open_video(LINK, {[] { return false; }});
     const QList<StreamEntry> listed = opened->streams();
     const StreamEntry joined = *std::find_if(listed.cbegin(), listed.cend(), [](const StreamEntry& stream) {
         return !stream.joined_itags.isEmpty() && stream.resolution == u"720p";
@@ -372,8 +372,12 @@ class SilentDesktop final : public Desktop {
 public:
     void show_error(QWidget*, const QString&, const QString&) override {}
     void show_information(QWidget*, const QString&, const QString&) override {}
+    bool show_information_with_action(QWidget*, const QString&, const QString&, const QString&) override {
+        return false;
+    }
     QString choose_folder(QWidget*) override { return {}; }
     void open_url(const QUrl&) override {}
+    void show_in_folder(const QString&) override {}
 };
 
 // The longest gap between ticks of a 5 ms timer on the UI thread: from `start` until `done` says the

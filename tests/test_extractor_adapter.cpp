@@ -102,16 +102,16 @@ struct ScriptedExtractor final : ExtractorBackend {
             owner_.calls.append(QStringLiteral("info ") + url);
             return owner_.info;
         }
-        void download(const QStringList& urls) override {
+        QString download(const QStringList& urls) override {
             owner_.calls.append(QStringLiteral("download ") + urls.join(u' '));
             if (owner_.fail_download) {
                 owner_.fail_download();
             }
+            return {};
         }
         ScriptedExtractor& owner_;
     };
-    std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& given,
-                                                         std::function<bool()>) override {
+    std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& given, JobHooks) override {
         options = given;
         return std::make_unique<Downloader>(*this);
     }

@@ -128,7 +128,10 @@ void TestStreamTransfer::init() { folder_ = std::make_unique<QTemporaryDir>(); }
 QString TestStreamTransfer::save(const QString& url, std::optional<qint64> size, QString* saved, const QString& title) {
     BlockingHttp http(loopback_config(), give_up_after_a_while(), TEST_FLOOR);
     try {
-        const QString path = save_stream(http, media_entry(url, size), folder_->path(), title);
+        const JobHooks hooks{[] { return false; }};
+        ByteTally tally(hooks);
+        tally.expect(size);
+        const QString path = save_stream(http, media_entry(url, size), folder_->path(), title, tally);
         if (saved != nullptr) {
             *saved = path;
         }

@@ -29,8 +29,9 @@ QString free_mp3_path(const QString& folder, const QString& base) {
 }
 
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const std::function<bool()>& cancelled) {
+                       const QString& kbps, const JobHooks& hooks) {
     require_ffmpeg(ffmpeg);
+    hooks.begin(JobStep::converting);
     const QString target = numbered_file_path(folder, base, MP3, 0);
     QFile part;
     if (const std::error_code failure = create_part_file(part, target)) {
@@ -49,7 +50,7 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     if (!run.start()) {
         throw DownloadError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
     }
-    const ChildProcess::End end = run.finish(cancelled);
+    const ChildProcess::End end = run.finish([&hooks] { return hooks.is_cancelled(); });
     if (end != ChildProcess::End::finished || run.exit_code() != 0) {
         if (end == ChildProcess::End::cancelled) {
             throw DownloadError(QStringLiteral("conversão interrompida porque o programa está sendo fechado"));

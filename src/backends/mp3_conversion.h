@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "base/job_hooks.h"
 
-#include <functional>
+#include <QString>
 
 // Throws DownloadError saying that ffmpeg is missing when `ffmpeg` is empty.
 void require_ffmpeg(const QString& ffmpeg);
@@ -14,6 +14,6 @@ QString free_mp3_path(const QString& folder, const QString& base);
 // Converts `source` to a real MP3 at `kbps` with ffmpeg, through a part file of its own, into
 // free_mp3_path, or into the next free "base (N).mp3" when that name was taken meanwhile: the result
 // appears only once complete and nothing is replaced. Returns the MP3's path; throws DownloadError on
-// failure, leaving nothing of the conversion behind.
+// failure, leaving nothing of the conversion behind. The conversion is a step of its own to `hooks`.
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const std::function<bool()>& cancelled);
+                       const QString& kbps, const JobHooks& hooks);

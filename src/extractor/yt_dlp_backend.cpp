@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options,
-                                                                   std::function<bool()> cancelled) {
-    return std::make_unique<YtDlpDownloader>(tools_, options, std::move(cancelled), silence_limit_);
+std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options, JobHooks hooks) {
+    return std::make_unique<YtDlpDownloader>(tools_, options, std::move(hooks), silence_limit_);
 }

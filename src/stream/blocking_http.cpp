@@ -203,7 +203,8 @@ qint64 expected_body(BlockingHttp::RangeAnswer& answer, QNetworkReply& reply, qi
 }  // namespace
 
 BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers,
-                                                  QIODevice& sink, std::optional<qint64> known_total) {
+                                                  QIODevice& sink, std::optional<qint64> known_total,
+                                                  const std::function<void(qint64)>& written) {
     if (!is_allowed_url(url, config_.media_host_suffixes, config_.required_scheme)) {
         throw StreamBackendError(QStringLiteral("endereço de stream fora do site recusado: ") + url.host());
     }
@@ -245,6 +246,9 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
                                          file_failure_text(cause, detail));
             }
             answer.bytes_written += data.size();
+            if (written && !data.isEmpty()) {
+                written(data.size());
+            }
         });
     } catch (const StreamBackendError&) {
         // Qt tells a body that ends before its announced length as a closed connection, or not at all.

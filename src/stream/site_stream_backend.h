@@ -14,7 +14,7 @@ public:
         : config_(std::move(config)), ffmpeg_(std::move(ffmpeg)), visitor_(std::make_shared<VisitorId>()) {}
 
     // Refuses a link of any other host at once, with no network traffic.
-    std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled) override;
+    std::unique_ptr<StreamVideo> open_video(const QString& link, JobHooks hooks) override;
 
     // What the client needs at run time: a TLS backend for Qt. Cheap enough for the start-up probe.
     static bool usable();

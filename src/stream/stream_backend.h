@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_hooks.h"
 #include "base/text_error.h"
 
 #include <QByteArray>
@@ -53,8 +54,8 @@ public:
 class StreamBackend {
 public:
     virtual ~StreamBackend() = default;
-    // `cancelled` tells a long transfer that the program is closing.
-    virtual std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled) = 0;
+    // `hooks` tell a long transfer that the job is cancelled and hear how far the saves have come.
+    virtual std::unique_ptr<StreamVideo> open_video(const QString& link, JobHooks hooks) = 0;
 };
 
 // Choosing among streams; each keeps the order it is given.

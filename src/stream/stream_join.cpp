@@ -78,15 +78,19 @@ QList<StreamEntry> with_joined_mp4(const QList<StreamEntry>& streams) {
 }
 
 QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const QString& title, const QString& ffmpeg, const std::function<bool()>& cancelled) {
+                    const QString& title, const QString& ffmpeg, const JobHooks& hooks) {
     // In the destination folder, so the joined file is renamed into place on the same disk.
     QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
     if (!work.isValid()) {
         throw StreamBackendError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + folder +
                                  QStringLiteral(": ") + work.errorString());
     }
-    const QString video_file = save_stream(http, video, work.path(), QStringLiteral("video"));
-    const QString audio_file = save_stream(http, audio, work.path(), QStringLiteral("audio"));
+    ByteTally tally(hooks);
+    tally.expect(video.size);
+    tally.expect(audio.size);
+    const QString video_file = save_stream(http, video, work.path(), QStringLiteral("video"), tally);
+    const QString audio_file = save_stream(http, audio, work.path(), QStringLiteral("audio"), tally);
+    hooks.begin(JobStep::joining);
     const QString joined = work.filePath(QStringLiteral("joined.mp4"));
     ChildProcess run(
         ffmpeg,
@@ -98,7 +102,7 @@ QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEn
     if (!run.start()) {
         throw StreamBackendError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
     }
-    const ChildProcess::End end = run.finish(cancelled);
+    const ChildProcess::End end = run.finish([&hooks] { return hooks.is_cancelled(); });
     if (end == ChildProcess::End::cancelled) {
         throw StreamBackendError(QStringLiteral("junção interrompida porque o programa está sendo fechado"));
     }

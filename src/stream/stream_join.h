@@ -1,9 +1,8 @@
 #pragma once
 
+#include "base/job_hooks.h"
 #include "blocking_http.h"
 #include "stream_backend.h"
-
-#include <functional>
 
 // The site offers sound and picture of a video apart; these MP4 files are joined from them by ffmpeg.
 
@@ -14,5 +13,6 @@ QList<StreamEntry> with_joined_mp4(const QList<StreamEntry>& streams);
 // Saves `video` and `audio` into a private folder of this job inside `folder` and joins them with
 // ffmpeg, without re-encoding, into an MP4 that gets a free final name made from `title` only once
 // complete. The private folder and all in it go on every way out. Returns the saved file's path.
+// The bytes of both streams are reported to `hooks` as one transfer, then the join as a step.
 QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const QString& title, const QString& ffmpeg, const std::function<bool()>& cancelled);
+                    const QString& title, const QString& ffmpeg, const JobHooks& hooks);

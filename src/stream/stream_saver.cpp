@@ -13,7 +13,8 @@ namespace {
 constexpr qint64 RANGE_SIZE = qint64(2) * 1024 * 1024;
 }  // namespace
 
-QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString& folder, const QString& title) {
+QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString& folder, const QString& title,
+                    ByteTally& tally) {
     const QString base = safe_file_base(title);
     const QString target = free_file_path(folder, base, stream.extension);
     QFile part;
@@ -32,8 +33,12 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
     while (!total || written < *total) {
         const qint64 first = written;
         const qint64 last = (total ? std::min(first + RANGE_SIZE, *total) : first + RANGE_SIZE) - 1;
-        const BlockingHttp::RangeAnswer answer = http.get_range(QUrl(stream.url), first, last, headers, part, total);
+        const BlockingHttp::RangeAnswer answer = http.get_range(QUrl(stream.url), first, last, headers, part, total,
+                                                                [&tally](qint64 bytes) { tally.add(bytes); });
         written += answer.bytes_written;
+        if (!total && (answer.total || answer.status == 200)) {
+            tally.learned(answer.total.value_or(written));
+        }
         if (answer.status == 200) {  // the whole file in one answer, of the size get_range held it to
             break;
         }
