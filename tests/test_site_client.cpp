@@ -149,7 +149,8 @@ void TestSiteClient::mp4_is_joined_from_the_sites_separate_streams() {
     QCOMPARE(probe.height, height);
     QVERIFY2(probe.container.contains(QStringLiteral("mp4")), qPrintable(probe.container));
     QCOMPARE(set_of(site_->media_requests()), set_of(fetched));
-    QCOMPARE(context_->statuses(), QStringList{QStringLiteral("Baixando vídeo: ") + TITLE});
+    QCOMPARE(context_->statuses(),
+             QStringList({QStringLiteral("Baixando vídeo: ") + TITLE, QStringLiteral("Juntando vídeo e áudio…")}));
     if (name_taken) {
         QFile mine(folder_->filePath(TITLE + QStringLiteral(".mp4")));
         QVERIFY(mine.open(QIODevice::ReadOnly));

@@ -202,7 +202,8 @@ void TestStreamAdapter::audio_is_converted_to_real_mp3() {
     QCOMPARE(probe.bit_rate, quality.toLongLong() * 1000);
     const QStringList fetched = site_->media_requests();
     QCOMPARE(QSet<QString>(fetched.cbegin(), fetched.cend()), QSet<QString>{QStringLiteral("audio.m4a")});
-    QCOMPARE(context_->statuses(), QStringList{QStringLiteral("Baixando áudio: ") + TITLE});
+    QCOMPARE(context_->statuses(),
+             QStringList({QStringLiteral("Baixando áudio: ") + TITLE, QStringLiteral("Convertendo para MP3…")}));
 }
 
 void TestStreamAdapter::existing_mp3_is_never_replaced() {

@@ -57,6 +57,8 @@ struct Harness {
         return root->findChild<T*>(QString::fromLatin1(name));
     }
     QPushButton* button() const { return find<QPushButton>("download_btn"); }
+    // Where the download button sits in the window.
+    int button_top() const { return button()->mapTo(root.get(), QPoint()).y(); }
     void request(const QString& url, const QString& folder) {
         find<QLineEdit>("url_entry")->setText(url);
         find<QLineEdit>("path_entry")->setText(folder);
@@ -443,7 +445,7 @@ void TestVostrelTube::format_choice_shapes_the_form() {
     QVERIFY(QTest::qWaitForWindowExposed(h.root.get()));
     auto* quality = h.find<QWidget>("quality_frame");
     const QRect quality_place = quality->geometry();
-    const QRect button_place = h.button()->geometry();
+    const int button_top = h.button_top();
 
     h.find<QRadioButton>("format_mp3")->click();  // choosing the chosen one again still counts
     QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP3"));
@@ -453,13 +455,13 @@ void TestVostrelTube::format_choice_shapes_the_form() {
     h.find<QRadioButton>("format_mp4_720")->click();
     QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP4"));
     QVERIFY(!quality->isVisible());
-    QTRY_VERIFY(h.button()->geometry().top() < button_place.top());  // the space closes up
+    QTRY_VERIFY(h.button_top() < button_top);  // the space closes up
 
     h.find<QRadioButton>("format_mp3")->click();
     QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP3"));
     QVERIFY(quality->isVisible());
     QTRY_COMPARE(quality->geometry(), quality_place);
-    QTRY_COMPARE(h.button()->geometry().top(), button_place.top());
+    QTRY_COMPARE(h.button_top(), button_top);
     QVERIFY(h.find<QRadioButton>("quality_128")->isChecked());
     QVERIFY(!h.find<QRadioButton>("quality_192")->isChecked());
 }

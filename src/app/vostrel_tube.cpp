@@ -314,6 +314,7 @@ void VostrelTube::set_status(const QString& text) {
         progress_bar->show_share(std::nullopt);  // a new step: its size is not known yet
     }
     show_status_line(status_text_);
+    Q_EMIT status_changed(status_text_);
 }
 
 void VostrelTube::show_progress(const TransferProgress& progress) {
@@ -322,7 +323,13 @@ void VostrelTube::show_progress(const TransferProgress& progress) {
     }
     const QString figures = progress_figures(progress);
     progress_bar->show_share(progress_share(progress));
-    show_status_line(status_text_, figures.isEmpty() ? QString() : QStringLiteral(" — ") + figures);
+    if (figures.isEmpty()) {  // the size is not known (any more): the status text alone, as it was posted
+        show_status_line(status_text_);
+        return;
+    }
+    const QString tail = QStringLiteral(" — ") + figures;
+    show_status_line(status_text_, tail);
+    Q_EMIT progress_changed(status_text_ + tail);
 }
 
 void VostrelTube::show_status_line(const QString& text, const QString& figures) {
@@ -332,7 +339,6 @@ void VostrelTube::show_status_line(const QString& text, const QString& figures) 
     const QString line = text + figures;
     status_label->setText(metrics.elidedText(text, Qt::ElideRight, room) + figures);
     status_label->setToolTip(line == status_label->text() ? QString() : line);
-    Q_EMIT status_changed(line);
 }
 
 void VostrelTube::start_download() {

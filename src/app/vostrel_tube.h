@@ -38,8 +38,10 @@ public:
     void show_progress(const TransferProgress& progress) override;
 
 Q_SIGNALS:
-    // Every text the status line shows, in order.
+    // Every status text the status line shows, in order, without the progress figures.
     void status_changed(const QString& text);
+    // Every line of a status text with progress figures after it.
+    void progress_changed(const QString& line);
 
 private:
     void setup_styles();
