@@ -48,7 +48,7 @@ QString ExtractorAdapter::saved_with_extractor_backend(const QString& url, const
             backend_->open_downloader(options_for(save_path, download_format, quality), context_hooks(context));
         const ExtractorInfo info = downloader->fetch_information(url);
         context.post_status(QStringLiteral("Baixando: ") + info.title.value_or(QStringLiteral("vídeo")));
-        saved = downloader->download({url});
+        saved = downloader->download(url);
     });
     return saved;
 }

@@ -4,7 +4,6 @@
 #include "base/text_error.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -22,7 +21,6 @@ struct ExtractorOptions {
     std::optional<QString> mp3_audio_quality;  // set: extract the audio to MP3 at this bit rate (kbps)
     QString output_folder;                     // taken literally, never read as a template
     QString output_template;                   // the file name inside output_folder
-    bool quiet = true;                         // nothing of the back-end reaches the console
 };
 
 struct ExtractorInfo {
@@ -46,8 +44,8 @@ class ExtractorDownloader {
 public:
     virtual ~ExtractorDownloader() = default;
     virtual ExtractorInfo fetch_information(const QString& url) = 0;
-    // The path of the file saved for the last of `urls`.
-    virtual QString download(const QStringList& urls) = 0;
+    // The path of the file saved.
+    virtual QString download(const QString& url) = 0;
 };
 
 class ExtractorBackend {

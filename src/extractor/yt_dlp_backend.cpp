@@ -2,9 +2,6 @@
 
 #include "yt_dlp_downloader.h"
 
-#include <QFileInfo>
-#include <QStandardPaths>
-
 std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options, JobHooks hooks) {
     return std::make_unique<YtDlpDownloader>(tools_, options, std::move(hooks), silence_limit_);
 }

@@ -31,10 +31,8 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
             QStringLiteral("%(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s "
                            "%(progress.total_bytes_estimate)s %(progress.speed)s %(progress.eta)s"),
         QStringLiteral("--no-simulate"),
+        QStringLiteral("--quiet"),  // nothing of the tool reaches the console
     };
-    if (options.quiet) {
-        arguments << QStringLiteral("--quiet");
-    }
     if (!tools.ffmpeg.isEmpty()) {
         arguments << QStringLiteral("--ffmpeg-location") << QFileInfo(tools.ffmpeg).absolutePath();
     }

@@ -29,7 +29,7 @@ public:
     YtDlpDownloader& operator=(const YtDlpDownloader&) = delete;
 
     ExtractorInfo fetch_information(const QString& url) override;
-    QString download(const QStringList& urls) override;
+    QString download(const QString& url) override;
 
 private:
     void start(const QString& url);

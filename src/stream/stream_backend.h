@@ -3,7 +3,6 @@
 #include "base/job_hooks.h"
 #include "base/text_error.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 
