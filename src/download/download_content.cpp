@@ -32,7 +32,7 @@ private:
 
 // One attempt; a failure of any kind becomes a labelled line and never ends the worker.
 std::optional<QString> try_backend(DownloadBackend& backend, const DownloadRequest& request, JobContext& context,
-                                  QStringList& error_messages) {
+                                   QStringList& error_messages) {
     const QString name = backend.display_name();
     try {
         context.post_status(QStringLiteral("Tentando com ") + name + QStringLiteral("..."));

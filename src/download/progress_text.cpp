@@ -21,8 +21,8 @@ QString one_decimal(double value) { return portuguese().toString(value, 'f', 1);
 
 QString clock_text(qint64 seconds) {
     const qint64 hours = seconds / 3600;
-    const QString minutes_seconds = QString::number(seconds / 60 % 60).rightJustified(hours > 0 ? 2 : 1, u'0') +
-                                    u':' + QString::number(seconds % 60).rightJustified(2, u'0');
+    const QString minutes_seconds = QString::number(seconds / 60 % 60).rightJustified(hours > 0 ? 2 : 1, u'0') + u':' +
+                                    QString::number(seconds % 60).rightJustified(2, u'0');
     return hours > 0 ? QString::number(hours) + u':' + minutes_seconds : minutes_seconds;
 }
 
