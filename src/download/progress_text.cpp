@@ -56,7 +56,7 @@ QString progress_figures(const TransferProgress& progress) {
     if (progress.share || !progress.total_bytes) {
         return percent;
     }
-    const double unit = *progress.total_bytes >= GB ? GB : MB;
+    const double unit = double(*progress.total_bytes) >= GB ? GB : MB;
     QStringList parts{one_decimal(double(progress.done_bytes) / unit) + QStringLiteral(" de ") +
                       one_decimal(double(*progress.total_bytes) / unit) +
                       (unit == GB ? QStringLiteral(" GB") : QStringLiteral(" MB"))};
