@@ -24,6 +24,7 @@ private Q_SLOTS:
     void figures_read_as_brazilian_portuguese_writes_them();
     void about_ten_reports_a_second_pass_however_many_come();
     void the_report_that_completes_a_transfer_always_passes();
+    void the_first_report_that_knows_the_size_always_passes();
     void speed_and_time_left_come_from_the_bytes_between_reports();
     void a_new_step_is_not_measured_against_the_last();
 };
@@ -43,8 +44,8 @@ void TestProgress::figures_read_as_brazilian_portuguese_writes_them_data() {
                                   << QStringLiteral("0% (0,0 de 10,0 MB)");
     QTest::newRow("from 1 GB on in GB") << qint64(512 * MB) << qint64(1536 * MB) << 10.0 * MB << qint64(102) << -1.0
                                         << QStringLiteral("33% (0,5 de 1,5 GB, 10,0 MB/s, faltam 1:42)");
-    QTest::newRow("just below 1 GB stays in MB") << qint64(0) << qint64(1023 * MB) << -1.0 << qint64(-1) << -1.0
-                                                 << QStringLiteral("0% (0,0 de 1.023,0 MB)");
+    QTest::newRow("just below 1 GB stays in MB")
+        << qint64(0) << qint64(1023 * MB) << -1.0 << qint64(-1) << -1.0 << QStringLiteral("0% (0,0 de 1.023,0 MB)");
     QTest::newRow("an hour and more") << qint64(MB) << qint64(4000 * MB) << 0.3 * MB << qint64(3 * 3600 + 5 * 60 + 7)
                                       << -1.0 << QStringLiteral("0% (0,0 de 3,9 GB, 307 KB/s, faltam 3:05:07)");
     QTest::newRow("a crawl in KB/s") << qint64(MB) << qint64(2 * MB) << 1500.0 << qint64(699) << -1.0
@@ -53,10 +54,10 @@ void TestProgress::figures_read_as_brazilian_portuguese_writes_them_data() {
                                              << QStringLiteral("99% (0,0 de 0,0 MB, faltam 0:00)");
     QTest::newRow("done") << qint64(66 * MB) << qint64(66 * MB) << -1.0 << qint64(-1) << -1.0
                           << QStringLiteral("100% (66,0 de 66,0 MB)");
-    QTest::newRow("more than the total stays at 100%") << qint64(70 * MB) << qint64(66 * MB) << -1.0 << qint64(-1)
-                                                       << -1.0 << QStringLiteral("100% (70,0 de 66,0 MB)");
-    QTest::newRow("a step measured otherwise") << qint64(0) << qint64(-1) << -1.0 << qint64(-1) << 0.426
-                                               << QStringLiteral("42%");
+    QTest::newRow("more than the total stays at 100%")
+        << qint64(70 * MB) << qint64(66 * MB) << -1.0 << qint64(-1) << -1.0 << QStringLiteral("100% (70,0 de 66,0 MB)");
+    QTest::newRow("a step measured otherwise")
+        << qint64(0) << qint64(-1) << -1.0 << qint64(-1) << 0.426 << QStringLiteral("42%");
     QTest::newRow("an empty total") << qint64(0) << qint64(0) << -1.0 << qint64(-1) << -1.0 << QString();
 }
 
@@ -100,6 +101,15 @@ void TestProgress::the_report_that_completes_a_transfer_always_passes() {
     QVERIFY(last);
     QCOMPARE(last->done_bytes, qint64(100));
     QVERIFY(!throttle.pass(bytes(100, 100), start + std::chrono::milliseconds(3)));  // once
+}
+
+void TestProgress::the_first_report_that_knows_the_size_always_passes() {
+    ProgressThrottle throttle;
+    const ProgressThrottle::Clock::time_point start{};
+    QVERIFY(throttle.pass(bytes(0, std::nullopt), start));
+    QVERIFY(!throttle.pass(bytes(10, std::nullopt), start + std::chrono::milliseconds(1)));
+    QVERIFY(throttle.pass(bytes(20, 100), start + std::chrono::milliseconds(2)));
+    QVERIFY(!throttle.pass(bytes(30, 100), start + std::chrono::milliseconds(3)));
 }
 
 void TestProgress::speed_and_time_left_come_from_the_bytes_between_reports() {

@@ -1,3 +1,4 @@
+#include "app/activity_bar.h"
 #include "app/qt_translation.h"
 #include "app/vostrel_tube.h"
 #include "base/bounded_text.h"
@@ -6,6 +7,8 @@
 #include "support/fake_desktop.h"
 #include "support/signal_texts.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -103,6 +106,12 @@ private Q_SLOTS:
     void a_second_press_while_busy_does_nothing();
     void worker_reads_the_quality_chosen_now();
     void closing_the_window_during_a_job_is_safe();
+
+    void progress_figures_follow_the_status_text();
+    void progress_reaches_the_window_about_ten_times_a_second();
+    void cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job();
+    void the_success_notice_can_open_the_folder_data();
+    void the_success_notice_can_open_the_folder();
 
     void format_choice_shapes_the_form();
     void widths_in_characters_use_the_form_font();
@@ -337,7 +346,7 @@ void TestVostrelTube::input_errors_are_reported_before_anything_happens() {
     QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("new"))));
     QVERIFY(h.button()->isEnabled());
     QCOMPARE(h.find<QLabel>("status_label")->text(), before);
-    QTest::qWait(20);
+    QVERIFY2(h.jobs->wait_until_idle(std::chrono::milliseconds(0)), "no worker was started");
     QCOMPARE(h.stream->calls.load() + h.extractor->calls.load(), 0);
 }
 
@@ -366,7 +375,7 @@ void TestVostrelTube::enter_in_the_link_entry_starts_nothing() {
     auto* entry = h.find<QLineEdit>("url_entry");
     entry->setText(GOOD_LINK);
     QTest::keyClick(entry, Qt::Key_Return);
-    QTest::qWait(20);
+    QVERIFY2(h.jobs->wait_until_idle(std::chrono::milliseconds(0)), "no worker was started");
     QCOMPARE(h.stream->calls.load(), 0);
     QVERIFY(h.desktop.notices.isEmpty());
 }
@@ -439,6 +448,129 @@ void TestVostrelTube::closing_the_window_during_a_job_is_safe() {
     QVERIFY(cancelled_seen);
 }
 
+void TestVostrelTube::progress_figures_follow_the_status_text() {
+    QTemporaryDir folder;
+    QSemaphore step_done;
+    QSemaphore next_step;
+    constexpr double MB = 1024.0 * 1024;
+    Harness h(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            context.post_status(QStringLiteral("Baixando vídeo: Clipe"));
+            context.post_progress({.done_bytes = 0});  // no size yet
+            TransferProgress known;
+            known.done_bytes = qint64(27.8 * MB);
+            known.total_bytes = qint64(66.1 * MB);
+            known.bytes_per_second = 5.2 * MB;
+            known.seconds_left = 12;
+            context.post_progress(known);
+            step_done.release();
+            next_step.acquire();
+            context.post_status(QStringLiteral("Juntando vídeo e áudio…"));
+            step_done.release();
+            next_step.acquire();
+        },
+        false, FakeBackend::succeeds());
+    QSignalSpy lines(h.window.get(), &VostrelTube::progress_changed);
+    auto* bar = h.find<ActivityBar>("progress_bar");
+    auto* label = h.find<QLabel>("status_label");
+    h.request(GOOD_LINK, folder.path());
+
+    QVERIFY(step_done.tryAcquire(1, 10000));
+    const QString with_figures = QStringLiteral("Baixando vídeo: Clipe — 42% (27,8 de 66,1 MB, 5,2 MB/s, faltam 0:12)");
+    QTRY_COMPARE(label->text(), with_figures);
+    QCOMPARE(signal_texts(lines), QStringList{with_figures});
+    QVERIFY(bar->share());
+    QCOMPARE(int(*bar->share() * 100), 42);
+
+    next_step.release();
+    QVERIFY(step_done.tryAcquire(1, 10000));
+    QTRY_COMPARE(label->text(), QStringLiteral("Juntando vídeo e áudio…"));
+    QVERIFY2(!bar->share() && bar->is_running(), "a new step of unknown size moves the bar as before");
+    next_step.release();
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QVERIFY(!bar->share() && !bar->is_running());
+}
+
+void TestVostrelTube::progress_reaches_the_window_about_ten_times_a_second() {
+    QTemporaryDir folder;
+    QElapsedTimer running;
+    qint64 reported = 0;
+    Harness h(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            running.start();
+            // A fast transfer: a report for every few bytes, for half a second.
+            while (running.elapsed() < 500) {
+                ++reported;
+                context.post_progress({.done_bytes = reported, .total_bytes = qint64(1) << 40});
+            }
+        },
+        false, FakeBackend::succeeds());
+    QSignalSpy lines(h.window.get(), &VostrelTube::progress_changed);
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QVERIFY2(reported > 1000, "the back-end reported far more often than the window shows");
+    // One every 100 ms, plus the first.
+    QVERIFY2(lines.size() >= 2 && lines.size() <= 500 / 100 + 2, qPrintable(QString::number(lines.size())));
+}
+
+void TestVostrelTube::cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job() {
+    QTemporaryDir folder;
+    std::atomic<bool> saw_cancel{false};
+    QSemaphore leave;
+    Harness h(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            QDeadlineTimer limit(10000);
+            while (!context.is_cancelled() && !limit.hasExpired()) {
+                QThread::msleep(5);
+            }
+            saw_cancel = context.is_cancelled();
+            leave.acquire();
+            context.post_status(QStringLiteral("depois do fim"));  // too late: nothing of it shows
+        },
+        true, FakeBackend::succeeds());
+    auto* cancel = h.find<QPushButton>("cancel_btn");
+    QVERIFY(!cancel->isVisible() && !cancel->isVisibleTo(h.root.get()));
+    h.request(GOOD_LINK, folder.path());
+    QVERIFY(cancel->isVisibleTo(h.root.get()));
+    QTRY_COMPARE(h.stream->calls.load(), 1);
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(h.button()->isEnabled());
+    QVERIFY(!cancel->isVisibleTo(h.root.get()));
+    QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Download cancelado."));
+    QTRY_VERIFY(saw_cancel.load());
+    leave.release();
+    QVERIFY(h.jobs->wait_until_idle(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    QCOMPARE(h.statuses().constLast(), QStringLiteral("Download cancelado."));
+    QVERIFY(h.desktop.notices.isEmpty());
+    QCOMPARE(h.extractor->calls.load(), 0);  // a cancelled job tries no other back-end
+}
+
+void TestVostrelTube::the_success_notice_can_open_the_folder_data() {
+    QTest::addColumn<bool>("pressed");
+    QTest::newRow("Abrir pasta") << true;
+    QTest::newRow("OK") << false;
+}
+
+void TestVostrelTube::the_success_notice_can_open_the_folder() {
+    QFETCH(bool, pressed);
+    QTemporaryDir folder;
+    Harness h(true, FakeBackend::succeeds(), false, FakeBackend::succeeds());
+    const QString saved = folder.filePath(QStringLiteral("Clipe (1).mp3"));
+    h.stream->saved_file = saved;
+    h.desktop.press_action = pressed;
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Sucesso"));
+    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP3 baixado com sucesso!"));
+    QCOMPARE(h.desktop.actions_offered, QStringList{QStringLiteral("Abrir pasta")});
+    QCOMPARE(h.desktop.shown_in_folder, pressed ? QStringList{saved} : QStringList());
+}
+
 void TestVostrelTube::format_choice_shapes_the_form() {
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
     h.root->show();
@@ -496,14 +628,12 @@ void TestVostrelTube::footer_click_opens_the_games_site() {
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
     auto* footer = h.find<QLabel>("footer_label");
     QCOMPARE(footer->cursor().shape(), Qt::PointingHandCursor);
-    QVERIFY(footer->text().startsWith(QStringLiteral("Acesse ")));
-    QVERIFY(footer->text().endsWith(QStringLiteral(" para jogos divertidos!")));
-    const QString domain = footer->text().mid(7).section(u' ', 0, 0);
+    QCOMPARE(footer->text(), QStringLiteral("Acesse jogos.vostrel.com.br para jogos divertidos!"));
 
     QTest::mouseClick(footer, Qt::RightButton);
     QVERIFY(h.desktop.opened_urls.isEmpty());
     QTest::mouseClick(footer, Qt::LeftButton);
-    QCOMPARE(h.desktop.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://") + domain + u'/')});
+    QCOMPARE(h.desktop.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://jogos.vostrel.com.br/"))});
     QVERIFY(h.desktop.notices.isEmpty());
     QVERIFY(h.button()->isEnabled());
 }

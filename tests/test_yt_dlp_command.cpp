@@ -154,25 +154,24 @@ void TestYtDlpCommand::progress_lines_give_the_figures_yt_dlp_knows_data() {
     QTest::newRow("an estimate below what came is raised to it")
         << QByteArray("vostrel-progress:downloading 5000 NA 4000.0 NA NA") << true << qint64(5000) << qint64(5000)
         << -1.0 << qint64(-1) << false;
-    QTest::newRow("a total that changed") << QByteArray("vostrel-progress:downloading 5000 120000 60000 NA 1.6")
-                                          << true << qint64(5000) << qint64(120000) << -1.0 << qint64(2) << false;
+    QTest::newRow("a total that changed") << QByteArray("vostrel-progress:downloading 5000 120000 60000 NA 1.6") << true
+                                          << qint64(5000) << qint64(120000) << -1.0 << qint64(2) << false;
     QTest::newRow("finished") << QByteArray("vostrel-progress:finished 73100 73100 NA 12069108.1 NA") << true
                               << qint64(73100) << qint64(73100) << 12069108.1 << qint64(-1) << true;
-    QTest::newRow("figures in exponent form") << QByteArray("vostrel-progress:downloading 1e6 2.5e6 NA NA NA")
-                                              << true << qint64(1000000) << qint64(2500000) << -1.0 << qint64(-1)
-                                              << false;
+    QTest::newRow("figures in exponent form") << QByteArray("vostrel-progress:downloading 1e6 2.5e6 NA NA NA") << true
+                                              << qint64(1000000) << qint64(2500000) << -1.0 << qint64(-1) << false;
     QTest::newRow("garbage") << QByteArray("vostrel-progress:downloading lots of bytes") << false << qint64(0)
                              << qint64(0) << 0.0 << qint64(0) << false;
     QTest::newRow("no bytes") << QByteArray("vostrel-progress:downloading NA 100 NA NA NA") << false << qint64(0)
                               << qint64(0) << 0.0 << qint64(0) << false;
-    QTest::newRow("negative bytes") << QByteArray("vostrel-progress:downloading -5 100 NA NA NA") << false
-                                    << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
+    QTest::newRow("negative bytes") << QByteArray("vostrel-progress:downloading -5 100 NA NA NA") << false << qint64(0)
+                                    << qint64(0) << 0.0 << qint64(0) << false;
     QTest::newRow("unknown status") << QByteArray("vostrel-progress:error 5 100 NA NA NA") << false << qint64(0)
                                     << qint64(0) << 0.0 << qint64(0) << false;
     QTest::newRow("a field too many") << QByteArray("vostrel-progress:downloading 5 100 NA NA NA 7") << false
                                       << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
-    QTest::newRow("not a number but infinity") << QByteArray("vostrel-progress:downloading inf 100 NA NA NA")
-                                               << false << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
+    QTest::newRow("not a number but infinity") << QByteArray("vostrel-progress:downloading inf 100 NA NA NA") << false
+                                               << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
     QTest::newRow("yt-dlp's own progress line") << QByteArray("[download]  42.0% of 66.10MiB at 5.20MiB/s ETA 00:12")
                                                 << false << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
 }

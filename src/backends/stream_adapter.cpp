@@ -59,7 +59,7 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
 }
 
 QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,
-                               JobContext& context) {
+                                  JobContext& context) {
     const QList<StreamEntry> streams = video.streams();
     const QString wanted = QString::number(format.height) + u'p';
     std::optional<StreamEntry> chosen = first_stream(

@@ -9,7 +9,9 @@ constexpr double SPEED_SMOOTHING = 0.3;  // weight of the newest measure: steady
 std::optional<TransferProgress> ProgressThrottle::pass(const TransferProgress& report, Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     const bool completes = report.total_bytes && report.done_bytes >= *report.total_bytes;
-    if (last_shown_ && now - *last_shown_ < INTERVAL && !(completes && !completed_)) {
+    // The first report of a known size fills the bar at once, however soon after the last one.
+    const bool sized = report.total_bytes.has_value() && !shown_size_;
+    if (last_shown_ && now - *last_shown_ < INTERVAL && !(completes && !completed_) && !sized) {
         return std::nullopt;
     }
     TransferProgress shown = report;
@@ -30,6 +32,7 @@ std::optional<TransferProgress> ProgressThrottle::pass(const TransferProgress& r
     last_shown_ = now;
     last_done_ = report.done_bytes;
     completed_ = completed_ || completes;
+    shown_size_ = report.total_bytes.has_value();
     return shown;
 }
 
@@ -39,4 +42,5 @@ void ProgressThrottle::restart() {
     last_done_ = 0;
     speed_.reset();
     completed_ = false;
+    shown_size_ = false;
 }

@@ -15,7 +15,8 @@ public:
     static constexpr std::chrono::milliseconds INTERVAL{100};
 
     // The report to show now, or nothing when one was shown less than INTERVAL ago. The report that
-    // completes a transfer always passes, so a bar never stops short of its end.
+    // completes a transfer always passes, so a bar never stops short of its end, and so does the first
+    // that knows the size, so the bar fills at once.
     std::optional<TransferProgress> pass(const TransferProgress& report, Clock::time_point now);
     // A new step begins: its bytes are not measured against the last step's.
     void restart();
@@ -26,4 +27,5 @@ private:
     qint64 last_done_ = 0;
     std::optional<double> speed_;  // smoothed, bytes per second
     bool completed_ = false;
+    bool shown_size_ = false;  // the last report shown knew the size
 };

@@ -18,15 +18,10 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
     QStringList arguments{
         QStringLiteral("--ignore-config"),  // a user's own config must not change names or formats
         QStringLiteral("--no-playlist"),    // a watch link that also names a playlist means its one video
-        QStringLiteral("--windows-filenames"),
-        QStringLiteral("--trim-filenames"),
-        QStringLiteral("180"),
-        QStringLiteral("--encoding"),
-        QStringLiteral("utf-8"),
+        QStringLiteral("--windows-filenames"), QStringLiteral("--trim-filenames"), QStringLiteral("180"),
+        QStringLiteral("--encoding"), QStringLiteral("utf-8"),
         // Progress on lines of their own, in figures only this program reads (even with --quiet).
-        QStringLiteral("--progress"),
-        QStringLiteral("--newline"),
-        QStringLiteral("--progress-template"),
+        QStringLiteral("--progress"), QStringLiteral("--newline"), QStringLiteral("--progress-template"),
         QStringLiteral("download:") + QLatin1StringView(PROGRESS_MARKER) +
             QStringLiteral("%(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s "
                            "%(progress.total_bytes_estimate)s %(progress.speed)s %(progress.eta)s"),

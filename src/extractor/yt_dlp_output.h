@@ -17,7 +17,7 @@ struct YtDlpProgress {
 struct YtDlpLine {
     enum class Kind { title, target, file, formats, progress, other };
     Kind kind = Kind::other;
-    std::optional<QString> value;  // the title, a path or the format ids; nothing when yt-dlp had none
+    std::optional<QString> value;             // the title, a path or the format ids; nothing when yt-dlp had none
     std::optional<YtDlpProgress> progress{};  // a progress line whose figures make sense
 };
 
