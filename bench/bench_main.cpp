@@ -8,6 +8,7 @@
 #include "backends/backend_texts.h"
 #include "backends/extractor_adapter.h"
 #include "backends/stream_adapter.h"
+#include "download/progress_throttle.h"
 #include "extractor/yt_dlp_backend.h"
 #include "measure.h"
 #include "process/tool_locator.h"
@@ -403,11 +404,17 @@ double longest_stall_ms(const std::function<void()>& start, const std::function<
     return static_cast<double>(longest) / 1e6;
 }
 
-QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, const QString& scratch) {
+// At full speed, and paced to about 50 MiB/s by the server so that the progress lines can be counted
+// over seconds rather than a fraction of one.
+QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, const QString& scratch, bool paced) {
     const qint64 size = qint64(256) << 20;
     const QString source = QDir(scratch).filePath(QStringLiteral("busy.bin"));
     write_file(source, size);
-    site.serve(QStringLiteral("busy.mp4"), source);
+    if (paced) {
+        site.serve_slowly(QStringLiteral("busy.mp4"), source, qint64(256) << 10, 5);
+    } else {
+        site.serve(QStringLiteral("busy.mp4"), source);
+    }
     site.set_player(QStringLiteral("ocupado"),
                     {{18, QStringLiteral("busy.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360, size}},
                     {});
@@ -427,6 +434,8 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
             finished = true;
         }
     });
+    int progress_lines = 0;
+    QObject::connect(&window, &VostrelTube::progress_changed, &window, [&] { ++progress_lines; });
     QElapsedTimer clock;
     clock.start();
     const double busy = longest_stall_ms(
@@ -438,10 +447,19 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
                                [&] { root.findChild<QPushButton*>(QStringLiteral("download_btn"))->click(); });
         },
         [&] { return finished; }, 0);
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     const double idle = longest_stall_ms({}, {}, static_cast<int>(clock.elapsed()));
     QFile::remove(source);
-    return {{QStringLiteral("longest UI stall during a 256 MiB download"), ms(busy),
-             QStringLiteral("idle window, same time: ") + ms(idle), busy / idle}};
+    const double per_second = progress_lines / seconds;
+    const double limit = 1000.0 / static_cast<double>(ProgressThrottle::INTERVAL.count());
+    const QString kind = paced ? QStringLiteral("paced 256 MiB download") : QStringLiteral("256 MiB download");
+    return {{QStringLiteral("longest UI stall during a ") + kind + QStringLiteral(", progress shown"), ms(busy),
+             QStringLiteral("idle window, same time: ") + ms(idle), busy / idle},
+            {QStringLiteral("progress lines shown per second, ") + kind + QStringLiteral(" (") +
+                 QString::number(progress_lines) +
+                 QStringLiteral(" in ") + QString::number(seconds, 'f', 2) + QStringLiteral(" s)"),
+             QString::number(per_second, 'f', 1), QStringLiteral("the job's limit: ") + QString::number(limit, 'f', 0),
+             per_second / limit}};
 }
 
 }  // namespace
@@ -476,12 +494,16 @@ int main(int argc, char* argv[]) {
         rows += startup_figures();
     } else if (mode == u"stream") {  // only the stream save figures, likewise
         rows += stream_save_figures(site, scratch.path());
+    } else if (mode == u"ui") {  // only the UI stall and progress figures, likewise
+        rows += responsiveness_figures(site, tools, scratch.path(), false);
+        rows += responsiveness_figures(site, tools, scratch.path(), true);
     } else {
         rows += stream_save_figures(site, scratch.path());
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
         rows += joined_mp4_figures(site, tools, scratch.path());
         rows += startup_figures();
-        rows += responsiveness_figures(site, tools, scratch.path());
+        rows += responsiveness_figures(site, tools, scratch.path(), false);
+        rows += responsiveness_figures(site, tools, scratch.path(), true);
     }
 
     QTextStream out(stdout);
