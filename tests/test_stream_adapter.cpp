@@ -1,5 +1,6 @@
 #include "backends/stream_adapter.h"
 #include "download/download_error.h"
+#include "media/ffmpeg_run.h"
 #include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void no_single_file_mp4_fails_even_with_adaptive_streams();
     void audio_is_converted_to_real_mp3_data();
     void audio_is_converted_to_real_mp3();
+    void ffmpeg_progress_lines_are_read_data();
+    void ffmpeg_progress_lines_are_read();
     void existing_mp3_is_never_replaced();
     void mp3_step_leaves_only_the_mp3_and_the_users_files_data();
     void mp3_step_leaves_only_the_mp3_and_the_users_files();
@@ -202,6 +205,34 @@ void TestStreamAdapter::audio_is_converted_to_real_mp3() {
     QCOMPARE(QSet<QString>(fetched.cbegin(), fetched.cend()), QSet<QString>{QStringLiteral("audio.m4a")});
     QCOMPARE(context_->statuses(),
              QStringList({QStringLiteral("Baixando áudio: ") + TITLE, QStringLiteral("Convertendo para MP3…")}));
+    // The conversion's share of the playing time the site told.
+    QList<double> shares;
+    for (const TransferProgress& report : context_->progress()) {
+        if (report.share) {
+            shares.append(*report.share);
+        }
+    }
+    QVERIFY(!shares.isEmpty());
+    QVERIFY(std::is_sorted(shares.cbegin(), shares.cend()));
+    QVERIFY2(shares.constLast() > 0 && shares.constLast() <= 1, qPrintable(QString::number(shares.constLast())));
+}
+
+void TestStreamAdapter::ffmpeg_progress_lines_are_read_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<double>("seconds");  // -1: the line tells none
+    QTest::newRow("time written") << QByteArray("out_time_us=2500000") << 2.5;
+    QTest::newRow("at the start") << QByteArray("out_time_us=0") << 0.0;
+    QTest::newRow("not yet known") << QByteArray("out_time_us=N/A") << -1.0;
+    QTest::newRow("negative at the start of some inputs") << QByteArray("out_time_us=-23220") << -1.0;
+    QTest::newRow("another key") << QByteArray("total_size=4096") << -1.0;
+    QTest::newRow("the clock form") << QByteArray("out_time=00:00:02.500000") << -1.0;
+    QTest::newRow("end") << QByteArray("progress=end") << -1.0;
+}
+
+void TestStreamAdapter::ffmpeg_progress_lines_are_read() {
+    QFETCH(QByteArray, line);
+    QFETCH(double, seconds);
+    QCOMPARE(ffmpeg_progress_seconds(line).value_or(-1), seconds);
 }
 
 void TestStreamAdapter::existing_mp3_is_never_replaced() {

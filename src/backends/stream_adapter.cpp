@@ -55,7 +55,8 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
     // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now. The saved stream
     // is this job's own file and goes whatever the conversion's end.
     const auto remove_saved = qScopeGuard([&saved] { QFile::remove(saved); });
-    return convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(), context_hooks(context));
+    return convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(), context_hooks(context),
+                          audio->length_ms);
 }
 
 QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,

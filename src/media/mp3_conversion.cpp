@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace {
 const QString MP3 = QStringLiteral("mp3");
 }  // namespace
@@ -29,7 +31,7 @@ QString free_mp3_path(const QString& folder, const QString& base) {
 }
 
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const JobHooks& hooks) {
+                       const QString& kbps, const JobHooks& hooks, std::optional<qint64> length_ms) {
     require_ffmpeg(ffmpeg);
     hooks.begin(JobStep::converting);
     const QString target = numbered_file_path(folder, base, MP3, 0);
@@ -45,7 +47,13 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
         {QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
          QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
         {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")},
-        [&hooks] { return hooks.is_cancelled(); });
+        [&hooks] { return hooks.is_cancelled(); },
+        length_ms ? std::function<void(double)>([&hooks, length_ms](double seconds) {
+            TransferProgress now;
+            now.share = std::min(1.0, seconds * 1000 / double(*length_ms));
+            hooks.report(now);
+        })
+                  : std::function<void(double)>());
     const std::optional<QString> saved = move_part_to_final_name(part.fileName(), target, folder, base, MP3);
     if (!saved) {
         throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());

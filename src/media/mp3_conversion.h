@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Throws MediaError saying that ffmpeg is missing when `ffmpeg` is empty.
 void require_ffmpeg(const QString& ffmpeg);
 
@@ -14,6 +16,7 @@ QString free_mp3_path(const QString& folder, const QString& base);
 // Converts `source` to a real MP3 at `kbps` with ffmpeg, through a part file of its own, into
 // free_mp3_path, or into the next free "base (N).mp3" when that name was taken meanwhile: the result
 // appears only once complete and nothing is replaced. Returns the MP3's path; throws MediaError on
-// failure, leaving nothing of the conversion behind. The conversion is a step of its own to `hooks`.
+// failure, leaving nothing of the conversion behind. The conversion is a step of its own to `hooks`, with its share
+// when the source's playing time, `length_ms`, is known.
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const JobHooks& hooks);
+                       const QString& kbps, const JobHooks& hooks, std::optional<qint64> length_ms = std::nullopt);

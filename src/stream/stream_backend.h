@@ -23,6 +23,7 @@ struct StreamEntry {
     int height = 0;
     qint64 bitrate = 0;
     std::optional<qint64> size;
+    std::optional<qint64> length_ms;  // the playing time, as the site tells it
     QString codecs;
     QString url;
     QList<int> joined_itags;  // a file the back-end makes by joining these streams of the site; empty for its own
