@@ -372,7 +372,6 @@ QList<Row> startup_figures() {
 class SilentDesktop final : public Desktop {
 public:
     void show_error(QWidget*, const QString&, const QString&) override {}
-    void show_information(QWidget*, const QString&, const QString&) override {}
     bool show_information_with_action(QWidget*, const QString&, const QString&, const QString&) override {
         return false;
     }
@@ -456,8 +455,8 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
     return {{QStringLiteral("longest UI stall during a ") + kind + QStringLiteral(", progress shown"), ms(busy),
              QStringLiteral("idle window, same time: ") + ms(idle), busy / idle},
             {QStringLiteral("progress lines shown per second, ") + kind + QStringLiteral(" (") +
-                 QString::number(progress_lines) +
-                 QStringLiteral(" in ") + QString::number(seconds, 'f', 2) + QStringLiteral(" s)"),
+                 QString::number(progress_lines) + QStringLiteral(" in ") + QString::number(seconds, 'f', 2) +
+                 QStringLiteral(" s)"),
              QString::number(per_second, 'f', 1), QStringLiteral("the job's limit: ") + QString::number(limit, 'f', 0),
              per_second / limit}};
 }

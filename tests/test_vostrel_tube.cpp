@@ -457,7 +457,7 @@ void TestVostrelTube::progress_figures_follow_the_status_text() {
         true,
         [&](const DownloadRequest&, JobContext& context) {
             context.post_status(QStringLiteral("Baixando vídeo: Clipe"));
-            context.post_progress({.done_bytes = 0});  // no size yet
+            context.post_progress(TransferProgress{});  // no size yet
             TransferProgress known;
             known.done_bytes = qint64(27.8 * MB);
             known.total_bytes = qint64(66.1 * MB);
@@ -503,7 +503,10 @@ void TestVostrelTube::progress_reaches_the_window_about_ten_times_a_second() {
             // A fast transfer: a report for every few bytes, for half a second.
             while (running.elapsed() < 500) {
                 ++reported;
-                context.post_progress({.done_bytes = reported, .total_bytes = qint64(1) << 40});
+                TransferProgress progress;
+                progress.done_bytes = reported;
+                progress.total_bytes = qint64(1) << 40;
+                context.post_progress(progress);
             }
         },
         false, FakeBackend::succeeds());

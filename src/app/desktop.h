@@ -13,7 +13,6 @@ public:
     virtual ~Desktop() = default;
 
     virtual void show_error(QWidget* parent, const QString& title, const QString& text) = 0;
-    virtual void show_information(QWidget* parent, const QString& title, const QString& text) = 0;
     // An information notice with a second button, `action`, besides the one that closes it; true
     // when the user closed it with `action`.
     virtual bool show_information_with_action(QWidget* parent, const QString& title, const QString& text,

@@ -12,10 +12,6 @@ void QtDesktop::show_error(QWidget* parent, const QString& title, const QString&
     QMessageBox::critical(parent, title, text);
 }
 
-void QtDesktop::show_information(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
-}
-
 bool QtDesktop::show_information_with_action(QWidget* parent, const QString& title, const QString& text,
                                              const QString& action) {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);

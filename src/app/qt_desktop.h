@@ -8,7 +8,6 @@
 class QtDesktop final : public Desktop {
 public:
     void show_error(QWidget* parent, const QString& title, const QString& text) override;
-    void show_information(QWidget* parent, const QString& title, const QString& text) override;
     bool show_information_with_action(QWidget* parent, const QString& title, const QString& text,
                                       const QString& action) override;
     QString choose_folder(QWidget* parent) override;

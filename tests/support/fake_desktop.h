@@ -19,9 +19,6 @@ public:
     };
 
     void show_error(QWidget*, const QString& title, const QString& text) override { record(u"error", title, text); }
-    void show_information(QWidget*, const QString& title, const QString& text) override {
-        record(u"information", title, text);
-    }
     bool show_information_with_action(QWidget*, const QString& title, const QString& text,
                                       const QString& action) override {
         actions_offered.append(action);
