@@ -29,7 +29,8 @@ QString StreamAdapter::saved_with_stream_backend(const QString& url, const QStri
                                                  const QString& download_format, JobContext& context) {
     QString saved;
     run_labelled_attempt<StreamBackendError>(display_name(), [&] {
-        const std::unique_ptr<StreamVideo> video = backend_->open_video(url, context_hooks(context));
+        const std::unique_ptr<StreamVideo> video = backend_->open_video(
+            url, context_hooks(context), [&context](const QString& text) { context.post_status(text); });
         const DownloadFormat& format = download_format_of(download_format);
         saved = format.audio ? save_audio(*video, save_path, context) : save_video(*video, save_path, format, context);
     });

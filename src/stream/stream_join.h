@@ -1,8 +1,11 @@
 #pragma once
 
 #include "base/job_hooks.h"
-#include "blocking_http.h"
+#include "site_config.h"
 #include "stream_backend.h"
+#include "stream_saver.h"
+
+#include <functional>
 
 // The site offers sound and picture of a video apart; these MP4 files are joined from them by ffmpeg.
 
@@ -10,9 +13,10 @@
 // has an H.264 MP4 video stream, joined with the best AAC audio stream. No entries without AAC audio.
 QList<StreamEntry> with_joined_mp4(const QList<StreamEntry>& streams);
 
-// Saves `video` and `audio` into a private folder of this job inside `folder` and joins them with
-// ffmpeg, without re-encoding, into an MP4 that gets a free final name made from `title` only once
-// complete. The private folder and all in it go on every way out. Returns the saved file's path.
-// The bytes of both streams are reported to `hooks` as one transfer, then the join as a step.
-QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const QString& title, const QString& ffmpeg, const JobHooks& hooks);
+// Saves `video` and `audio` at the same time, over two connections to the site configured by `config`,
+// into a private folder of this job inside `folder`; once both are complete, joins them with ffmpeg,
+// without re-encoding, into an MP4 that gets a free final name made from `title`. The first failure of
+// either transfer stops the other and is the one thrown. The private folder and all in it go on every
+// way out. Returns the saved file's path. The join is a step of its own to `hooks`.
+QString save_joined(const SiteConfig& config, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
+                    const QString& title, const QString& ffmpeg, const JobHooks& hooks, const StreamTransfer& transfer);
