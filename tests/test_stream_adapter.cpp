@@ -51,6 +51,7 @@ private Q_SLOTS:
     void no_single_file_mp4_fails_even_with_adaptive_streams();
     void audio_is_converted_to_real_mp3_data();
     void audio_is_converted_to_real_mp3();
+    void a_size_the_listing_does_not_tell_counts_from_the_first_answer();
     void ffmpeg_progress_lines_are_read_data();
     void ffmpeg_progress_lines_are_read();
     void existing_mp3_is_never_replaced();
@@ -228,6 +229,21 @@ void TestStreamAdapter::audio_is_converted_to_real_mp3() {
     QVERIFY(!shares.isEmpty());
     QVERIFY(std::is_sorted(shares.cbegin(), shares.cend()));
     QVERIFY2(shares.constLast() > 0 && shares.constLast() <= 1, qPrintable(QString::number(shares.constLast())));
+}
+
+void TestStreamAdapter::a_size_the_listing_does_not_tell_counts_from_the_first_answer() {
+    // One range of small pieces: the server's answer tells the size at its head, long before its end.
+    site_->serve_slowly(QStringLiteral("v360.mp4"), media_.filePath(QStringLiteral("v360.mp4")), 4096, 2);
+    site_->set_player(
+        TITLE, {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}}, {});
+    QCOMPARE(attempt(LINK, QStringLiteral("mp4_360")), QString());
+    const qint64 size = QFileInfo(media_.filePath(QStringLiteral("v360.mp4"))).size();
+    const QList<TransferProgress> reports = context_->progress();
+    QVERIFY2(reports.size() > 2, qPrintable(QString::number(reports.size())));
+    for (const TransferProgress& report : reports) {
+        QCOMPARE(report.total_bytes.value_or(-1), size);
+    }
+    QCOMPARE(reports.constLast().done_bytes, size);
 }
 
 void TestStreamAdapter::ffmpeg_progress_lines_are_read_data() {
