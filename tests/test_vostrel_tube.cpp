@@ -477,9 +477,12 @@ void TestVostrelTube::progress_figures_follow_the_status_text() {
     h.request(GOOD_LINK, folder.path());
 
     QVERIFY(step_done.tryAcquire(1, 10000));
-    const QString with_figures = QStringLiteral("Baixando vídeo: Clipe — 42% (27,8 de 66,1 MB, 5,2 MB/s, faltam 0:12)");
-    QTRY_COMPARE(label->text(), with_figures);
-    QCOMPARE(signal_texts(lines), QStringList{with_figures});
+    const QString figures = QStringLiteral(" — 42% (27,8 de 66,1 MB, 5,2 MB/s, faltam 0:12)");
+    // The figures show whole; the text before them as far as the font leaves room.
+    QTRY_VERIFY2(label->text().endsWith(figures), qPrintable(label->text()));
+    QVERIFY2(label->text().startsWith(QStringLiteral("Baixando v")) || label->text().startsWith(u'…'),
+             qPrintable(label->text()));
+    QCOMPARE(signal_texts(lines), QStringList{QStringLiteral("Baixando vídeo: Clipe") + figures});
     QVERIFY(bar->share());
     QCOMPARE(int(*bar->share() * 100), 42);
 

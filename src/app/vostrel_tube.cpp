@@ -337,7 +337,8 @@ void VostrelTube::show_status_line(const QString& text, const QString& figures) 
     const QFontMetrics metrics = status_label->fontMetrics();
     const int room = STATUS_WIDTH - metrics.horizontalAdvance(figures);
     const QString line = text + figures;
-    status_label->setText(metrics.elidedText(text, Qt::ElideRight, room) + figures);
+    const QString head = metrics.elidedText(text, Qt::ElideRight, room);
+    status_label->setText((head.isEmpty() && !text.isEmpty() ? QStringLiteral("…") : head) + figures);
     status_label->setToolTip(line == status_label->text() ? QString() : line);
 }
 
