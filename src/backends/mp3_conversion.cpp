@@ -29,7 +29,8 @@ QString free_mp3_path(const QString& folder, const QString& base) {
 }
 
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const std::function<bool()>& cancelled) {
+                       const QString& kbps, const MediaTags& tags, const QString& cover,
+                       const std::function<bool()>& cancelled) {
     require_ffmpeg(ffmpeg);
     const QString target = numbered_file_path(folder, base, MP3, 0);
     QFile part;
@@ -40,12 +41,29 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     part.close();  // ffmpeg writes into it; "-y" because it exists, made by this run
     auto remove_part = qScopeGuard([&part] { part.remove(); });
     // Without "-xerror" ffmpeg exits 0 when writing the file's end fails, as on a full disk.
-    ChildProcess run(
-        ffmpeg,
-        {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-xerror"), QStringLiteral("-v"),
-         QStringLiteral("error"), QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"),
-         QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
-        QProcessEnvironment::systemEnvironment());
+    QStringList arguments{QStringLiteral("-nostdin"),
+                          QStringLiteral("-y"),
+                          QStringLiteral("-xerror"),
+                          QStringLiteral("-v"),
+                          QStringLiteral("error"),
+                          QStringLiteral("-i"),
+                          source};
+    if (!cover.isEmpty()) {
+        arguments << QStringLiteral("-i") << cover;
+    }
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0");
+    if (!cover.isEmpty()) {
+        // The picture as it is; its comment gives it the ID3 picture type "Cover (front)".
+        arguments << QStringLiteral("-map") << QStringLiteral("1:v:0") << QStringLiteral("-codec:v")
+                  << QStringLiteral("copy") << QStringLiteral("-metadata:s:v")
+                  << QStringLiteral("comment=Cover (front)");
+    }
+    // Only the tags given here: whatever the site's stream file says of itself is left out.
+    arguments << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-codec:a")
+              << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << kbps + u'k'
+              << QStringLiteral("-id3v2_version") << QStringLiteral("3") << ffmpeg_tag_arguments(tags)
+              << QStringLiteral("-f") << MP3 << part.fileName();
+    ChildProcess run(ffmpeg, arguments, QProcessEnvironment::systemEnvironment());
     if (!run.start()) {
         throw DownloadError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
     }

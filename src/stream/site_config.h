@@ -10,7 +10,8 @@ struct SiteConfig {
     QStringList link_hosts;           // hosts whose links name a video of the site
     QUrl player_endpoint;             // the player API
     QStringList media_host_suffixes;  // hosts that may serve stream bytes: equal to, or ending in, one of these
-    QString required_scheme;          // for the API and every stream
+    QString required_scheme;          // for the API, every stream and every picture
+    QStringList image_hosts{};        // hosts that may serve a video's thumbnail
 };
 
 SiteConfig shipped_site_config();

@@ -78,7 +78,8 @@ QList<StreamEntry> with_joined_mp4(const QList<StreamEntry>& streams) {
 }
 
 QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const QString& title, const QString& ffmpeg, const std::function<bool()>& cancelled) {
+                    const MediaTags& tags, const QString& ffmpeg, const std::function<bool()>& cancelled) {
+    const QString& title = tags.title;
     // In the destination folder, so the joined file is renamed into place on the same disk.
     QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
     if (!work.isValid()) {
@@ -88,13 +89,26 @@ QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEn
     const QString video_file = save_stream(http, video, work.path(), QStringLiteral("video"));
     const QString audio_file = save_stream(http, audio, work.path(), QStringLiteral("audio"));
     const QString joined = work.filePath(QStringLiteral("joined.mp4"));
-    ChildProcess run(
-        ffmpeg,
-        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video_file,
-         QStringLiteral("-i"), audio_file, QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"),
-         QStringLiteral("1:a:0"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"),
-         QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"), joined},
-        QProcessEnvironment::systemEnvironment());
+    // Only the tags given here: whatever the site's stream files say of themselves is left out.
+    const QStringList arguments = QStringList{QStringLiteral("-nostdin"),
+                                              QStringLiteral("-v"),
+                                              QStringLiteral("error"),
+                                              QStringLiteral("-i"),
+                                              video_file,
+                                              QStringLiteral("-i"),
+                                              audio_file,
+                                              QStringLiteral("-map"),
+                                              QStringLiteral("0:v:0"),
+                                              QStringLiteral("-map"),
+                                              QStringLiteral("1:a:0"),
+                                              QStringLiteral("-map_metadata"),
+                                              QStringLiteral("-1"),
+                                              QStringLiteral("-c"),
+                                              QStringLiteral("copy")} +
+                                  ffmpeg_tag_arguments(tags) +
+                                  QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart"),
+                                              QStringLiteral("-f"), QStringLiteral("mp4"), joined};
+    ChildProcess run(ffmpeg, arguments, QProcessEnvironment::systemEnvironment());
     if (!run.start()) {
         throw StreamBackendError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
     }

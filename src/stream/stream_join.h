@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/media_tags.h"
 #include "blocking_http.h"
 #include "stream_backend.h"
 
@@ -12,7 +13,8 @@
 QList<StreamEntry> with_joined_mp4(const QList<StreamEntry>& streams);
 
 // Saves `video` and `audio` into a private folder of this job inside `folder` and joins them with
-// ffmpeg, without re-encoding, into an MP4 that gets a free final name made from `title` only once
-// complete. The private folder and all in it go on every way out. Returns the saved file's path.
+// ffmpeg, without re-encoding, into an MP4 that carries `tags` and gets a free final name made from
+// their title only once complete. The private folder and all in it go on every way out. Returns the
+// saved file's path.
 QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const QString& title, const QString& ffmpeg, const std::function<bool()>& cancelled);
+                    const MediaTags& tags, const QString& ffmpeg, const std::function<bool()>& cancelled);
