@@ -22,6 +22,7 @@ struct ExtractorOptions {
     QString output_folder;                     // taken literally, never read as a template
     QString output_template;                   // the file name inside output_folder
     bool quiet = true;                         // nothing of the back-end reaches the console
+    bool embed_cover = true;                   // the video's thumbnail as the file's cover, where it can be made
 };
 
 struct ExtractorInfo {
