@@ -2,11 +2,11 @@
 
 #include "backend_texts.h"
 #include "base/file_naming.h"
-#include "cover_file.h"
+#include "media/cover_file.h"
 #include "download/download_error.h"
 #include "download/download_format.h"
 #include "labelled_attempt.h"
-#include "mp3_conversion.h"
+#include "media/mp3_conversion.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/media_tags.h"
+#include "media/media_tags.h"
 #include "blocking_http.h"
 #include "stream_backend.h"
 

@@ -2,8 +2,8 @@
 
 #include "base/file_naming.h"
 #include "base/system_failure.h"
-#include "download/download_error.h"
-#include "process/child_process.h"
+#include "ffmpeg_run.h"
+#include "media_error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,15 +15,15 @@ const QString MP3 = QStringLiteral("mp3");
 
 void require_ffmpeg(const QString& ffmpeg) {
     if (ffmpeg.isEmpty()) {
-        throw DownloadError(QStringLiteral("ffmpeg não encontrado; ele é necessário para gerar o MP3"));
+        throw MediaError(QStringLiteral("ffmpeg não encontrado; ele é necessário para gerar o MP3"));
     }
 }
 
 QString free_mp3_path(const QString& folder, const QString& base) {
     QString target = numbered_file_path(folder, base, MP3, 0);
     if (QFileInfo::exists(target)) {
-        throw DownloadError(QStringLiteral("já existe um arquivo chamado ") + QFileInfo(target).fileName() +
-                            QStringLiteral("; nada foi substituído"));
+        throw MediaError(QStringLiteral("já existe um arquivo chamado ") + QFileInfo(target).fileName() +
+                         QStringLiteral("; nada foi substituído"));
     }
     return target;
 }
@@ -35,19 +35,12 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     const QString target = numbered_file_path(folder, base, MP3, 0);
     QFile part;
     if (const std::error_code failure = create_part_file(part, target)) {
-        throw DownloadError(QStringLiteral("não foi possível criar o arquivo do MP3: ") +
-                            file_failure_text(failure, part.errorString()));
+        throw MediaError(QStringLiteral("não foi possível criar o arquivo do MP3: ") +
+                         file_failure_text(failure, part.errorString()));
     }
-    part.close();  // ffmpeg writes into it; "-y" because it exists, made by this run
+    part.close();  // ffmpeg writes into it, over the empty file this run made
     auto remove_part = qScopeGuard([&part] { part.remove(); });
-    // Without "-xerror" ffmpeg exits 0 when writing the file's end fails, as on a full disk.
-    QStringList arguments{QStringLiteral("-nostdin"),
-                          QStringLiteral("-y"),
-                          QStringLiteral("-xerror"),
-                          QStringLiteral("-v"),
-                          QStringLiteral("error"),
-                          QStringLiteral("-i"),
-                          source};
+    QStringList arguments{QStringLiteral("-i"), source};
     if (!cover.isEmpty()) {
         arguments << QStringLiteral("-i") << cover;
     }
@@ -63,22 +56,11 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
               << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << kbps + u'k'
               << QStringLiteral("-id3v2_version") << QStringLiteral("3") << ffmpeg_tag_arguments(tags)
               << QStringLiteral("-f") << MP3 << part.fileName();
-    ChildProcess run(ffmpeg, arguments, QProcessEnvironment::systemEnvironment());
-    if (!run.start()) {
-        throw DownloadError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
-    }
-    const ChildProcess::End end = run.finish(cancelled);
-    if (end != ChildProcess::End::finished || run.exit_code() != 0) {
-        if (end == ChildProcess::End::cancelled) {
-            throw DownloadError(QStringLiteral("conversão interrompida porque o programa está sendo fechado"));
-        }
-        throw DownloadError(QStringLiteral("o ffmpeg não conseguiu converter para MP3: ") +
-                            tool_failure_text(QString::fromUtf8(run.error_output()).trimmed().section(u'\n', -1)));
-    }
+    run_ffmpeg(ffmpeg, arguments, {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")},
+               cancelled);
     const std::optional<QString> saved = move_part_to_final_name(part.fileName(), target, folder, base, MP3);
     if (!saved) {
-        throw DownloadError(QStringLiteral("não foi possível dar o nome final ao MP3: ") +
-                            QFileInfo(target).fileName());
+        throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());
     }
     remove_part.dismiss();
     return *saved;

@@ -1,21 +1,22 @@
 #include "cover_file.h"
 
-#include "process/child_process.h"
+#include "ffmpeg_run.h"
+#include "media_error.h"
 
 #include <QFile>
 
 namespace {
 
-constexpr std::chrono::seconds PICTURE_CHECK_LIMIT{10};  // a thumbnail decodes in a blink
-
 bool ffmpeg_reads_picture(const QString& ffmpeg, const QString& path, const std::function<bool()>& cancelled) {
-    ChildProcess run(ffmpeg,
-                     {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                      path, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
-                      QStringLiteral("null"), QStringLiteral("-")},
-                     QProcessEnvironment::systemEnvironment());
-    run.set_silence_limit(PICTURE_CHECK_LIMIT);  // it prints nothing: a limit on its whole run
-    return run.start() && run.finish(cancelled) == ChildProcess::End::finished && run.exit_code() == 0;
+    try {
+        run_ffmpeg(ffmpeg,
+                   {QStringLiteral("-i"), path, QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+                    QStringLiteral("null"), QStringLiteral("-")},
+                   {QStringLiteral("ler a capa"), QStringLiteral("leitura da capa interrompida")}, cancelled);
+        return true;
+    } catch (const MediaError&) {
+        return false;  // a closing program ends the conversion that comes next
+    }
 }
 
 }  // namespace

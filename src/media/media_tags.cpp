@@ -1,6 +1,6 @@
 #include "media_tags.h"
 
-#include "bounded_text.h"
+#include "base/bounded_text.h"
 
 QString tag_text(const QString& text) {
     QString line = text;
