@@ -2,10 +2,10 @@
 
 #include "backend_texts.h"
 #include "base/file_naming.h"
-#include "media/cover_file.h"
 #include "download/download_error.h"
 #include "download/download_format.h"
 #include "labelled_attempt.h"
+#include "media/cover_file.h"
 #include "media/mp3_conversion.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "media/media_tags.h"
 #include "blocking_http.h"
+#include "media/media_tags.h"
 #include "stream_backend.h"
 
 #include <functional>
