@@ -298,7 +298,7 @@ void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
     QTest::newRow("MP3, thumbnail .webp not a picture")
         << QStringLiteral("mp3") << title << QStringLiteral("page.webp") << 0;
     QTest::newRow("MP3, option-like lines and 10 KB in the title")
-        << QStringLiteral("mp3") << QStringLiteral("-metadata title=Outro\n-y ") + QString(10 * 1024, u'x')
+        << QStringLiteral("mp3") << QStringLiteral("-metadata title=Outro\n-y ") + QString(qsizetype(10) * 1024, u'x')
         << QStringLiteral("thumb.jpg") << 480;
     QTest::newRow("MP4 joined from separate video and audio")
         << QStringLiteral("mp4_720") << title << QStringLiteral("thumb.jpg") << 480;

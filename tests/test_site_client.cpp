@@ -385,7 +385,8 @@ void TestSiteClient::files_carry_title_channel_and_cover() {
     } else if (thumbnail == u"none") {
         thumbnails.clear();
     } else if (thumbnail == u"huge") {  // a good picture, but past the limit
-        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large + QByteArray(2 * 1024 * 1024, '\0'), "image/jpeg"));
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
+                        page(large + QByteArray(StreamVideo::COVER_LIMIT, '\0'), "image/jpeg"));
     } else if (thumbnail == u"page") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page("<html>Erro</html>", "image/jpeg"));
     } else if (thumbnail == u"broken") {
@@ -439,8 +440,8 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
             << key << controls << QStringLiteral("artist=Outro\tcanal") << QStringLiteral("Nome cortado [31m fim")
             << QStringLiteral("artist=Outro canal");
         QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
-            << key << QString(10 * 1024, u'á') << QString(10 * 1024, u'z') << QString(300, u'á') + u'…'
-            << QString(300, u'z') + u'…';
+            << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
+            << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';
     }
 }
 
