@@ -62,6 +62,7 @@ private Q_SLOTS:
     void join_leaves_nothing_behind();
     void files_carry_title_channel_and_cover_data();
     void files_carry_title_channel_and_cover();
+    void closing_while_the_thumbnail_arrives_leaves_nothing();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line_data();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line();
 
@@ -422,6 +423,36 @@ void TestSiteClient::files_carry_title_channel_and_cover() {
     // One picture at most, and only for an MP3: never the WebP, never the smaller JPEG.
     const bool asked = mp3 && thumbnail != u"none" && thumbnail != u"outside";
     QCOMPARE(pictures_asked, asked ? QStringList{QStringLiteral("/vi/M4gD1WSo5mA/hqdefault.jpg")} : QStringList());
+}
+
+void TestSiteClient::closing_while_the_thumbnail_arrives_leaves_nothing() {
+    HttpResponse slow = HttpResponse::text(200, file_bytes(media_.filePath(QStringLiteral("large.jpg"))), "image/jpeg");
+    slow.drip_bytes = 512;  // a minute for the whole picture
+    slow.drip_delay_ms = 1000;
+    site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", slow);
+    site_->set_details(CHANNEL, {{QStringLiteral("/vi/M4gD1WSo5mA/hqdefault.jpg"), 480, 360}});
+    site_->set_late_player(TITLE, LATE_MEDIA);
+    QString failure;
+    std::atomic<bool> finished{false};
+    std::thread job([&] {
+        failure = attempt(QStringLiteral("mp3"));
+        finished = true;
+    });
+    const auto join = qScopeGuard([&] {
+        context_->cancelled = true;
+        job.join();
+    });
+    const auto picture_asked = [this] {
+        const QList<HttpRequest> requests = site_->requests();
+        return std::any_of(requests.cbegin(), requests.cend(),
+                           [](const HttpRequest& request) { return request.path.startsWith("/vi/"); });
+    };
+    QTRY_VERIFY(picture_asked());
+    context_->cancelled = true;
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
+    QCOMPARE(failure, QStringLiteral(
+                          "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
+    QCOMPARE(everything(), QStringList());  // neither the saved stream nor an MP3
 }
 
 void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
