@@ -27,10 +27,11 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
         QStringLiteral("--no-simulate"),
         QStringLiteral("--quiet"),  // nothing of the tool reaches the console
     };
-    // Title and uploader (the channel) as the file's tags.
-    arguments << QStringLiteral("--embed-metadata");
     if (!tools.ffmpeg.isEmpty()) {
         arguments << QStringLiteral("--ffmpeg-location") << QFileInfo(tools.ffmpeg).absolutePath();
+        // Title and uploader (the channel) as the file's tags; yt-dlp writes them with ffmpeg, and
+        // without it would fail the run.
+        arguments << QStringLiteral("--embed-metadata");
     }
     if (!tools.ffmpeg.isEmpty() && options.embed_cover) {
         // The thumbnail as a JPEG cover (ID3v2.3 front cover in an MP3): sites often serve WebP, which
