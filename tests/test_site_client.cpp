@@ -3,18 +3,22 @@
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
+#include "support/link_trap.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <tuple>
 
@@ -49,6 +53,9 @@ private Q_SLOTS:
 
     void mp4_is_joined_from_the_sites_separate_streams_data();
     void mp4_is_joined_from_the_sites_separate_streams();
+    void joined_mp4_never_goes_through_a_link_data();
+    void joined_mp4_never_goes_through_a_link();
+    void joined_mp4_lands_in_a_folder_reached_through_a_link();
     void mp3_is_made_from_the_good_audio();
     void refused_identity_gives_way_to_the_next_data();
     void refused_identity_gives_way_to_the_next();
@@ -60,6 +67,8 @@ private Q_SLOTS:
     void without_ffmpeg_no_mp4_is_offered_and_nothing_fetched();
     void join_leaves_nothing_behind_data();
     void join_leaves_nothing_behind();
+    void the_joining_ffmpeg_is_told_and_ended_data();
+    void the_joining_ffmpeg_is_told_and_ended();
     void files_carry_title_channel_and_cover_data();
     void files_carry_title_channel_and_cover();
     void closing_while_the_thumbnail_arrives_leaves_nothing();
@@ -72,8 +81,9 @@ private:
         SiteStreamBackend backend(site_->config(), ffmpeg_);
         return attempt(backend, key, quality);
     }
+    // Links that lead nowhere included.
     QStringList everything() const {
-        return QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir media_;
@@ -161,6 +171,52 @@ void TestSiteClient::mp4_is_joined_from_the_sites_separate_streams() {
         QVERIFY(mine.open(QIODevice::ReadOnly));
         QCOMPARE(mine.readAll(), QByteArray("meu vídeo"));
     }
+}
+
+void TestSiteClient::joined_mp4_never_goes_through_a_link_data() {
+    QTest::addColumn<LinkTrap::Kind>("kind");
+    QTest::newRow("dangling link under the final name") << LinkTrap::Kind::dangling;
+    QTest::newRow("link to itself under the final name") << LinkTrap::Kind::to_itself;
+    QTest::newRow("link to a file outside under the final name") << LinkTrap::Kind::to_outside_file;
+}
+
+void TestSiteClient::joined_mp4_never_goes_through_a_link() {
+    QFETCH(LinkTrap::Kind, kind);
+    const QString link_name = TITLE + QStringLiteral(".mp4");
+    const LinkTrap trap(kind, folder_->filePath(link_name));
+    if (!trap.error().isEmpty()) {
+        QSKIP(qPrintable(trap.error()));
+    }
+    QCOMPARE(attempt(QStringLiteral("mp4_720")), QString());
+    QVERIFY(trap.untouched());
+    const QString saved = TITLE + QStringLiteral(" (1).mp4");
+    QCOMPARE(set_of(everything()), set_of({link_name, saved}));
+    QVERIFY(!QFileInfo(folder_->filePath(saved)).isSymLink());
+    QCOMPARE(test_media::probe(folder_->filePath(saved)).codecs,
+             QStringList({QStringLiteral("h264"), QStringLiteral("aac")}));
+}
+
+void TestSiteClient::joined_mp4_lands_in_a_folder_reached_through_a_link() {
+    const QString real = folder_->filePath(QStringLiteral("real"));
+    QVERIFY(QDir().mkpath(real));
+    std::error_code failure;
+    std::filesystem::create_directory_symlink(QStringLiteral("real").toStdU16String(),
+                                              folder_->filePath(QStringLiteral("atalho")).toStdU16String(), failure);
+    if (failure) {
+        QSKIP("symbolic links cannot be made here");
+    }
+    context_->set_quality(QStringLiteral("192"));
+    SiteStreamBackend backend(site_->config(), ffmpeg_);
+    StreamAdapter adapter(std::shared_ptr<StreamBackend>(&backend, [](StreamBackend*) {}), ffmpeg_);
+    const QString destination = folder_->filePath(QStringLiteral("atalho"));
+    QCOMPARE(failure_of([&] {
+                 adapter.download_with_stream_backend(LINK, destination, QStringLiteral("mp4_720"), *context_);
+             }),
+             QString());
+    // The work folder and the streams went; the joined file is in the real folder.
+    const QString saved = TITLE + QStringLiteral(".mp4");
+    QCOMPARE(QDir(real).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{saved});
+    QCOMPARE(test_media::probe(QDir(real).filePath(saved)).height, 720);
 }
 
 void TestSiteClient::mp3_is_made_from_the_good_audio() {
@@ -349,6 +405,54 @@ void TestSiteClient::join_leaves_nothing_behind() {
     QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
     QVERIFY2(failure.startsWith(text), qPrintable(failure));
     QCOMPARE(everything(), QStringList());
+}
+
+void TestSiteClient::the_joining_ffmpeg_is_told_and_ended_data() {
+    QTest::addColumn<QByteArray>("ffmpeg_script");  // a stand-in for ffmpeg
+    QTest::addColumn<bool>("close_window");         // once the stand-in has started
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ffmpeg fails for a full disk")
+        << QByteArray("echo 'Error writing trailer: No space left on device' >&2\nexit 1\n") << false
+        << QStringLiteral(
+               "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e áudio: o disco está cheio "
+               "(Error writing trailer: No space left on device)");
+    QTest::newRow("window closed during the join")
+        << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 600\n") << true
+        << QStringLiteral("Erro do cliente embutido: junção interrompida porque o programa está sendo fechado");
+}
+
+void TestSiteClient::the_joining_ffmpeg_is_told_and_ended() {
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in ffmpeg is a shell script");
+#else
+    QFETCH(QByteArray, ffmpeg_script);
+    QFETCH(bool, close_window);
+    QFETCH(QString, text);
+    QTemporaryDir scripts;
+    QFile script(scripts.filePath(QStringLiteral("ffmpeg")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + ffmpeg_script);
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString failure;
+    std::atomic<bool> finished{false};
+    std::thread job([&] {
+        SiteStreamBackend backend(site_->config(), script.fileName());
+        failure = attempt(backend, QStringLiteral("mp4_720"));
+        finished = true;
+    });
+    const auto join = qScopeGuard([&] {
+        context_->cancelled = true;
+        job.join();
+    });
+    if (close_window) {
+        QTRY_VERIFY(QFileInfo::exists(scripts.filePath(QStringLiteral("started"))));
+        context_->cancelled = true;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+    QCOMPARE(failure, text);
+    QCOMPARE(everything(), QStringList());  // the streams and the work folder went
+#endif
 }
 
 void TestSiteClient::files_carry_title_channel_and_cover_data() {

@@ -3,6 +3,7 @@
 #include "stream/blocking_http.h"
 #include "stream/network_failure.h"
 #include "stream/stream_saver.h"
+#include "support/link_trap.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
 
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void hostile_answers_end_with_a_clear_text_and_leave_nothing();
     void honest_answers_make_the_whole_file_data();
     void honest_answers_make_the_whole_file();
+    void links_in_the_folder_are_never_written_through_data();
+    void links_in_the_folder_are_never_written_through();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
     void player_answer_beyond_its_limit_is_refused_data();
@@ -282,6 +285,40 @@ void TestStreamTransfer::honest_answers_make_the_whole_file() {
     QCOMPARE(QFileInfo(saved).fileName(), TITLE + QStringLiteral(" (1).mp4"));
     QVERIFY(file_bytes(saved) == MEDIA);
     QVERIFY(only_user_files_and({TITLE + QStringLiteral(" (1).mp4")}));
+}
+
+void TestStreamTransfer::links_in_the_folder_are_never_written_through_data() {
+    QTest::addColumn<LinkTrap::Kind>("kind");
+    QTest::addColumn<QString>("link_name");
+    const QString final_name = TITLE + QStringLiteral(".mp4");
+    const QString part_name = final_name + QStringLiteral(".part");
+    QTest::newRow("dangling link under the final name") << LinkTrap::Kind::dangling << final_name;
+    QTest::newRow("link to itself under the final name") << LinkTrap::Kind::to_itself << final_name;
+    QTest::newRow("link to a file outside under the final name") << LinkTrap::Kind::to_outside_file << final_name;
+    QTest::newRow("dangling link under the part-file name") << LinkTrap::Kind::dangling << part_name;
+    QTest::newRow("link to itself under the part-file name") << LinkTrap::Kind::to_itself << part_name;
+}
+
+void TestStreamTransfer::links_in_the_folder_are_never_written_through() {
+    QFETCH(LinkTrap::Kind, kind);
+    QFETCH(QString, link_name);
+    const LinkTrap trap(kind, folder_->filePath(link_name));
+    if (!trap.error().isEmpty()) {
+        QSKIP(qPrintable(trap.error()));
+    }
+    LoopbackHttpServer server(honest);
+    QString saved;
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved), QString());
+    // The link's name counts as taken, so the file gets the next free one, inside the folder.
+    const QString free_name = TITLE + QStringLiteral(" (1).mp4");
+    QCOMPARE(saved, folder_->filePath(free_name));
+    QVERIFY(file_bytes(saved) == MEDIA);
+    QVERIFY(!QFileInfo(saved).isSymLink());
+    QVERIFY(trap.untouched());
+    QStringList expected{link_name, free_name};
+    expected.sort();
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
 }
 
 void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic_data() {
