@@ -22,10 +22,14 @@ bool ffmpeg_reads_picture(const QString& ffmpeg, const QString& path, const std:
 }  // namespace
 
 CoverFile::CoverFile(const QByteArray& image, const QString& ffmpeg, const std::function<bool()>& cancelled) {
-    if (image.isEmpty() || ffmpeg.isEmpty() || !folder_.isValid()) {
+    if (image.isEmpty() || ffmpeg.isEmpty()) {
         return;
     }
-    QFile file(folder_.filePath(QStringLiteral("cover.jpg")));
+    folder_ = std::make_unique<QTemporaryDir>();
+    if (!folder_->isValid()) {
+        return;
+    }
+    QFile file(folder_->filePath(QStringLiteral("cover.jpg")));
     if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size() || !file.flush()) {
         return;
     }

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 // A video's thumbnail in a private temporary folder of its own, for ffmpeg to take as an MP3's front
 // cover. The folder goes with this object.
@@ -17,6 +18,6 @@ public:
     QString path() const { return path_; }  // empty: no cover
 
 private:
-    QTemporaryDir folder_;
+    std::unique_ptr<QTemporaryDir> folder_;  // made only for a picture
     QString path_;
 };
