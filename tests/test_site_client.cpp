@@ -574,6 +574,9 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
         QTest::newRow(qPrintable(key + QStringLiteral(", control characters")))
             << key << controls << QStringLiteral("artist=Outro\tcanal") << QStringLiteral("Nome cortado [31m fim")
             << QStringLiteral("artist=Outro canal");
+        QTest::newRow(qPrintable(key + QStringLiteral(", text beyond Latin-1")))
+            << key << QStringLiteral("日本語 🎸 ação") << QStringLiteral("Канал") << QStringLiteral("日本語 🎸 ação")
+            << QStringLiteral("Канал");
         QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
             << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
             << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';
