@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void files_carry_title_channel_and_cover_data();
     void files_carry_title_channel_and_cover();
     void closing_while_the_thumbnail_arrives_leaves_nothing();
+    void tags_of_the_sites_stream_files_are_left_out_data();
+    void tags_of_the_sites_stream_files_are_left_out();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line_data();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line();
 
@@ -557,6 +560,43 @@ void TestSiteClient::closing_while_the_thumbnail_arrives_leaves_nothing() {
     QCOMPARE(failure, QStringLiteral(
                           "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
     QCOMPARE(everything(), QStringList());  // neither the saved stream nor an MP3
+}
+
+void TestSiteClient::tags_of_the_sites_stream_files_are_left_out_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("MP3") << QStringLiteral("mp3");
+    QTest::newRow("joined MP4") << QStringLiteral("mp4_720");
+}
+
+void TestSiteClient::tags_of_the_sites_stream_files_are_left_out() {
+    QFETCH(QString, key);
+    // Streams that say things of themselves, past the checks the site's texts go through.
+    QTemporaryDir tagged;
+    QMap<int, QString> media = LATE_MEDIA;
+    for (const auto& [itag, name] :
+         {std::pair{136, QStringLiteral("136.mp4")}, std::pair{140, QStringLiteral("140.m4a")},
+          std::pair{251, QStringLiteral("251.webm")}}) {
+        const QString path = tagged.filePath(name);
+        QCOMPARE(QProcess::execute(test_media::ffmpeg(),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                    media_.filePath(name), QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-metadata"), QStringLiteral("album=Álbum\ndo site"),
+                                    QStringLiteral("-metadata"), QStringLiteral("comment=-y"), path}),
+                 0);
+        site_->serve(QStringLiteral("tagged-") + name, path);
+        media[itag] = QStringLiteral("tagged-") + name;
+    }
+    site_->set_details(CHANNEL, {});
+    site_->set_late_player(TITLE, media);
+    QCOMPARE(attempt(key), QString());
+    const QStringList saved = everything();
+    QCOMPARE(saved.size(), 1);
+    const test_media::Probe probe = test_media::probe(folder_->filePath(saved.first()));
+    QCOMPARE(probe.title, TITLE);
+    QCOMPARE(probe.artist, CHANNEL);
+    QVERIFY2(!probe.tag_names.contains(QStringLiteral("album"), Qt::CaseInsensitive) &&
+                 !probe.tag_names.contains(QStringLiteral("comment"), Qt::CaseInsensitive),
+             qPrintable(probe.tag_names.join(u' ')));
 }
 
 void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {

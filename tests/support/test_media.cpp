@@ -185,6 +185,7 @@ Probe probe(const QString& path) {
     const QJsonObject format = root.value(QStringLiteral("format")).toObject();
     result.container = format.value(QStringLiteral("format_name")).toString();
     const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
+    result.tag_names = tags.keys();
     result.title = tags.value(QStringLiteral("title")).toString();
     result.artist = tags.value(QStringLiteral("artist")).toString();
     result.bit_rate = streams.at(0).toObject().value(QStringLiteral("bit_rate")).toString().toLongLong();

@@ -41,6 +41,7 @@ struct Probe {
     QString container;  // ffprobe's format names, such as "mov,mp4,m4a,3gp,3g2,mj2"
     QString title;      // the file's own tags
     QString artist;
+    QStringList tag_names;
     QString cover_codec;  // of the attached picture, "" without one
     QString cover_kind;   // the attached picture's comment, which names its ID3 picture type
     int cover_width = 0;
