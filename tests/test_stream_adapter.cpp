@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -476,8 +477,11 @@ void TestStreamAdapter::failures_are_labelled_by_kind_data() {
                                     << QStringLiteral("Erro do cliente embutido: resposta do site ilegível");
     QTest::newRow("no audio stream") << none << QStringLiteral("none") << QStringLiteral("mp3")
                                      << QStringLiteral("Erro com cliente embutido: Nenhum stream de áudio disponível");
-    QTest::newRow("transfer cut short") << none << QStringLiteral("cut") << QStringLiteral("mp4_360")
-                                        << QStringLiteral("Erro do cliente embutido: ");
+    QTest::newRow("transfer cut short every time")
+        << none << QStringLiteral("cut") << QStringLiteral("mp4_360")
+        << QStringLiteral(
+               "Erro do cliente embutido: a transferência caiu e não pôde ser retomada (5 tentativas): a "
+               "transferência terminou antes do fim do arquivo");
     QTest::newRow("size other than announced")
         << none << QStringLiteral("wrong size") << QStringLiteral("mp4_360")
         << QStringLiteral("Erro do cliente embutido: o servidor informou outro tamanho de arquivo");
@@ -531,9 +535,8 @@ void TestStreamAdapter::closing_during_a_transfer_stops_it_and_leaves_no_file() 
         context_->cancelled = true;
         job.join();
     });
-    QTRY_VERIFY(!site_->media_requests().isEmpty());
-    QTest::qWait(300);            // mid-transfer
-    QVERIFY(!files().isEmpty());  // the part file is being written
+    // Mid-transfer: the part file holds the first bytes.
+    QTRY_VERIFY(!files().isEmpty() && QFileInfo(folder_->filePath(files().first())).size() > 0);
     QElapsedTimer stopping;
     stopping.start();
     context_->cancelled = true;
