@@ -6,6 +6,7 @@
 #include "download/download_error.h"
 #include "download/download_format.h"
 #include "labelled_attempt.h"
+#include "media/cover_file.h"
 #include "media/mp3_conversion.h"
 
 #include <QFile>
@@ -56,8 +57,10 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
     // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now. The saved stream
     // is this job's own file and goes whatever the conversion's end.
     const auto remove_saved = qScopeGuard([&saved] { QFile::remove(saved); });
-    return convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(), context_hooks(context),
-                          audio->length_ms);
+    const auto cancelled = [&context] { return context.is_cancelled(); };
+    const CoverFile cover(video.cover(), ffmpeg_, cancelled);
+    return convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(), {video.title(), video.channel()},
+                          cover.path(), context_hooks(context), audio->length_ms);
 }
 
 QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,

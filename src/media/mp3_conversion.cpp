@@ -31,7 +31,8 @@ QString free_mp3_path(const QString& folder, const QString& base) {
 }
 
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const JobHooks& hooks, std::optional<qint64> length_ms) {
+                       const QString& kbps, const MediaTags& tags, const QString& cover, const JobHooks& hooks,
+                       std::optional<qint64> length_ms) {
     require_ffmpeg(ffmpeg);
     hooks.begin(JobStep::converting);
     const QString target = numbered_file_path(folder, base, MP3, 0);
@@ -42,11 +43,24 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     }
     part.close();  // ffmpeg writes into it, over the empty file this run made
     auto remove_part = qScopeGuard([&part] { part.remove(); });
+    QStringList arguments{QStringLiteral("-i"), source};
+    if (!cover.isEmpty()) {
+        arguments << QStringLiteral("-i") << cover;
+    }
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0");
+    if (!cover.isEmpty()) {
+        // The picture as it is; its comment gives it the ID3 picture type "Cover (front)".
+        arguments << QStringLiteral("-map") << QStringLiteral("1:v:0") << QStringLiteral("-codec:v")
+                  << QStringLiteral("copy") << QStringLiteral("-metadata:s:v")
+                  << QStringLiteral("comment=Cover (front)");
+    }
+    // Only the tags given here: whatever the site's stream file says of itself is left out.
+    arguments << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-codec:a")
+              << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << kbps + u'k'
+              << QStringLiteral("-id3v2_version") << QStringLiteral("3") << ffmpeg_tag_arguments(tags)
+              << QStringLiteral("-f") << MP3 << part.fileName();
     run_ffmpeg(
-        ffmpeg,
-        {QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
-         QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
-        {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")},
+        ffmpeg, arguments, {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")},
         [&hooks] { return hooks.is_cancelled(); },
         length_ms ? std::function<void(double)>([&hooks, length_ms](double seconds) {
             TransferProgress now;
