@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -105,16 +107,16 @@ struct ScriptedExtractor final : ExtractorBackend {
             owner_.calls.append(QStringLiteral("info ") + url);
             return owner_.info;
         }
-        void download(const QString& url) override {
+        QString download(const QString& url) override {
             owner_.calls.append(QStringLiteral("download ") + url);
             if (owner_.fail_download) {
                 owner_.fail_download();
             }
+            return {};
         }
         ScriptedExtractor& owner_;
     };
-    std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& given,
-                                                         std::function<bool()>) override {
+    std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& given, JobHooks) override {
         options = given;
         return std::make_unique<Downloader>(*this);
     }
@@ -143,6 +145,10 @@ private Q_SLOTS:
     void video_is_the_tallest_under_the_cap_data();
     void video_is_the_tallest_under_the_cap();
     void title_is_shown_before_the_transfer();
+    void progress_and_the_step_after_the_transfer_reach_the_job_data();
+    void progress_and_the_step_after_the_transfer_reach_the_job();
+    void files_carry_title_uploader_and_cover_data();
+    void files_carry_title_uploader_and_cover();
     void results_never_go_through_a_link_data();
     void results_never_go_through_a_link();
     void failures_are_labelled_data();
@@ -177,6 +183,10 @@ void TestExtractorAdapter::initTestCase() {
     // For the full disk: a video larger than the disk, and audio that fits where its MP3 does not.
     test_media::make_clip(media_.filePath(QStringLiteral("largeclip12.mp4")), 20, 640, 480);
     test_media::make_audio(media_.filePath(QStringLiteral("audioonly12.wav")), 10);
+    test_media::make_picture(media_.filePath(QStringLiteral("thumb.jpg")), 480, 360);
+    test_media::make_picture(media_.filePath(QStringLiteral("thumb.webp")), 480, 360);
+    write_file(media_.filePath(QStringLiteral("page.jpg")), "<html>Erro</html>");
+    write_file(media_.filePath(QStringLiteral("page.webp")), "<html>Erro</html>");
     server_ = std::make_unique<LoopbackHttpServer>(LoopbackHttpServer::folder(media_.path()));
     clip_url_ = server_->url(QStringLiteral("/abcdefghijk.mp4"));
 }
@@ -259,6 +269,41 @@ void TestExtractorAdapter::video_is_the_tallest_under_the_cap_data() {
         << QStringLiteral("mp4_360") << QStringLiteral("/dash/manifest.mpd") << 360;
 }
 
+void TestExtractorAdapter::progress_and_the_step_after_the_transfer_reach_the_job_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("mp3") << QStringLiteral("mp3") << QStringLiteral("/largeclip12.mp4")
+                         << QStringLiteral("Convertendo para MP3…");
+    QTest::newRow("mp4 joined") << QStringLiteral("mp4_720") << QStringLiteral("/dash/manifest.mpd")
+                                << QStringLiteral("Juntando vídeo e áudio…");
+}
+
+void TestExtractorAdapter::progress_and_the_step_after_the_transfer_reach_the_job() {
+    QFETCH(QString, key);
+    QFETCH(QString, path);
+    QFETCH(QString, step);
+    QTemporaryDir folder;
+    FakeJobContext context;
+    const QString saved = real_adapter().download({server_->url(path), folder.path(), key}, context);
+
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(saved).fileName()});
+    QCOMPARE(QFileInfo(saved).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    const QStringList statuses = context.statuses();
+    QCOMPARE(statuses.size(), 2);
+    QVERIFY2(statuses[0].startsWith(QStringLiteral("Baixando: ")), qPrintable(statuses[0]));
+    QCOMPARE(statuses[1], step);  // once, after the last transfer
+    const QList<TransferProgress> reports = context.progress();
+    QVERIFY(!reports.isEmpty());
+    QVERIFY(std::all_of(reports.cbegin(), reports.cend(), [](const TransferProgress& report) {
+        return report.total_bytes && report.done_bytes <= *report.total_bytes;
+    }));
+    QCOMPARE(reports.constLast().done_bytes, reports.constLast().total_bytes.value_or(-1));
+    if (key == u"mp3") {
+        QCOMPARE(reports.constLast().done_bytes, QFileInfo(media_.filePath(QStringLiteral("largeclip12.mp4"))).size());
+    }
+}
+
 void TestExtractorAdapter::video_is_the_tallest_under_the_cap() {
     QFETCH(QString, key);
     QFETCH(QString, manifest);
@@ -288,6 +333,75 @@ void TestExtractorAdapter::title_is_shown_before_the_transfer() {
     // A single-file video is saved as the server sent it.
     QCOMPARE(file_bytes(folder.filePath(QStringLiteral("abcdefghijk.mp4"))),
              file_bytes(media_.filePath(QStringLiteral("abcdefghijk.mp4"))));
+}
+
+void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("thumbnail");  // on the media server
+    QTest::addColumn<int>("cover_width");    // 0: no cover
+    const QString title = QStringLiteral("Aula de violão");
+    QTest::newRow("MP3, JPEG thumbnail") << QStringLiteral("mp3") << title << QStringLiteral("thumb.jpg") << 480;
+    QTest::newRow("MP3, WebP thumbnail made JPEG")
+        << QStringLiteral("mp3") << title << QStringLiteral("thumb.webp") << 480;
+    QTest::newRow("MP3, thumbnail missing (404)") << QStringLiteral("mp3") << title << QStringLiteral("gone.jpg") << 0;
+    QTest::newRow("MP3, thumbnail .jpg not a picture")
+        << QStringLiteral("mp3") << title << QStringLiteral("page.jpg") << 0;
+    QTest::newRow("MP3, thumbnail .webp not a picture")
+        << QStringLiteral("mp3") << title << QStringLiteral("page.webp") << 0;
+    QTest::newRow("MP3, option-like lines and 10 KB in the title")
+        << QStringLiteral("mp3") << QStringLiteral("-metadata title=Outro\n-y ") + QString(qsizetype(10) * 1024, u'x')
+        << QStringLiteral("thumb.jpg") << 480;
+    QTest::newRow("MP4 joined from separate video and audio")
+        << QStringLiteral("mp4_720") << title << QStringLiteral("thumb.jpg") << 480;
+}
+
+void TestExtractorAdapter::files_carry_title_uploader_and_cover() {
+    QFETCH(QString, key);
+    QFETCH(QString, title);
+    QFETCH(QString, thumbnail);
+    QFETCH(int, cover_width);
+    const bool mp3 = key == u"mp3";
+    // What yt-dlp's generic extractor reads of a page: a schema.org VideoObject.
+    const QJsonObject video{
+        {QStringLiteral("@context"), QStringLiteral("https://schema.org")},
+        {QStringLiteral("@type"), QStringLiteral("VideoObject")},
+        {QStringLiteral("name"), title},
+        {QStringLiteral("author"), QJsonObject{{QStringLiteral("@type"), QStringLiteral("Person")},
+                                               {QStringLiteral("name"), QStringLiteral("Canal do Zé")}}},
+        {QStringLiteral("thumbnailUrl"), server_->url(QStringLiteral("/") + thumbnail)},
+        {QStringLiteral("contentUrl"),
+         server_->url(mp3 ? QStringLiteral("/abcdefghijk.mp4") : QStringLiteral("/dash/manifest.mpd"))},
+        {QStringLiteral("encodingFormat"), mp3 ? QStringLiteral("video/mp4") : QStringLiteral("application/dash+xml")}};
+    write_file(media_.filePath(QStringLiteral("video.html")),
+               "<html><head><title>Página</title><script type=\"application/ld+json\">" +
+                   QJsonDocument(video).toJson(QJsonDocument::Compact) + "</script></head><body></body></html>");
+    QTemporaryDir folder;
+    FakeJobContext context;
+    QVERIFY(real_adapter().download_with_extractor_backend(server_->url(QStringLiteral("/video.html")), folder.path(),
+                                                           key, context));
+
+    const QStringList files = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files[0].endsWith(mp3 ? QStringLiteral(".mp3") : QStringLiteral(".mp4")), qPrintable(files[0]));
+    const test_media::Probe probe = test_media::probe(folder.filePath(files[0]));
+    QVERIFY2(probe.title.startsWith(title.left(20)), qPrintable(probe.title));
+    QCOMPARE(probe.artist, QStringLiteral("Canal do Zé"));
+    QCOMPARE(probe.cover_width, cover_width);
+    if (cover_width > 0) {
+        QCOMPARE(probe.cover_codec, QStringLiteral("mjpeg"));
+    }
+    if (mp3) {
+        QCOMPARE(file_bytes(folder.filePath(files[0])).left(4), QByteArray("ID3\x03"));  // ID3v2.3
+        QCOMPARE(probe.codec, QStringLiteral("mp3"));
+        if (cover_width > 0) {
+            QCOMPARE(probe.cover_kind, QStringLiteral("Cover (front)"));
+        }
+    } else {
+        QCOMPARE(probe.height, 720);
+        QCOMPARE(probe.video_codec, QStringLiteral("h264"));
+        QCOMPARE(probe.audio_streams, 1);
+    }
 }
 
 void TestExtractorAdapter::results_never_go_through_a_link_data() {

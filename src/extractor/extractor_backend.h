@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_hooks.h"
 #include "base/text_error.h"
 
 #include <QString>
@@ -20,6 +21,7 @@ struct ExtractorOptions {
     std::optional<QString> mp3_audio_quality;  // set: extract the audio to MP3 at this bit rate (kbps)
     QString output_folder;                     // taken literally, never read as a template
     QString output_template;                   // the file name inside output_folder
+    bool embed_cover = true;                   // the video's thumbnail as the file's cover, where it can be made
 };
 
 struct ExtractorInfo {
@@ -43,15 +45,15 @@ class ExtractorDownloader {
 public:
     virtual ~ExtractorDownloader() = default;
     virtual ExtractorInfo fetch_information(const QString& url) = 0;
-    virtual void download(const QString& url) = 0;
+    // The path of the file saved.
+    virtual QString download(const QString& url) = 0;
 };
 
 class ExtractorBackend {
 public:
     virtual ~ExtractorBackend() = default;
-    // `cancelled` tells a long run that the program is closing.
-    virtual std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options,
-                                                                 std::function<bool()> cancelled) = 0;
+    // `hooks` tell a long run that the job is cancelled and hear how far it has come.
+    virtual std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options, JobHooks hooks) = 0;
     // Learns what it must know of its tools before a download (it may run one, so not on the UI thread).
     virtual void prepare(const std::function<bool()>& /*cancelled*/) {}
     // One line of advice about the tools themselves for a failed download; empty when there is none.

@@ -7,9 +7,8 @@ namespace {
 constexpr std::chrono::seconds VERSION_SILENCE_LIMIT{30};  // a yt-dlp that cannot name its version in this is broken
 }  // namespace
 
-std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options,
-                                                                   std::function<bool()> cancelled) {
-    prepare(cancelled);
+std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options, JobHooks hooks) {
+    prepare(hooks.cancelled);
     ExtractorTools tools = tools_;
     {
         const std::lock_guard lock(version_mutex_);
@@ -17,7 +16,7 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
             tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
         }
     }
-    return std::make_unique<YtDlpDownloader>(tools, options, std::move(cancelled), silence_limit_);
+    return std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
 }
 
 void YtDlpBackend::prepare(const std::function<bool()>& cancelled) {

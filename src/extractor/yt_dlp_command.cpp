@@ -18,17 +18,27 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
     QStringList arguments{
         QStringLiteral("--ignore-config"),  // a user's own config must not change names or formats
         QStringLiteral("--no-playlist"),    // a watch link that also names a playlist means its one video
-        QStringLiteral("--windows-filenames"),
-        QStringLiteral("--trim-filenames"),
-        QStringLiteral("180"),
-        QStringLiteral("--encoding"),
-        QStringLiteral("utf-8"),
-        QStringLiteral("--no-progress"),
+        QStringLiteral("--windows-filenames"), QStringLiteral("--trim-filenames"), QStringLiteral("180"),
+        QStringLiteral("--encoding"), QStringLiteral("utf-8"),
+        // Progress on lines of their own, in figures only this program reads (even with --quiet).
+        QStringLiteral("--progress"), QStringLiteral("--newline"), QStringLiteral("--progress-template"),
+        QStringLiteral("download:") + QLatin1StringView(PROGRESS_MARKER) +
+            QStringLiteral("%(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s "
+                           "%(progress.total_bytes_estimate)s %(progress.speed)s %(progress.eta)s"),
         QStringLiteral("--no-simulate"),
         QStringLiteral("--quiet"),  // nothing of the tool reaches the console
     };
     if (!tools.ffmpeg.isEmpty()) {
         arguments << QStringLiteral("--ffmpeg-location") << QFileInfo(tools.ffmpeg).absolutePath();
+        // Title and uploader (the channel) as the file's tags; yt-dlp writes them with ffmpeg, and
+        // without it would fail the run.
+        arguments << QStringLiteral("--embed-metadata");
+    }
+    if (!tools.ffmpeg.isEmpty() && options.embed_cover) {
+        // The thumbnail as a JPEG cover (ID3v2.3 front cover in an MP3): sites often serve WebP, which
+        // few players show. yt-dlp writes it beside the media in the work folder and removes it.
+        arguments << QStringLiteral("--embed-thumbnail") << QStringLiteral("--convert-thumbnails")
+                  << QStringLiteral("jpg");
     }
     if (!tools.deno.isEmpty()) {
         arguments << QStringLiteral("--js-runtimes") << QStringLiteral("deno:") + tools.deno;
@@ -45,6 +55,10 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
         // The source stays beside the MP3 so that the MP3's length can be checked against it; it goes
         // with the private folder.
         arguments << QStringLiteral("--keep-video");
+        // ID3v2.3, what Windows Explorer and most players read, also when no cover is embedded (the
+        // cover step writes 2.3 of its own accord; ffmpeg's default is 2.4). An option of the MP3 writer:
+        // given for an MP4, it would fail the run.
+        arguments << QStringLiteral("--postprocessor-args") << QStringLiteral("Metadata:-id3v2_version 3");
     }
     // yt-dlp runs inside a private folder of the job, so no character of the destination folder's
     // name is ever read as a template field or made Windows-safe by yt-dlp.
@@ -54,6 +68,8 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
               << QStringLiteral("before_dl:") + QLatin1StringView(TITLE_MARKER) + QStringLiteral("%(title)j");
     arguments << QStringLiteral("--print")
               << QStringLiteral("before_dl:") + QLatin1StringView(TARGET_MARKER) + QStringLiteral("%(_filename)j");
+    arguments << QStringLiteral("--print")
+              << QStringLiteral("before_dl:") + QLatin1StringView(FORMATS_MARKER) + QStringLiteral("%(format_id)j");
     arguments << QStringLiteral("--print")
               << QStringLiteral("after_move:") + QLatin1StringView(FILE_MARKER) + QStringLiteral("%(filepath)j");
     arguments << QStringLiteral("--") << url;  // a link that begins with "-" stays a link

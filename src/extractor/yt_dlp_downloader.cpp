@@ -72,6 +72,8 @@ void YtDlpDownloader::start(const QString& url) {
     info_ = {};
     saved_file_.reset();
     target_file_.reset();
+    transfers_ = 1;
+    transfers_finished_ = 0;
     ended_ = false;
     WorkFolder::remove_abandoned(options_.output_folder);  // what a killed run left in this folder
     // A hidden name of this run's own, never one a user or another run has.
@@ -105,10 +107,25 @@ bool YtDlpDownloader::read_output(bool until_title) {
             target_file_ = parsed.value;
         } else if (parsed.kind == YtDlpLine::Kind::file) {
             saved_file_ = parsed.value;
+        } else if (parsed.kind == YtDlpLine::Kind::formats && parsed.value) {
+            transfers_ = int(parsed.value->count(u'+')) + 1;
+        } else if (parsed.kind == YtDlpLine::Kind::progress && parsed.progress) {
+            on_progress(*parsed.progress);
         }
     }
     ended_ = true;
     return false;
+}
+
+void YtDlpDownloader::on_progress(const YtDlpProgress& progress) {
+    hooks_.report(progress.transfer);
+    if (progress.finished && ++transfers_finished_ == transfers_) {
+        if (options_.mp3_audio_quality) {
+            hooks_.begin(JobStep::converting);
+        } else if (transfers_ > 1) {
+            hooks_.begin(JobStep::joining);
+        }
+    }
 }
 
 QString YtDlpDownloader::made_file() {
@@ -148,6 +165,28 @@ QString YtDlpDownloader::made_file() {
     }
     check_complete(*file);
     return *file;
+}
+
+bool YtDlpDownloader::restarted_without_cover() {
+    // yt-dlp fails a whole run when the thumbnail is no picture its ffmpeg can convert or embed, and
+    // then leaves that picture in the work folder. The file matters more than its cover.
+    if (!options_.embed_cover || run_->finish(cancelled_) != ChildProcess::End::finished || run_->exit_code() == 0) {
+        return false;
+    }
+    const QString reported = yt_dlp_error_text(run_->error_output());
+    if (!reported.contains(u"Preprocessing:") && !reported.contains(u"Postprocessing:")) {
+        return false;
+    }
+    const QStringList pictures = QDir(work_folder_->path())
+                                     .entryList({QStringLiteral("*.jpg"), QStringLiteral("*.webp"),
+                                                 QStringLiteral("*.png"), QStringLiteral("*.jpeg")},
+                                                QDir::Files | QDir::Hidden);
+    if (pictures.isEmpty()) {
+        return false;
+    }
+    options_.embed_cover = false;
+    start(url_);
+    return true;
 }
 
 QString YtDlpDownloader::explained(const QString& failure) const {
@@ -232,13 +271,16 @@ void YtDlpDownloader::end_run() {
 
 ExtractorInfo YtDlpDownloader::fetch_information(const QString& url) {
     start(url);
-    if (!read_output(true)) {
-        made_file();  // ended before the transfer: report why
+    while (!read_output(true)) {
+        if (!restarted_without_cover()) {
+            made_file();  // ended before the transfer: report why
+            break;
+        }
     }
     return info_;
 }
 
-void YtDlpDownloader::download(const QString& url) {
+QString YtDlpDownloader::download(const QString& url) {
     const auto always = qScopeGuard([this] { end_run(); });
     if (!run_ || url != url_) {
         start(url);
@@ -246,5 +288,8 @@ void YtDlpDownloader::download(const QString& url) {
     if (!ended_) {
         read_output(false);
     }
-    moved_to_destination(made_file());
+    if (restarted_without_cover()) {
+        read_output(false);
+    }
+    return moved_to_destination(made_file());
 }

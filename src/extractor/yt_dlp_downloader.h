@@ -4,6 +4,7 @@
 #include "process/child_process.h"
 #include "work_folder.h"
 #include "yt_dlp_command.h"
+#include "yt_dlp_output.h"
 
 #include <chrono>
 
@@ -15,25 +16,31 @@
 // that it made in that folder is moved out, to a free name; the folder goes on every way out.
 class YtDlpDownloader final : public ExtractorDownloader {
 public:
-    YtDlpDownloader(ExtractorTools tools, ExtractorOptions options, std::function<bool()> cancelled,
+    YtDlpDownloader(ExtractorTools tools, ExtractorOptions options, JobHooks hooks,
                     std::chrono::milliseconds silence_limit)
         : tools_(std::move(tools)),
           options_(std::move(options)),
-          cancelled_(std::move(cancelled)),
+          hooks_(std::move(hooks)),
+          cancelled_([this] { return hooks_.is_cancelled(); }),
           silence_limit_(silence_limit) {}
     ~YtDlpDownloader() override { end_run(); }
     YtDlpDownloader(const YtDlpDownloader&) = delete;
     YtDlpDownloader& operator=(const YtDlpDownloader&) = delete;
 
     ExtractorInfo fetch_information(const QString& url) override;
-    void download(const QString& url) override;
+    QString download(const QString& url) override;
 
 private:
     void start(const QString& url);
     // Reads output until the title line (when `until_title`) or the end; true when the title came.
     bool read_output(bool until_title);
+    // A transfer of the run reported how far it has come; once the last one has finished, the step
+    // after it (a join or the MP3 conversion) begins.
+    void on_progress(const YtDlpProgress& progress);
     // Waits for the end of the run; the file it made, checked, or a failure that says why there is none.
     QString made_file();
+    // Starts the run once more without a cover when the last one failed over its thumbnail; true then.
+    bool restarted_without_cover();
     void check_complete(const QString& file);
     // `failure` led by its cause in Portuguese, when the failure itself, the tool's error output or a
     // full disk tells one.
@@ -44,6 +51,7 @@ private:
 
     ExtractorTools tools_;
     ExtractorOptions options_;
+    JobHooks hooks_;
     std::function<bool()> cancelled_;
     std::chrono::milliseconds silence_limit_;
     std::unique_ptr<WorkFolder> work_folder_;
@@ -52,5 +60,7 @@ private:
     ExtractorInfo info_;
     std::optional<QString> saved_file_;
     std::optional<QString> target_file_;
+    int transfers_ = 1;  // how many files the run downloads: two when it joins video and audio
+    int transfers_finished_ = 0;
     bool ended_ = false;
 };

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace {
 const QString MP3 = QStringLiteral("mp3");
 }  // namespace
@@ -29,8 +31,10 @@ QString free_mp3_path(const QString& folder, const QString& base) {
 }
 
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const std::function<bool()>& cancelled) {
+                       const QString& kbps, const MediaTags& tags, const QString& cover, const JobHooks& hooks,
+                       std::optional<qint64> length_ms) {
     require_ffmpeg(ffmpeg);
+    hooks.begin(JobStep::converting);
     const QString target = numbered_file_path(folder, base, MP3, 0);
     QFile part;
     if (const std::error_code failure = create_part_file(part, target)) {
@@ -39,11 +43,31 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     }
     part.close();  // ffmpeg writes into it, over the empty file this run made
     auto remove_part = qScopeGuard([&part] { part.remove(); });
+    QStringList arguments{QStringLiteral("-i"), source};
+    if (!cover.isEmpty()) {
+        arguments << QStringLiteral("-i") << cover;
+    }
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0");
+    if (!cover.isEmpty()) {
+        // The picture as it is; its comment gives it the ID3 picture type "Cover (front)".
+        arguments << QStringLiteral("-map") << QStringLiteral("1:v:0") << QStringLiteral("-codec:v")
+                  << QStringLiteral("copy") << QStringLiteral("-metadata:s:v")
+                  << QStringLiteral("comment=Cover (front)");
+    }
+    // Only the tags given here: whatever the site's stream file says of itself is left out.
+    arguments << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-codec:a")
+              << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << kbps + u'k'
+              << QStringLiteral("-id3v2_version") << QStringLiteral("3") << ffmpeg_tag_arguments(tags)
+              << QStringLiteral("-f") << MP3 << part.fileName();
     run_ffmpeg(
-        ffmpeg,
-        {QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
-         QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
-        {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")}, cancelled);
+        ffmpeg, arguments, {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")},
+        [&hooks] { return hooks.is_cancelled(); },
+        length_ms ? std::function<void(double)>([&hooks, length_ms](double seconds) {
+            TransferProgress now;
+            now.share = std::min(1.0, seconds * 1000 / double(*length_ms));
+            hooks.report(now);
+        })
+                  : std::function<void(double)>());
     const std::optional<QString> saved = move_part_to_final_name(part.fileName(), target, folder, base, MP3);
     if (!saved) {
         throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());

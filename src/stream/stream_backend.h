@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_hooks.h"
 #include "base/text_error.h"
 
 #include <QList>
@@ -22,6 +23,7 @@ struct StreamEntry {
     int height = 0;
     qint64 bitrate = 0;
     std::optional<qint64> size;
+    std::optional<qint64> length_ms;  // the playing time, as the site tells it
     QString codecs;
     QString url;
     QList<int> joined_itags;  // a file the back-end makes by joining these streams of the site; empty for its own
@@ -50,18 +52,24 @@ class StreamVideo {
 public:
     virtual ~StreamVideo() = default;
     virtual QString title() const = 0;
+    virtual QString channel() const = 0;  // the name of the channel that published the video
     // In the back-end's listing order.
     virtual QList<StreamEntry> streams() const = 0;
     // Writes the stream as one file into `folder`; returns the full path of that file.
     virtual QString save(const StreamEntry& stream, const QString& folder) = 0;
+    // The video's thumbnail, a JPEG of at most COVER_LIMIT bytes; empty when the site offers none or it
+    // cannot be had, which is never a failure of the download.
+    virtual QByteArray cover() = 0;
+
+    static constexpr qint64 COVER_LIMIT = qint64(2) * 1024 * 1024;  // thumbnails are tens of KiB
 };
 
 class StreamBackend {
 public:
     virtual ~StreamBackend() = default;
-    // `cancelled` tells a long transfer that the program is closing; `status` shows waits and retries.
-    virtual std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled,
-                                                    StatusLine status = {}) = 0;
+    // `hooks` tell a long transfer that the job is cancelled and hear how far the saves have come;
+    // `status` shows waits and retries.
+    virtual std::unique_ptr<StreamVideo> open_video(const QString& link, JobHooks hooks, StatusLine status = {}) = 0;
 };
 
 // Choosing among streams; each keeps the order it is given.

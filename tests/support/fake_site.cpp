@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrlQuery>
 
 namespace {
@@ -107,6 +108,12 @@ QJsonArray FakeSite::formats_json(const QList<FakeFormat>& formats) const {
     return list;
 }
 
+void FakeSite::set_details(const QString& channel, const QList<FakeThumbnail>& thumbnails) {
+    const std::lock_guard lock(mutex_);
+    channel_ = channel;
+    thumbnails_ = thumbnails;
+}
+
 void FakeSite::set_player(const QString& title, const QList<FakeFormat>& single_file,
                           const QList<FakeFormat>& adaptive) {
     QJsonObject streaming{{QStringLiteral("expiresInSeconds"), QStringLiteral("21540")},
@@ -114,12 +121,30 @@ void FakeSite::set_player(const QString& title, const QList<FakeFormat>& single_
     if (!single_file.isEmpty()) {
         streaming.insert(QStringLiteral("formats"), formats_json(single_file));
     }
+    QJsonObject details{{QStringLiteral("videoId"), VIDEO_ID},
+                        {QStringLiteral("title"), title},
+                        {QStringLiteral("lengthSeconds"), QStringLiteral("3")}};
+    {
+        const std::lock_guard lock(mutex_);
+        if (!channel_.isEmpty()) {
+            details.insert(QStringLiteral("author"), channel_);
+        }
+        QJsonArray thumbnails;
+        for (const FakeThumbnail& thumbnail : thumbnails_) {
+            thumbnails.append(
+                QJsonObject{{QStringLiteral("url"),
+                             thumbnail.address.contains(u':') ? thumbnail.address : server_.url(thumbnail.address)},
+                            {QStringLiteral("width"), thumbnail.width},
+                            {QStringLiteral("height"), thumbnail.height}});
+        }
+        if (!thumbnails.isEmpty()) {
+            details.insert(QStringLiteral("thumbnail"), QJsonObject{{QStringLiteral("thumbnails"), thumbnails}});
+        }
+    }
     const QJsonObject root{
         {QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")}}},
         {QStringLiteral("streamingData"), streaming},
-        {QStringLiteral("videoDetails"), QJsonObject{{QStringLiteral("videoId"), VIDEO_ID},
-                                                     {QStringLiteral("title"), title},
-                                                     {QStringLiteral("lengthSeconds"), QStringLiteral("3")}}}};
+        {QStringLiteral("videoDetails"), details}};
     set_player(json(root));
 }
 
@@ -156,6 +181,16 @@ void FakeSite::set_late_player(const QString& title, const QMap<int, QString>& m
 void FakeSite::serve(const QString& name, const QString& path, std::optional<qint64> close_after, int drip_delay_ms) {
     const std::lock_guard lock(mutex_);
     media_[name] = {path, close_after, drip_delay_ms};
+}
+
+void FakeSite::serve_slowly(const QString& name, const QString& path, qint64 chunk_bytes, int delay_ms) {
+    const std::lock_guard lock(mutex_);
+    media_[name] = {path, std::nullopt, delay_ms, chunk_bytes};
+}
+
+void FakeSite::delay_player(int delay_ms) {
+    const std::lock_guard lock(mutex_);
+    player_delay_ms_ = delay_ms;
 }
 
 void FakeSite::set_page(const QByteArray& path, const HttpResponse& response) {
@@ -232,6 +267,7 @@ SiteConfig FakeSite::config(const QString& extra_link_host) const {
                       {QStringLiteral("127.0.0.1")},
                       QStringLiteral("http")};
     config.first_retry_wait_ms = 5;  // the shipped waits of seconds, in milliseconds
+    config.image_hosts = {QStringLiteral("127.0.0.1")};
     if (!extra_link_host.isEmpty()) {
         config.link_hosts.append(extra_link_host);
     }
@@ -314,6 +350,14 @@ HttpResponse FakeSite::answer_api(const HttpRequest& request) {
 }
 
 HttpResponse FakeSite::answer(const HttpRequest& request) {
+    if (request.path == "/youtubei/v1/player") {
+        int delay_ms = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            delay_ms = player_delay_ms_;
+        }
+        QThread::msleep(static_cast<unsigned long>(delay_ms));
+    }
     const std::lock_guard lock(mutex_);
     if (request.method == "POST" &&
         (request.path == "/youtubei/v1/player" || request.path == "/youtubei/v1/visitor_id")) {
@@ -332,6 +376,7 @@ HttpResponse FakeSite::answer(const HttpRequest& request) {
     HttpResponse response = HttpResponse::file(media->path, "application/octet-stream");
     response.close_after = media->close_after;
     response.drip_delay_ms = media->drip_delay_ms;
+    response.drip_bytes = media->drip_bytes;
     if (cuts_ > 0) {
         --cuts_;
         response.close_after = cut_after_;

@@ -24,6 +24,13 @@ struct FakeFormat {
     QJsonObject extra{};      // further fields as the site names them: audioTrack, isDrc, targetDurationSec, type
 };
 
+// A thumbnail the player response lists; `address` is a path on the fake site or a full address.
+struct FakeThumbnail {
+    QString address;
+    int width;
+    int height;
+};
+
 // The video site played on 127.0.0.1, as it behaves since late 2026. The API answers POSTs below
 // /youtubei/v1/: visitor_id hands out visitor ids; player answers with the response set by the test
 // (with a fresh visitor id and stream addresses tagged with the asking client version and the number
@@ -38,6 +45,8 @@ public:
     FakeSite();
 
     void set_player(QByteArray body);
+    // The channel and thumbnails that the next responses built from formats name in their videoDetails.
+    void set_details(const QString& channel, const QList<FakeThumbnail>& thumbnails);
     void set_player(const QString& title, const QList<FakeFormat>& single_file, const QList<FakeFormat>& adaptive);
     // What clients of `client_version` are answered instead of the common response.
     void set_player_for(const QString& client_version, QByteArray body);
@@ -46,6 +55,10 @@ public:
     void set_late_player(const QString& title, const QMap<int, QString>& media);
     void serve(const QString& name, const QString& path, std::optional<qint64> close_after = std::nullopt,
                int drip_delay_ms = 0);
+    // Serves `name` slowly: `chunk_bytes` every `delay_ms`, so a transfer can be watched and stopped.
+    void serve_slowly(const QString& name, const QString& path, qint64 chunk_bytes, int delay_ms);
+    // Player calls are answered only after `delay_ms` (the server does nothing else meanwhile).
+    void delay_player(int delay_ms);
     void set_page(const QByteArray& path, const HttpResponse& response);
 
     // Both API calls of this client version are refused: 400 FAILED_PRECONDITION, or 403.
@@ -89,6 +102,7 @@ private:
         QString path;
         std::optional<qint64> close_after;
         int drip_delay_ms = 0;
+        qint64 drip_bytes = 0;
     };
     struct Listing {  // who asked for a player answer
         QString visitor_id;
@@ -104,6 +118,8 @@ private:
 
     mutable std::mutex mutex_;
     QByteArray player_;
+    QString channel_;
+    QList<FakeThumbnail> thumbnails_;
     QMap<QString, QByteArray> player_for_version_;
     QMap<QString, Media> media_;
     QMap<QByteArray, HttpResponse> pages_;
@@ -113,6 +129,7 @@ private:
     int visitor_ids_issued_ = 0;
     bool hands_out_visitor_ids_ = true;
     int reloads_ = 0;
+    int player_delay_ms_ = 0;
     int challenged_ids_ = 0;
     QSet<QString> challenged_;
     std::optional<QString> next_visitor_id_;

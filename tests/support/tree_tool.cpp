@@ -12,6 +12,9 @@
 //                               writes READY_FILE, then sleeps for a minute
 //   tree_tool hold PID_FILE     the program's part: runs "tree_tool escape PID_FILE stay" as a child
 //                               process of the program's own kind and waits; the test kills it
+//   tree_tool -nostdin ...      an ffmpeg that hangs: like spawn, with the pid file named by the
+//                               TREE_TOOL_PID_FILE environment variable, holding its own id too
+
 #include "process/child_process.h"
 
 #include <QCoreApplication>
@@ -30,10 +33,12 @@
 
 namespace {
 
-bool write_pid(const QString& path, qint64 pid) {
-    QSaveFile pid_file(path);  // complete or absent when the test reads it
-    return pid_file.open(QIODevice::WriteOnly) && pid_file.write(QByteArray::number(pid)) >= 0 && pid_file.commit();
+bool write_whole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);  // complete or absent when the test reads it
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) >= 0 && file.commit();
 }
+
+bool write_pid(const QString& path, qint64 pid) { return write_whole(path, QByteArray::number(pid)); }
 
 }  // namespace
 
@@ -48,13 +53,17 @@ int main(int argc, char* argv[]) {
         }
         return 0;
     }
-    if (command == u"spawn" && arguments.size() == 2) {
+    const bool hung_ffmpeg = command == u"-nostdin" && qEnvironmentVariableIsSet("TREE_TOOL_PID_FILE");
+    if ((command == u"spawn" && arguments.size() == 2) || hung_ffmpeg) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("sleep")});
         if (!child.waitForStarted(-1)) {
             return 2;
         }
-        if (!write_pid(arguments.at(1), child.processId())) {
+        if (!write_whole(
+                hung_ffmpeg ? qEnvironmentVariable("TREE_TOOL_PID_FILE") : arguments.at(1),
+                QByteArray::number(child.processId()) +
+                    (hung_ffmpeg ? ' ' + QByteArray::number(QCoreApplication::applicationPid()) : QByteArray()))) {
             return 3;
         }
         QThread::sleep(60);
