@@ -165,6 +165,12 @@ private Q_SLOTS:
     void user_files_survive_every_run();
 
 private:
+    // Whether `path` is the served clip (320x240 H.264 with sound), whole: tags may have been added to it.
+    bool is_the_clip(const QString& path) const {
+        const test_media::Probe probe = test_media::probe(path);
+        return probe.height == 240 && probe.video_codec == u"h264" && probe.audio_streams == 1 &&
+               QFileInfo(path).size() >= QFileInfo(media_.filePath(QStringLiteral("abcdefghijk.mp4"))).size();
+    }
     ExtractorAdapter real_adapter() const { return ExtractorAdapter(std::make_shared<YtDlpBackend>(tools_)); }
 
     QTemporaryDir media_;
@@ -330,9 +336,7 @@ void TestExtractorAdapter::title_is_shown_before_the_transfer() {
     QCOMPARE(context.statuses(), QStringList{QStringLiteral("Baixando: abcdefghijk")});
     QCOMPARE(files_when_shown, QStringList());
     QCOMPARE(files_in(folder.path()), QStringList{QStringLiteral("abcdefghijk.mp4")});
-    // A single-file video is saved as the server sent it.
-    QCOMPARE(file_bytes(folder.filePath(QStringLiteral("abcdefghijk.mp4"))),
-             file_bytes(media_.filePath(QStringLiteral("abcdefghijk.mp4"))));
+    QVERIFY(is_the_clip(folder.filePath(QStringLiteral("abcdefghijk.mp4"))));
 }
 
 void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
@@ -505,8 +509,7 @@ void TestExtractorAdapter::hostile_folder_and_title_stay_literal_and_valid() {
 
     const QStringList files = files_in(folder);
     QCOMPARE(files.size(), 1);
-    QCOMPARE(file_bytes(QDir(folder).filePath(files[0])),
-             file_bytes(media_.filePath(QStringLiteral("abcdefghijk.mp4"))));
+    QVERIFY(is_the_clip(QDir(folder).filePath(files[0])));
     for (const QChar illegal : QStringLiteral("<>:\"/\\|?*")) {
         QVERIFY2(!files[0].contains(illegal), qPrintable(files[0]));
     }
@@ -585,7 +588,7 @@ void TestExtractorAdapter::a_destination_reached_through_a_link_is_used() {
     if (key == u"mp3") {
         QCOMPARE(test_media::probe(saved).codec, QStringLiteral("mp3"));
     } else {
-        QCOMPARE(file_bytes(saved), file_bytes(media_.filePath(QStringLiteral("abcdefghijk.mp4"))));
+        QVERIFY(is_the_clip(saved));
     }
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("link"))).isSymLink());
     QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
