@@ -317,6 +317,13 @@ void VostrelTube::set_status(const QString& text) {
     Q_EMIT status_changed(status_text_);
 }
 
+void VostrelTube::show_notice(const QString& text) {
+    // The step goes on: its own line comes back with the next figures.
+    const QString line = bounded_text(text);
+    show_status_line(line);
+    Q_EMIT status_changed(line);
+}
+
 void VostrelTube::show_progress(const TransferProgress& progress) {
     if (!job_) {
         return;
