@@ -16,7 +16,6 @@ packages=(
   iproute2 util-linux       # a loopback-only network namespace for the tests
   clang libclang-rt-14-dev  # the fuzz target of the response parser
   curl                      # the benchmark's reference downloader
-  openssl                   # a certificate for the test of refused TLS
 )
 
 as_root() {
@@ -236,7 +235,7 @@ build_cross_ffmpeg() {
   fi
   x86_64-w64-mingw32-strip --strip-unneeded "$prefix/bin/"*.exe
   write_licence "$prefix/licencas/ffmpeg.txt" \
-    "ffmpeg.exe e ffprobe.exe: FFmpeg ${ffmpeg_version#*:}, compilado do pacote-fonte \"ffmpeg\" do Debian, versão $ffmpeg_version, sob a LGPL 2.1 ou posterior (sem partes GPL)." \
+    "ffmpeg.exe e ffprobe.exe: FFmpeg $(sed "s/^[0-9]*://; s/-[^-]*$//" <<<"$ffmpeg_version"), compilado do pacote-fonte \"ffmpeg\" do Debian, versão $ffmpeg_version, sob a LGPL 2.1 ou posterior (sem partes GPL)." \
     "$work/ffmpeg/LICENSE.md" "$work/ffmpeg/COPYING.LGPLv2.1"
   write_licence "$prefix/licencas/lame.txt" \
     "Codificador de MP3 dentro do ffmpeg.exe: LAME, compilado do pacote-fonte \"lame\" do Debian, versão $lame_version, sob a LGPL 2 ou posterior." \
