@@ -32,7 +32,7 @@ windows_packages=(
   zip qt6-translations-l10n  # qtbase_pt_BR.qm: Qt's own texts (dialog buttons) in Portuguese
   nasm libz-mingw-w64-dev    # ffmpeg.exe's assembly and the zlib its PNG covers need
   nsis                       # the installer
-  xdotool                    # drives the window in the download under wine
+  xdotool xclip              # drive the window in the download under wine
 )
 
 install_missing() {
@@ -468,6 +468,10 @@ windows() {
   check_windows_window || status=1
   "$here/scripts/wine_installer_check.sh" "$windows_dir/vostrel-tube-setup.exe" "$windows_dir/vostrel-tube" \
     "$(windows_version)" || status=1
+  # The fake site the zipped program downloads from is a Linux program of the test suite.
+  [ -f "$build_dir/build.ninja" ] || build
+  cmake --build "$build_dir" --target fake_site_server >/dev/null
+  "$here/scripts/wine_download_check.sh" "$windows_dir/vostrel-tube" "$build_dir/tests/fake_site_server" || status=1
   echo "Compilação, pacote e janela do Windows: $(($(date +%s) - started)) s. Testes do Windows sob o wine:"
   run_tests "$windows_dir" || status=1  # ctest last: its summary closes the output
   return $status

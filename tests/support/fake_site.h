@@ -34,7 +34,7 @@ class FakeSite final {
 public:
     static inline const QString VIDEO_ID = QStringLiteral("M4gD1WSo5mA");
 
-    FakeSite();
+    explicit FakeSite(quint16 port = 0);
 
     void set_player(QByteArray body);
     void set_player(const QString& title, const QList<FakeFormat>& single_file, const QList<FakeFormat>& adaptive);
@@ -46,6 +46,8 @@ public:
     void serve(const QString& name, const QString& path, std::optional<qint64> close_after = std::nullopt,
                int drip_delay_ms = 0);
     void set_page(const QByteArray& path, const HttpResponse& response);
+    // Stream addresses name this origin ("https://host") instead of the server's own address.
+    void set_media_origin(const QString& origin);
 
     // Both API calls of this client version are refused: 400 FAILED_PRECONDITION, or 403.
     void refuse_client_version(const QString& version, int status = 400);
@@ -87,6 +89,7 @@ private:
     QMap<QString, QByteArray> player_for_version_;
     QMap<QString, Media> media_;
     QMap<QByteArray, HttpResponse> pages_;
+    QString media_origin_;
     QMap<QString, int> refused_versions_;
     QSet<QString> refused_stream_versions_;
     QSet<QString> visitor_ids_;
