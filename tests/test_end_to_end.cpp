@@ -94,13 +94,12 @@ void TestEndToEnd::init() {
     folder_ = std::make_unique<QTemporaryDir>();
     jobs_ = std::make_shared<JobControl>();
     // The client accepts links of the fake site's host too, so one link serves both back-ends.
-    Backends backends{
-        std::make_shared<StreamAdapter>(
-            std::make_shared<SiteStreamBackend>(site_->config(QStringLiteral("127.0.0.1")), tools_.ffmpeg),
-            tools_.ffmpeg),
-        std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools_)),
-        {true, true},
-        QString::fromUtf16(UPGRADE_INSTRUCTION)};
+    Backends backends{std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(
+                                                          site_->config(QStringLiteral("127.0.0.1")), tools_.ffmpeg),
+                                                      tools_.ffmpeg),
+                      std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools_)),
+                      {true, true},
+                      QString::fromUtf16(UPGRADE_INSTRUCTION)};
     root_ = std::make_unique<QWidget>();
     window_ = std::make_unique<VostrelTube>(root_.get(), backends, desktop_, jobs_);
     root_->show();
@@ -142,17 +141,16 @@ void TestEndToEnd::stream_backend_saves_the_mp4() {
 }
 
 void TestEndToEnd::stream_backend_joins_720p_from_the_sites_separate_streams() {
-    site_->set_late_player(QStringLiteral("Clipe em partes"), {{136, QStringLiteral("136.mp4")},
-                                                               {134, QStringLiteral("134.mp4")},
-                                                               {140, QStringLiteral("140.m4a")}});
+    site_->set_late_player(
+        QStringLiteral("Clipe em partes"),
+        {{136, QStringLiteral("136.mp4")}, {134, QStringLiteral("134.mp4")}, {140, QStringLiteral("140.m4a")}});
     press_download(QStringLiteral("format_mp4_720"));
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
 
     QCOMPARE(notices_->seen.value(0),
              std::pair(QStringLiteral("Sucesso"), QStringLiteral("MP4_720 baixado com sucesso!")));
-    QCOMPARE(signal_texts(*statuses_).mid(1, 2),
-             QStringList({QStringLiteral("Tentando com cliente embutido..."),
-                          QStringLiteral("Baixando vídeo: Clipe em partes")}));
+    QCOMPARE(signal_texts(*statuses_).mid(1, 2), QStringList({QStringLiteral("Tentando com cliente embutido..."),
+                                                              QStringLiteral("Baixando vídeo: Clipe em partes")}));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Clipe em partes.mp4")});
     const test_media::Probe probe = test_media::probe(folder_->filePath(QStringLiteral("Clipe em partes.mp4")));

@@ -8,10 +8,8 @@
 #ifdef Q_OS_LINUX
 #include "support/scratch_mount.h"
 #endif
-#include "extractor/yt_dlp_backend.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -102,8 +100,8 @@ struct ScriptedExtractor final : ExtractorBackend {
             owner_.calls.append(QStringLiteral("info ") + url);
             return owner_.info;
         }
-        void download(const QStringList& urls) override {
-            owner_.calls.append(QStringLiteral("download ") + urls.join(u' '));
+        void download(const QString& url) override {
+            owner_.calls.append(QStringLiteral("download ") + url);
             if (owner_.fail_download) {
                 owner_.fail_download();
             }
@@ -181,7 +179,6 @@ void TestExtractorAdapter::info_then_download_with_the_quality_of_the_moment() {
                                                     QStringLiteral("mp3"), context));
     QCOMPARE(extractor->options.mp3_audio_quality.value_or(QString()), QStringLiteral("128"));
     QCOMPARE(extractor->options.output_folder, QStringLiteral("/pasta"));
-    QVERIFY(extractor->options.quiet);
     QCOMPARE(extractor->calls,
              QStringList({QStringLiteral("info https://youtu.be/x"), QStringLiteral("download https://youtu.be/x")}));
     QCOMPARE(context.statuses(), QStringList{QStringLiteral("Baixando: Título")});

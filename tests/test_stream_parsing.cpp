@@ -4,7 +4,6 @@
 #include "stream/stream_backend.h"
 #include "stream/stream_join.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -70,8 +70,7 @@ void TestVideoLink::extracts_the_identifier_or_nothing() {
     QFETCH(QString, identifier);
 
     const std::optional<QString> result = extract_video_id(url);
-    const bool found = result.has_value() && !result->isEmpty();
-    QCOMPARE(found, valid);
+    QCOMPARE(result.has_value(), valid);
     if (valid) {
         QCOMPARE(*result, identifier);
     }

@@ -7,7 +7,7 @@
 // What the start-up probe found, decided once before the window is built.
 struct ProbeResult {
     BackendAvailability availability;
-    QString yt_dlp;  // empty when not found
+    QString yt_dlp;   // empty when not found
     QString ffmpeg;   // empty when not found; both back-ends use it
     QString ffprobe;  // beside ffmpeg; checks what yt-dlp made
 };

@@ -314,7 +314,7 @@ void VostrelTube::start_download() {
         return;
     }
     const std::optional<QString> video_id = extract_video_id(url);
-    if (!video_id || video_id->isEmpty()) {
+    if (!video_id) {
         desktop_.show_error(root, error_title, QStringLiteral("URL do YouTube inválida."));
         return;
     }

@@ -36,7 +36,7 @@ bool ExtractorAdapter::download_with_extractor_backend(const QString& url, const
             options_for(save_path, download_format, quality), [&context] { return context.is_cancelled(); });
         const ExtractorInfo info = downloader->fetch_information(url);
         context.post_status(QStringLiteral("Baixando: ") + info.title.value_or(QStringLiteral("vídeo")));
-        downloader->download({url});
+        downloader->download(url);
     });
     return true;
 }

@@ -5,7 +5,7 @@
 #include "download/download_error.h"
 #include "download/download_format.h"
 #include "labelled_attempt.h"
-#include "mp3_conversion.h"
+#include "media/mp3_conversion.h"
 
 #include <QFile>
 #include <QScopeGuard>

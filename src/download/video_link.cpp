@@ -78,7 +78,8 @@ std::optional<QString> extract_video_id(const QString& url) {
     const QUrl parsed(url, QUrl::TolerantMode);
     const QString host = parsed.host();
     if (host == QStringView(build_config::SITE_SHORT_LINK_HOST)) {
-        return parsed.path(QUrl::FullyEncoded).mid(1);
+        const QString path = parsed.path(QUrl::FullyEncoded).mid(1);
+        return path.isEmpty() ? std::nullopt : std::optional(path);
     }
     if (is_web_host(host) && parsed.path(QUrl::FullyEncoded) == u"/watch") {
         // The query as typed: QUrl would re-escape every "%" of a query that has an invalid escape.

@@ -3,7 +3,6 @@
 #include "base/text_error.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -21,7 +20,6 @@ struct ExtractorOptions {
     std::optional<QString> mp3_audio_quality;  // set: extract the audio to MP3 at this bit rate (kbps)
     QString output_folder;                     // taken literally, never read as a template
     QString output_template;                   // the file name inside output_folder
-    bool quiet = true;                         // nothing of the back-end reaches the console
 };
 
 struct ExtractorInfo {
@@ -45,7 +43,7 @@ class ExtractorDownloader {
 public:
     virtual ~ExtractorDownloader() = default;
     virtual ExtractorInfo fetch_information(const QString& url) = 0;
-    virtual void download(const QStringList& urls) = 0;
+    virtual void download(const QString& url) = 0;
 };
 
 class ExtractorBackend {

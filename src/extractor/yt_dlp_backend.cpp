@@ -2,9 +2,6 @@
 
 #include "yt_dlp_downloader.h"
 
-#include <QFileInfo>
-#include <QStandardPaths>
-
 std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options,
                                                                    std::function<bool()> cancelled) {
     return std::make_unique<YtDlpDownloader>(tools_, options, std::move(cancelled), silence_limit_);

@@ -25,10 +25,8 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
         QStringLiteral("utf-8"),
         QStringLiteral("--no-progress"),
         QStringLiteral("--no-simulate"),
+        QStringLiteral("--quiet"),  // nothing of the tool reaches the console
     };
-    if (options.quiet) {
-        arguments << QStringLiteral("--quiet");
-    }
     if (!tools.ffmpeg.isEmpty()) {
         arguments << QStringLiteral("--ffmpeg-location") << QFileInfo(tools.ffmpeg).absolutePath();
     }

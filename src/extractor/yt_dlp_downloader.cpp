@@ -121,7 +121,7 @@ QString YtDlpDownloader::made_file() {
         if (!reported.isEmpty()) {
             throw ExtractorDownloadError(explained(reported));
         }
-        const QString last_words = QString::fromUtf8(run_->error_output()).trimmed().section(u'\n', -1);
+        const QString last_words = run_->last_error_line();
         throw ExtractorToolError(explained(QStringLiteral("o yt-dlp terminou com o código ") +
                                            QString::number(run_->exit_code()) +
                                            (last_words.isEmpty() ? QString() : QStringLiteral(": ") + last_words)));
@@ -213,15 +213,13 @@ ExtractorInfo YtDlpDownloader::fetch_information(const QString& url) {
     return info_;
 }
 
-void YtDlpDownloader::download(const QStringList& urls) {
-    for (const QString& url : urls) {
-        const auto always = qScopeGuard([this] { end_run(); });
-        if (!run_ || url != url_) {
-            start(url);
-        }
-        if (!ended_) {
-            read_output(false);
-        }
-        moved_to_destination(made_file());
+void YtDlpDownloader::download(const QString& url) {
+    const auto always = qScopeGuard([this] { end_run(); });
+    if (!run_ || url != url_) {
+        start(url);
     }
+    if (!ended_) {
+        read_output(false);
+    }
+    moved_to_destination(made_file());
 }

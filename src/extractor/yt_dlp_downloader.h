@@ -27,7 +27,7 @@ public:
     YtDlpDownloader& operator=(const YtDlpDownloader&) = delete;
 
     ExtractorInfo fetch_information(const QString& url) override;
-    void download(const QStringList& urls) override;
+    void download(const QString& url) override;
 
 private:
     void start(const QString& url);

@@ -152,3 +152,7 @@ ChildProcess::End ChildProcess::finish(const std::function<bool()>& cancelled) {
     tree_->end_all();  // whatever the tool left running in the background ends with it
     return process_.exitStatus() == QProcess::CrashExit ? End::crashed : End::finished;
 }
+
+QString ChildProcess::last_error_line() const {
+    return QString::fromUtf8(error_output_).trimmed().section(u'\n', -1).trimmed();
+}

@@ -44,6 +44,8 @@ public:
     QString start_error() const { return tree_error_.isEmpty() ? process_.errorString() : tree_error_; }
     // The last part of what the tool wrote to its error output.
     QByteArray error_output() const { return error_output_; }
+    // Its last non-blank line, the one that usually says why a tool failed.
+    QString last_error_line() const;
 
     static constexpr qsizetype LINE_LIMIT = qsizetype(1024) * 1024;  // far above any line a tool prints for us
 

@@ -36,7 +36,7 @@ QString find_tool(const QString& name, const QString& beside_folder) {
         }
     }
     for (const QString& folder : folders) {
-        if (const QString program = program_in(folder, file_name); !program.isEmpty()) {
+        if (QString program = program_in(folder, file_name); !program.isEmpty()) {
             return program;
         }
     }

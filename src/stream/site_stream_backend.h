@@ -16,9 +16,6 @@ public:
     // Refuses a link of any other host at once, with no network traffic.
     std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled) override;
 
-    // What the client needs at run time: a TLS backend for Qt. Cheap enough for the start-up probe.
-    static bool usable();
-
 private:
     SiteConfig config_;
     QString ffmpeg_;

@@ -2,7 +2,6 @@
 
 #include "base/text_error.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QString>
 

@@ -1,11 +1,11 @@
 #include "stream_join.h"
 
 #include "base/file_naming.h"
-#include "process/child_process.h"
+#include "media/ffmpeg_run.h"
+#include "media/media_error.h"
 #include "stream_saver.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -88,23 +88,15 @@ QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEn
     const QString video_file = save_stream(http, video, work.path(), QStringLiteral("video"));
     const QString audio_file = save_stream(http, audio, work.path(), QStringLiteral("audio"));
     const QString joined = work.filePath(QStringLiteral("joined.mp4"));
-    ChildProcess run(
-        ffmpeg,
-        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), video_file,
-         QStringLiteral("-i"), audio_file, QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"),
-         QStringLiteral("1:a:0"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"),
-         QStringLiteral("+faststart"), QStringLiteral("-f"), QStringLiteral("mp4"), joined},
-        QProcessEnvironment::systemEnvironment());
-    if (!run.start()) {
-        throw StreamBackendError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
-    }
-    const ChildProcess::End end = run.finish(cancelled);
-    if (end == ChildProcess::End::cancelled) {
-        throw StreamBackendError(QStringLiteral("junção interrompida porque o programa está sendo fechado"));
-    }
-    if (end != ChildProcess::End::finished || run.exit_code() != 0) {
-        throw StreamBackendError(QStringLiteral("o ffmpeg não conseguiu juntar vídeo e áudio: ") +
-                                 QString::fromUtf8(run.error_output()).trimmed().section(u'\n', -1));
+    try {
+        run_ffmpeg(ffmpeg,
+                   {QStringLiteral("-i"), video_file, QStringLiteral("-i"), audio_file, QStringLiteral("-map"),
+                    QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("1:a:0"), QStringLiteral("-c"),
+                    QStringLiteral("copy"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
+                    QStringLiteral("-f"), QStringLiteral("mp4"), joined},
+                   {QStringLiteral("juntar vídeo e áudio"), QStringLiteral("junção interrompida")}, cancelled);
+    } catch (const MediaError& failure) {
+        throw StreamBackendError(failure.text());  // a failure of this back-end's own step
     }
     // Never replaces a file, even one that appeared while the streams were joined.
     const std::optional<QString> target =

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMimeDatabase>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <QTcpServer>

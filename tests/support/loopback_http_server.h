@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 

@@ -4,16 +4,16 @@
 
 #include <functional>
 
-// Throws DownloadError saying that ffmpeg is missing when `ffmpeg` is empty.
+// Throws MediaError saying that ffmpeg is missing when `ffmpeg` is empty.
 void require_ffmpeg(const QString& ffmpeg);
 
-// The path the MP3 of `base` gets in `folder`; throws DownloadError, saying that nothing was replaced,
+// The path the MP3 of `base` gets in `folder`; throws MediaError, saying that nothing was replaced,
 // when a file of that name is already there. Asked before anything is transferred.
 QString free_mp3_path(const QString& folder, const QString& base);
 
 // Converts `source` to a real MP3 at `kbps` with ffmpeg, through a part file of its own, into
 // free_mp3_path, or into the next free "base (N).mp3" when that name was taken meanwhile: the result
-// appears only once complete and nothing is replaced. Returns the MP3's path; throws DownloadError on
+// appears only once complete and nothing is replaced. Returns the MP3's path; throws MediaError on
 // failure, leaving nothing of the conversion behind.
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
                        const QString& kbps, const std::function<bool()>& cancelled);

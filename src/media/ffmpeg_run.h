@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// What a failure notice says of one ffmpeg step: "o ffmpeg não conseguiu <task>: …" and
+// "<interrupted> porque o programa está sendo fechado".
+struct FfmpegStep {
+    QString task;         // "converter para MP3"
+    QString interrupted;  // "conversão interrompida"
+};
+
+// Runs `ffmpeg` with `arguments` (inputs, options, the output file last) after the options every step
+// takes: no standard input, an output that exists overwritten (it is always the caller's own file),
+// and a failed write as a failure. Throws MediaError when ffmpeg cannot start, when `cancelled` ends
+// the run (with everything it started) or when ffmpeg fails, then with ffmpeg's last error line.
+void run_ffmpeg(const QString& ffmpeg, const QStringList& arguments, const FfmpegStep& step,
+                const std::function<bool()>& cancelled);

@@ -1,0 +1,53 @@
+#include "mp3_conversion.h"
+
+#include "base/file_naming.h"
+#include "base/system_failure.h"
+#include "ffmpeg_run.h"
+#include "media_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+namespace {
+const QString MP3 = QStringLiteral("mp3");
+}  // namespace
+
+void require_ffmpeg(const QString& ffmpeg) {
+    if (ffmpeg.isEmpty()) {
+        throw MediaError(QStringLiteral("ffmpeg não encontrado; ele é necessário para gerar o MP3"));
+    }
+}
+
+QString free_mp3_path(const QString& folder, const QString& base) {
+    QString target = numbered_file_path(folder, base, MP3, 0);
+    if (QFileInfo::exists(target)) {
+        throw MediaError(QStringLiteral("já existe um arquivo chamado ") + QFileInfo(target).fileName() +
+                         QStringLiteral("; nada foi substituído"));
+    }
+    return target;
+}
+
+QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
+                       const QString& kbps, const std::function<bool()>& cancelled) {
+    require_ffmpeg(ffmpeg);
+    const QString target = numbered_file_path(folder, base, MP3, 0);
+    QFile part;
+    if (const std::error_code failure = create_part_file(part, target)) {
+        throw MediaError(QStringLiteral("não foi possível criar o arquivo do MP3: ") +
+                         file_failure_text(failure, part.errorString()));
+    }
+    part.close();  // ffmpeg writes into it, over the empty file this run made
+    auto remove_part = qScopeGuard([&part] { part.remove(); });
+    run_ffmpeg(
+        ffmpeg,
+        {QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
+         QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
+        {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")}, cancelled);
+    const std::optional<QString> saved = move_part_to_final_name(part.fileName(), target, folder, base, MP3);
+    if (!saved) {
+        throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());
+    }
+    remove_part.dismiss();
+    return *saved;
+}
