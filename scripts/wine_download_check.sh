@@ -68,15 +68,16 @@ fill() {
 }
 # Presses the button and waits for the notice; its title says how the download ended.
 download() {
-  local notice=""
+  local notice="" name=""
   click 300 313
   for _ in $(seq 1 ${WAIT:-240}); do
-    notice=$(xdotool search --name '^(Sucesso|Erro)$' 2>/dev/null | head -n 1) && [ -n "$notice" ] && break
+    for notice in $(xdotool search --onlyvisible --name '^(Sucesso|Erro)$' 2>/dev/null); do
+      name=$(xdotool getwindowname "$notice" 2>/dev/null) && break 2  # a window may go while it is asked
+    done
+    name=""
     sleep 0.5
   done
-  [ -n "$notice" ] || fail "nenhum aviso depois de $1"
-  local name
-  name=$(xdotool getwindowname "$notice")
+  [ -n "$name" ] || fail "nenhum aviso depois de $1"
   [ "$name" = Sucesso ] || { sleep 2; fail "o aviso de $1 foi \"$name\""; }
   xdotool key --window "$notice" Return 2>/dev/null
   sleep 1
