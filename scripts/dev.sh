@@ -473,7 +473,11 @@ windows() {
   cmake --build "$build_dir" --target fake_site_server >/dev/null
   "$here/scripts/wine_download_check.sh" "$windows_dir/vostrel-tube" "$build_dir/tests/fake_site_server" || status=1
   echo "Compilação, pacote e janela do Windows: $(($(date +%s) - started)) s. Testes do Windows sob o wine:"
-  run_tests "$windows_dir" || status=1  # ctest last: its summary closes the output
+  # The tests use the packaged ffmpeg.exe and ffprobe.exe and the cross Qt's TLS backend; their media are
+  # made by the host's ffmpeg, which wine can start (the packaged one has no encoder for them).
+  WINEPATH="$(winepath -w "$windows_dir/vostrel-tube");$WINEPATH" \
+    VOSTREL_MEDIA_FFMPEG=$(winepath -w "$here/scripts/wine_media_ffmpeg.sh") \
+    VOSTREL_WINE_QT_PLUGINS=$(winepath -w "$qt_dir/plugins") run_tests "$windows_dir" || status=1  # ctest last
   return $status
 }
 
