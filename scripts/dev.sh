@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian/Ubuntu machine: installs what is missing, builds, then runs
-# the program ("run") or the whole test suite ("test"); "windows" cross-builds the Windows zip and runs
-# its window and tests under wine.
+# the program ("run") or the whole test suite ("test"); "windows" cross-builds the Windows zip and installer
+# (with ffmpeg.exe) and runs its window, the installer's round trip, a download and the tests under wine.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
