@@ -8,13 +8,16 @@
 #include "backends/backend_texts.h"
 #include "backends/extractor_adapter.h"
 #include "backends/stream_adapter.h"
+#include "bench_row.h"
 #include "extractor/yt_dlp_backend.h"
+#include "join_media.h"
 #include "measure.h"
 #include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/test_media.h"
+#include "unkind_site_figures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,14 +42,6 @@ constexpr int RUNS = 3;
 constexpr int STARTUP_RUNS = 15;  // start-up takes tens of milliseconds: more runs for a steady median
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
 
-struct Row {
-    QString figure;
-    QString measured;
-    QString reference;
-    double ratio;
-};
-
-QString ms(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); }
 QString mib(double kib) { return QString::number(kib / 1024.0, 'f', 1) + QStringLiteral(" MiB"); }
 
 void write_file(const QString& path, qint64 size) {
@@ -244,38 +239,10 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
 // joined file against curl fetching both streams and ffmpeg joining them.
 QList<Row> joined_mp4_figures(FakeSite& site, const ExtractorTools& tools, const QString& scratch) {
     const QDir media(scratch);
-    const QString video = media.filePath(QStringLiteral("join-video.mp4"));
-    const QString audio = media.filePath(QStringLiteral("join-audio.m4a"));
-    // Noise keeps the encoder from shrinking the picture to nothing: a stream of a few Mbit/s, as the site's.
-    QProcess::execute(tools.ffmpeg,
-                      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                       QStringLiteral("lavfi"), QStringLiteral("-i"),
-                       QStringLiteral("testsrc=size=1280x720:rate=25,noise=alls=30:allf=t"), QStringLiteral("-t"),
-                       QStringLiteral("20"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                       QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-an"), video});
-    test_media::make_audio(audio, 20);
-    const QString dash = media.filePath(QStringLiteral("dash"));
-    QDir().mkpath(dash);
-    QProcess::execute(tools.ffmpeg, {QStringLiteral("-v"),
-                                     QStringLiteral("error"),
-                                     QStringLiteral("-y"),
-                                     QStringLiteral("-i"),
-                                     video,
-                                     QStringLiteral("-i"),
-                                     audio,
-                                     QStringLiteral("-map"),
-                                     QStringLiteral("0:v"),
-                                     QStringLiteral("-map"),
-                                     QStringLiteral("1:a"),
-                                     QStringLiteral("-c"),
-                                     QStringLiteral("copy"),
-                                     QStringLiteral("-f"),
-                                     QStringLiteral("dash"),
-                                     QStringLiteral("-seg_duration"),
-                                     QStringLiteral("4"),
-                                     QStringLiteral("-adaptation_sets"),
-                                     QStringLiteral("id=0,streams=v id=1,streams=a"),
-                                     QDir(dash).filePath(QStringLiteral("manifest.mpd"))});
+    const JoinMedia made = make_join_media(tools.ffmpeg, scratch, QStringLiteral("join"), 20);
+    const QString& video = made.video;
+    const QString& audio = made.audio;
+    const QString& dash = made.dash_folder;
     LoopbackHttpServer dash_server(LoopbackHttpServer::folder(dash));
     site.serve(QStringLiteral("join-136.mp4"), video);
     site.serve(QStringLiteral("join-140.m4a"), audio);
@@ -470,12 +437,15 @@ int main(int argc, char* argv[]) {
     QList<Row> rows;
     if (mode == u"startup") {  // only the start-up figures, for quick work on start-up
         rows += startup_figures();
+    } else if (mode == u"unkind") {  // only the capped and dropping stand-ins
+        rows += unkind_site_figures(tools, scratch.path());
     } else if (mode == u"stream") {  // only the stream save figures, likewise
         rows += stream_save_figures(site, scratch.path());
     } else {
         rows += stream_save_figures(site, scratch.path());
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
         rows += joined_mp4_figures(site, tools, scratch.path());
+        rows += unkind_site_figures(tools, scratch.path());
         rows += startup_figures();
         rows += responsiveness_figures(site, tools, scratch.path());
     }

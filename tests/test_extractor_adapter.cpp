@@ -2,6 +2,7 @@
 #include "download/download_error.h"
 #include "extractor/yt_dlp_backend.h"
 #include "support/fake_job_context.h"
+#include "support/link_trap.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
@@ -138,6 +139,8 @@ private Q_SLOTS:
     void video_is_the_tallest_under_the_cap_data();
     void video_is_the_tallest_under_the_cap();
     void title_is_shown_before_the_transfer();
+    void results_never_go_through_a_link_data();
+    void results_never_go_through_a_link();
     void failures_are_labelled_data();
     void failures_are_labelled();
     void hostile_folder_and_title_stay_literal_and_valid();
@@ -273,6 +276,46 @@ void TestExtractorAdapter::title_is_shown_before_the_transfer() {
     QCOMPARE(context.statuses(), QStringList{QStringLiteral("Baixando: abcdefghijk")});
     QCOMPARE(files_when_shown, QStringList());
     QCOMPARE(files_in(folder.path()), QStringList{QStringLiteral("abcdefghijk.mp4")});
+}
+
+void TestExtractorAdapter::results_never_go_through_a_link_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<LinkTrap::Kind>("kind");
+    const QString mp4 = QStringLiteral("mp4_360");
+    const QString mp3 = QStringLiteral("mp3");
+    QTest::newRow("MP4: dangling link under the final name") << mp4 << LinkTrap::Kind::dangling;
+    QTest::newRow("MP4: link to itself under the final name") << mp4 << LinkTrap::Kind::to_itself;
+    QTest::newRow("MP4: link to a file outside under the final name") << mp4 << LinkTrap::Kind::to_outside_file;
+    QTest::newRow("MP3: dangling link under the final name") << mp3 << LinkTrap::Kind::dangling;
+    QTest::newRow("MP3: link to itself under the final name") << mp3 << LinkTrap::Kind::to_itself;
+}
+
+void TestExtractorAdapter::results_never_go_through_a_link() {
+    QFETCH(QString, key);
+    QFETCH(LinkTrap::Kind, kind);
+    const QString extension = key == u"mp3" ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    QTemporaryDir folder;
+    const QString link_name = QStringLiteral("abcdefghijk") + extension;
+    const LinkTrap trap(kind, folder.filePath(link_name));
+    if (!trap.error().isEmpty()) {
+        QSKIP(qPrintable(trap.error()));
+    }
+    FakeJobContext context;
+    context.set_quality(QStringLiteral("128"));
+    QCOMPARE(
+        failure_of([&] { real_adapter().download_with_extractor_backend(clip_url_, folder.path(), key, context); }),
+        QString());
+    QVERIFY(trap.untouched());
+    // The file moved out of yt-dlp's work folder takes the next free name, inside the folder.
+    const QString saved = QStringLiteral("abcdefghijk (1)") + extension;
+    QStringList expected{link_name, saved};
+    expected.sort();
+    QCOMPARE(QDir(folder.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
+    QVERIFY(!QFileInfo(folder.filePath(saved)).isSymLink());
+    QCOMPARE(test_media::probe(folder.filePath(saved)).codec,
+             key == u"mp3" ? QStringLiteral("mp3") : QStringLiteral("h264"));
 }
 
 void TestExtractorAdapter::failures_are_labelled_data() {

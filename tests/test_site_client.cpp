@@ -3,18 +3,24 @@
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
+#include "support/link_trap.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <tuple>
 
@@ -48,17 +54,25 @@ private Q_SLOTS:
 
     void mp4_is_joined_from_the_sites_separate_streams_data();
     void mp4_is_joined_from_the_sites_separate_streams();
+    void joined_mp4_never_goes_through_a_link_data();
+    void joined_mp4_never_goes_through_a_link();
+    void joined_mp4_lands_in_a_folder_reached_through_a_link();
     void mp3_is_made_from_the_good_audio();
     void refused_identity_gives_way_to_the_next_data();
     void refused_identity_gives_way_to_the_next();
     void every_identity_refused_is_told();
     void refusal_of_the_video_ends_at_once_data();
     void refusal_of_the_video_ends_at_once();
-    void visitor_id_is_kept_for_the_run_and_renewed_after_the_bot_check();
+    void every_job_and_identity_asks_with_a_fresh_visitor_id();
     void bot_check_without_a_visitor_id_is_told_in_portuguese();
+    void unkind_site_ends_with_the_whole_file_or_a_clear_text_data();
+    void unkind_site_ends_with_the_whole_file_or_a_clear_text();
+    void video_and_audio_are_fetched_at_the_same_time();
     void without_ffmpeg_no_mp4_is_offered_and_nothing_fetched();
     void join_leaves_nothing_behind_data();
     void join_leaves_nothing_behind();
+    void the_joining_ffmpeg_is_told_and_ended_data();
+    void the_joining_ffmpeg_is_told_and_ended();
 
 private:
     QString attempt(StreamBackend& backend, const QString& key, const QString& quality = QStringLiteral("192"));
@@ -66,8 +80,9 @@ private:
         SiteStreamBackend backend(site_->config(), ffmpeg_);
         return attempt(backend, key, quality);
     }
+    // Links that lead nowhere included.
     QStringList everything() const {
-        return QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir media_;
@@ -155,6 +170,52 @@ void TestSiteClient::mp4_is_joined_from_the_sites_separate_streams() {
     }
 }
 
+void TestSiteClient::joined_mp4_never_goes_through_a_link_data() {
+    QTest::addColumn<LinkTrap::Kind>("kind");
+    QTest::newRow("dangling link under the final name") << LinkTrap::Kind::dangling;
+    QTest::newRow("link to itself under the final name") << LinkTrap::Kind::to_itself;
+    QTest::newRow("link to a file outside under the final name") << LinkTrap::Kind::to_outside_file;
+}
+
+void TestSiteClient::joined_mp4_never_goes_through_a_link() {
+    QFETCH(LinkTrap::Kind, kind);
+    const QString link_name = TITLE + QStringLiteral(".mp4");
+    const LinkTrap trap(kind, folder_->filePath(link_name));
+    if (!trap.error().isEmpty()) {
+        QSKIP(qPrintable(trap.error()));
+    }
+    QCOMPARE(attempt(QStringLiteral("mp4_720")), QString());
+    QVERIFY(trap.untouched());
+    const QString saved = TITLE + QStringLiteral(" (1).mp4");
+    QCOMPARE(set_of(everything()), set_of({link_name, saved}));
+    QVERIFY(!QFileInfo(folder_->filePath(saved)).isSymLink());
+    QCOMPARE(test_media::probe(folder_->filePath(saved)).codecs,
+             QStringList({QStringLiteral("h264"), QStringLiteral("aac")}));
+}
+
+void TestSiteClient::joined_mp4_lands_in_a_folder_reached_through_a_link() {
+    const QString real = folder_->filePath(QStringLiteral("real"));
+    QVERIFY(QDir().mkpath(real));
+    std::error_code failure;
+    std::filesystem::create_directory_symlink(QStringLiteral("real").toStdU16String(),
+                                              folder_->filePath(QStringLiteral("atalho")).toStdU16String(), failure);
+    if (failure) {
+        QSKIP("symbolic links cannot be made here");
+    }
+    context_->set_quality(QStringLiteral("192"));
+    SiteStreamBackend backend(site_->config(), ffmpeg_);
+    StreamAdapter adapter(std::shared_ptr<StreamBackend>(&backend, [](StreamBackend*) {}), ffmpeg_);
+    const QString destination = folder_->filePath(QStringLiteral("atalho"));
+    QCOMPARE(failure_of([&] {
+                 adapter.download_with_stream_backend(LINK, destination, QStringLiteral("mp4_720"), *context_);
+             }),
+             QString());
+    // The work folder and the streams went; the joined file is in the real folder.
+    const QString saved = TITLE + QStringLiteral(".mp4");
+    QCOMPARE(QDir(real).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{saved});
+    QCOMPARE(test_media::probe(QDir(real).filePath(saved)).height, 720);
+}
+
 void TestSiteClient::mp3_is_made_from_the_good_audio() {
     QCOMPARE(attempt(QStringLiteral("mp3"), QStringLiteral("256")), QString());
     QCOMPARE(everything(), QStringList{TITLE + QStringLiteral(".mp3")});
@@ -176,12 +237,17 @@ void TestSiteClient::refused_identity_gives_way_to_the_next_data() {
     const QString player_old = QStringLiteral("player 1.02");
     QTest::newRow("version refused") << QStringLiteral("400") << QStringList{visitor_new, visitor_old, player_old};
     QTest::newRow("client refused") << QStringLiteral("403") << QStringList{visitor_new, visitor_old, player_old};
-    QTest::newRow("no plain address") << QStringLiteral("no url") << QStringList{visitor_new, player_new, player_old};
-    QTest::newRow("first range refused") << QStringLiteral("streams")
-                                         << QStringList{visitor_new, player_new, player_old};
+    QTest::newRow("no plain address") << QStringLiteral("no url")
+                                      << QStringList{visitor_new, player_new, visitor_old, player_old};
+    // A refused stream is asked for again with three fresh visitor ids before the next identity.
+    QStringList refused_streams;
+    for (int ask = 0; ask < 4; ++ask) {
+        refused_streams << visitor_new << player_new;
+    }
+    QTest::newRow("streams refused") << QStringLiteral("streams") << (refused_streams << visitor_old << player_old);
     QTest::newRow("reload, once") << QStringLiteral("reload 1") << QStringList{visitor_new, player_new, player_new};
     QTest::newRow("reload, twice") << QStringLiteral("reload 2")
-                                   << QStringList{visitor_new, player_new, player_new, player_old};
+                                   << QStringList{visitor_new, player_new, player_new, visitor_old, player_old};
 }
 
 void TestSiteClient::refused_identity_gives_way_to_the_next() {
@@ -201,6 +267,10 @@ void TestSiteClient::refused_identity_gives_way_to_the_next() {
     }
     QCOMPARE(attempt(QStringLiteral("mp4_720")), QString());
     QCOMPARE(site_->api_calls(), calls);
+    if (refusal.startsWith(u"reload")) {
+        QVERIFY(context_->statuses().contains(
+            QStringLiteral("O site pediu para recarregar a página; perguntando de novo…")));
+    }
     QCOMPARE(test_media::probe(folder_->filePath(TITLE + QStringLiteral(".mp4"))).height, 720);
     QCOMPARE(everything(), QStringList{TITLE + QStringLiteral(".mp4")});
 }
@@ -249,29 +319,26 @@ void TestSiteClient::refusal_of_the_video_ends_at_once() {
     QCOMPARE(everything(), QStringList());
 }
 
-void TestSiteClient::visitor_id_is_kept_for_the_run_and_renewed_after_the_bot_check() {
+void TestSiteClient::every_job_and_identity_asks_with_a_fresh_visitor_id() {
     SiteStreamBackend backend(site_->config(), ffmpeg_);
     QCOMPARE(attempt(backend, QStringLiteral("mp4_360")), QString());
+    site_->refuse_client_version(QStringLiteral("1.04"));  // the next job tries two identities
     QCOMPARE(attempt(backend, QStringLiteral("mp4_360")), QString());
     QCOMPARE(site_->api_calls(), QStringList({QStringLiteral("visitor_id 1.04"), QStringLiteral("player 1.04"),
-                                              QStringLiteral("player 1.04")}));
+                                              QStringLiteral("visitor_id 1.04"), QStringLiteral("visitor_id 1.02"),
+                                              QStringLiteral("player 1.02")}));
     QList<HttpRequest> players;
     for (const HttpRequest& request : site_->requests()) {
         if (request.path == "/youtubei/v1/player") {
             players.append(request);
         }
     }
-    // The id of the visitor-id call, then the fresh one the first player answer brought.
+    // visitor-2 came with the first player answer and is not reused.
     QCOMPARE(visitor_data_of(players[0]), QStringLiteral("visitor-1"));
-    QCOMPARE(visitor_data_of(players[1]), QStringLiteral("visitor-2"));
-    QCOMPARE(players[1].headers.value("x-goog-visitor-id"), QByteArray("visitor-2"));
-    QCOMPARE(players[1].headers.value("x-youtube-client-version"), QByteArray("1.04"));
-
-    site_->expire_visitor_ids();  // the bot check for the id kept: one new id, one more question
-    QCOMPARE(attempt(backend, QStringLiteral("mp4_360")), QString());
-    QCOMPARE(site_->api_calls().mid(3), QStringList({QStringLiteral("player 1.04"), QStringLiteral("visitor_id 1.04"),
-                                                     QStringLiteral("player 1.04")}));
-    QCOMPARE(everything().size(), 3);
+    QCOMPARE(visitor_data_of(players[1]), QStringLiteral("visitor-3"));
+    QCOMPARE(players[1].headers.value("x-goog-visitor-id"), QByteArray("visitor-3"));
+    QCOMPARE(players[1].headers.value("x-youtube-client-version"), QByteArray("1.02"));
+    QCOMPARE(everything().size(), 2);
 }
 
 void TestSiteClient::bot_check_without_a_visitor_id_is_told_in_portuguese() {
@@ -280,9 +347,146 @@ void TestSiteClient::bot_check_without_a_visitor_id_is_told_in_portuguese() {
              QStringLiteral("Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
                             "bloqueando esta conexão); tente mais tarde ou em outra rede: Sign in to confirm you’re "
                             "not a bot"));
-    QCOMPARE(site_->api_calls(), QStringList({QStringLiteral("visitor_id 1.04"), QStringLiteral("player 1.04"),
-                                              QStringLiteral("visitor_id 1.04"), QStringLiteral("player 1.04")}));
+    // Four visitor ids for each of the three identities.
+    QStringList calls;
+    for (const char* version : {"1.04", "1.02", "1.02"}) {
+        for (int ask = 0; ask < 4; ++ask) {
+            calls << QStringLiteral("visitor_id ") + QLatin1StringView(version)
+                  << QStringLiteral("player ") + QLatin1StringView(version);
+        }
+    }
+    QCOMPARE(site_->api_calls(), calls);
     QCOMPARE(site_->media_requests(), QStringList());
+    QCOMPARE(everything(), QStringList());
+}
+
+void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data() {
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<QString>("failure");  // empty: the whole file is saved
+    QTest::addColumn<QString>("status");   // a status line shown on the way; empty: none looked for
+    const QString none;
+    const QString bot_check = QStringLiteral(
+        "o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); tente mais tarde ou em "
+        "outra rede: Sign in to confirm you’re not a bot");
+    QTest::newRow("bot check for two visitor ids")
+        << QStringLiteral("challenge 2") << none
+        << QStringLiteral(
+               "O site pediu a verificação de robô; nova tentativa com outro identificador de visitante em "
+               "0.01 s (2 de 3)…");
+    QTest::newRow("bot check for every visitor id") << QStringLiteral("challenge 100") << bot_check << none;
+    QTest::newRow("reset in the middle of a range")
+        << QStringLiteral("cut 1") << none << QStringLiteral("Conexão interrompida; retomando (1 de 5)…");
+    QTest::newRow("resets without end")
+        << QStringLiteral("cut 100")
+        << QStringLiteral(
+               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou antes "
+               "do fim do arquivo")
+        << QStringLiteral("Conexão interrompida; retomando (5 de 5)…");
+    QTest::newRow("503 once") << QStringLiteral("503") << none
+                              << QStringLiteral("O servidor respondeu HTTP 503; retomando (1 de 5)…");
+    QTest::newRow("ranges above 1 MiB refused")
+        << QStringLiteral("ranges 1024") << none
+        << QStringLiteral("O servidor recusou o pedido; pedindo partes menores (1 MiB)…");
+    QTest::newRow("ranges above 128 KiB refused")
+        << QStringLiteral("ranges 128") << QStringLiteral("o servidor respondeu HTTP 403")
+        << QStringLiteral("O servidor recusou o pedido; pedindo partes menores (256 KiB)…");
+    QTest::newRow("first identity retired") << QStringLiteral("retired 1.04") << none
+                                            << QStringLiteral("Tentando com outra identidade do cliente (2 de 3)…");
+    QTest::newRow("every identity retired")
+        << QStringLiteral("retired")
+        << QStringLiteral(
+               "o site não aceita mais a versão deste cliente: YouTube is no longer supported in this application or "
+               "device.")
+        << QStringLiteral("Tentando com outra identidade do cliente (3 de 3)…");
+    QTest::newRow("streams bound to the listing identity's User-Agent")
+        << QStringLiteral("user agent") << none << QStringLiteral("Tentando com outra identidade do cliente (2 de 3)…");
+    QTest::newRow("streams of the first visitor refused")
+        << QStringLiteral("first visitor") << none
+        << QStringLiteral(
+               "O site recusou o stream; nova tentativa com outro identificador de visitante em 0.005 s (1 "
+               "de 3)…");
+    QTest::newRow("visitor id with a line break") << QStringLiteral("visitor a\r\nX-Injected: 1") << none << none;
+    QTest::newRow("visitor id of 100 KB") << QStringLiteral("visitor long") << none << none;
+}
+
+void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
+    QFETCH(QString, condition);
+    QFETCH(QString, failure);
+    QFETCH(QString, status);
+    const QString noise = media_.filePath(QStringLiteral("noise.bin"));
+    site_->serve(QStringLiteral("noise.mp4"), noise);
+    site_->set_player(TITLE,
+                      {{18, QStringLiteral("noise.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""),
+                        360, QFileInfo(noise).size()}},
+                      {});
+    const QByteArray retired(R"({"playabilityStatus":{"status":"ERROR",)"
+                             R"("reason":"YouTube is no longer supported in this application or device."}})");
+    const QString argument = condition.section(u' ', 1);
+    const qint64 kib = 1024;
+    if (condition.startsWith(u"challenge")) {
+        site_->challenge_visitor_ids(argument.toInt());
+    } else if (condition.startsWith(u"cut")) {
+        site_->cut_streams(argument.toInt(), 300 * kib);
+    } else if (condition == u"503") {
+        site_->fail_streams(1, 503);
+    } else if (condition.startsWith(u"ranges")) {
+        site_->limit_ranges(argument.toLongLong() * kib);
+    } else if (condition == u"retired 1.04") {
+        site_->set_player_for(QStringLiteral("1.04"), retired);
+    } else if (condition == u"retired") {
+        site_->set_player(retired);
+    } else if (condition == u"user agent") {
+        site_->refuse_client_version(QStringLiteral("1.04"));  // the streams come from the second identity
+        site_->bind_streams_to_user_agent();
+    } else if (condition == u"first visitor") {
+        site_->refuse_streams_of_visitor(QStringLiteral("visitor-1"));
+    } else if (argument == u"long") {
+        site_->hand_out_visitor_id(QString(100 * 1024, u'A'));
+    } else {
+        site_->hand_out_visitor_id(condition.mid(8));
+    }
+    QElapsedTimer ending;
+    ending.start();
+    const QString text = attempt(QStringLiteral("mp4_360"));
+    QVERIFY(ending.elapsed() < 60000);
+    if (failure.isEmpty()) {
+        QCOMPARE(text, QString());
+        QCOMPARE(everything(), QStringList{TITLE + QStringLiteral(".mp4")});
+        QVERIFY(file_bytes(folder_->filePath(TITLE + QStringLiteral(".mp4"))) == file_bytes(noise));
+    } else {
+        QCOMPARE(text, QStringLiteral("Erro do cliente embutido: ") + failure);
+        QCOMPARE(everything(), QStringList());
+    }
+    if (!status.isEmpty()) {
+        QVERIFY2(context_->statuses().contains(status), qPrintable(context_->statuses().join(u'\n')));
+    }
+    // No id from the site reaches a request unchecked.
+    for (const HttpRequest& request : site_->requests()) {
+        QVERIFY(!request.headers.contains("x-injected"));
+        QVERIFY(request.headers.value("x-goog-visitor-id").size() <= 512);
+        QVERIFY(visitor_data_of(request).size() <= 512);
+    }
+    if (condition == u"ranges 1024") {  // the smaller size that worked is kept: one refusal only
+        const QList<HttpRequest> requests = site_->requests();
+        const auto larger = std::count_if(requests.cbegin(), requests.cend(), [](const HttpRequest& request) {
+            const QList<QByteArray> range = request.headers.value("range").mid(6).split('-');
+            return range.size() == 2 && range[1].toLongLong() - range[0].toLongLong() + 1 > 1024 * 1024;
+        });
+        QCOMPARE(larger, 1);
+    }
+}
+
+void TestSiteClient::video_and_audio_are_fetched_at_the_same_time() {
+    // A video of three ranges, each taking a while: the audio is asked for before the video's last range.
+    site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 50);
+    QMap<int, QString> media = LATE_MEDIA;
+    media[136] = QStringLiteral("slow.mp4");
+    site_->set_late_player(TITLE, media);
+    attempt(QStringLiteral("mp4_720"));  // noise: the join itself fails
+    const QStringList fetched = site_->media_requests();
+    QCOMPARE(fetched.count(QStringLiteral("slow.mp4")), 3);
+    QVERIFY2(fetched.indexOf(QStringLiteral("140.m4a")) < fetched.lastIndexOf(QStringLiteral("slow.mp4")),
+             qPrintable(fetched.join(u' ')));
     QCOMPARE(everything(), QStringList());
 }
 
@@ -317,9 +521,11 @@ void TestSiteClient::join_leaves_nothing_behind() {
     } else if (how == u"broken") {
         site_->serve(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("noise.bin")));
         media[136] = QStringLiteral("noise.mp4");
-    } else {
+    } else {  // both streams slow: closing must stop both transfers
         site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 200);
+        site_->serve(QStringLiteral("slow.m4a"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 200);
         media[136] = QStringLiteral("slow.mp4");
+        media[140] = QStringLiteral("slow.m4a");
     }
     site_->set_late_player(TITLE, media);
     QString failure;
@@ -333,14 +539,70 @@ void TestSiteClient::join_leaves_nothing_behind() {
         job.join();
     });
     if (how == u"closing") {
-        QTRY_VERIFY(!site_->media_requests().isEmpty());
-        QTest::qWait(300);  // mid-transfer, the stream's part file written in the work folder
-        QVERIFY(!everything().isEmpty());
+        // Mid-transfer: a stream's part file in the work folder holds its first bytes.
+        const auto bytes_written = [this] {
+            QDirIterator found(folder_->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (found.hasNext()) {
+                if (found.nextFileInfo().size() > 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY(bytes_written());
         context_->cancelled = true;
     }
     QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
     QVERIFY2(failure.startsWith(text), qPrintable(failure));
     QCOMPARE(everything(), QStringList());
+}
+
+void TestSiteClient::the_joining_ffmpeg_is_told_and_ended_data() {
+    QTest::addColumn<QByteArray>("ffmpeg_script");  // a stand-in for ffmpeg
+    QTest::addColumn<bool>("close_window");         // once the stand-in has started
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ffmpeg fails for a full disk")
+        << QByteArray("echo 'Error writing trailer: No space left on device' >&2\nexit 1\n") << false
+        << QStringLiteral(
+               "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e áudio: o disco está cheio "
+               "(Error writing trailer: No space left on device)");
+    QTest::newRow("window closed during the join")
+        << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 600\n") << true
+        << QStringLiteral("Erro do cliente embutido: junção interrompida porque o programa está sendo fechado");
+}
+
+void TestSiteClient::the_joining_ffmpeg_is_told_and_ended() {
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in ffmpeg is a shell script");
+#else
+    QFETCH(QByteArray, ffmpeg_script);
+    QFETCH(bool, close_window);
+    QFETCH(QString, text);
+    QTemporaryDir scripts;
+    QFile script(scripts.filePath(QStringLiteral("ffmpeg")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + ffmpeg_script);
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString failure;
+    std::atomic<bool> finished{false};
+    std::thread job([&] {
+        SiteStreamBackend backend(site_->config(), script.fileName());
+        failure = attempt(backend, QStringLiteral("mp4_720"));
+        finished = true;
+    });
+    const auto join = qScopeGuard([&] {
+        context_->cancelled = true;
+        job.join();
+    });
+    if (close_window) {
+        QTRY_VERIFY(QFileInfo::exists(scripts.filePath(QStringLiteral("started"))));
+        context_->cancelled = true;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+    QCOMPARE(failure, text);
+    QCOMPARE(everything(), QStringList());  // the streams and the work folder went
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSiteClient)

@@ -4,6 +4,7 @@
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
+#include "support/link_trap.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -49,6 +52,10 @@ private Q_SLOTS:
     void existing_mp3_is_never_replaced();
     void mp3_step_leaves_only_the_mp3_and_the_users_files_data();
     void mp3_step_leaves_only_the_mp3_and_the_users_files();
+    void links_under_the_names_of_a_job_are_never_written_through_data();
+    void links_under_the_names_of_a_job_are_never_written_through();
+    void a_destination_reached_through_a_link_is_used_data();
+    void a_destination_reached_through_a_link_is_used();
     void failures_are_labelled_by_kind_data();
     void failures_are_labelled_by_kind();
     void hostile_title_stays_inside_the_folder();
@@ -61,6 +68,12 @@ private:
     QString attempt(const QString& link, const QString& key, const QString& quality = QStringLiteral("192"),
                     std::optional<SiteConfig> config = std::nullopt);
     QStringList files() const { return QDir(folder_->path()).entryList(QDir::Files); }
+    // Everything in the folder, links that lead nowhere included.
+    QStringList entries() const {
+        return QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // Makes ffmpeg_ a shell script in `scripts` that runs `script` ("REAL" in it names the real ffmpeg).
+    void use_stand_in_ffmpeg(const QTemporaryDir& scripts, QByteArray script);
 
     QTemporaryDir media_;
     QString ffmpeg_;
@@ -285,12 +298,7 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files() {
     const QString real_ffmpeg = ffmpeg_;
     const auto restore = qScopeGuard([&] { ffmpeg_ = real_ffmpeg; });
     if (!ffmpeg_script.isEmpty()) {
-        QFile script(scripts.filePath(QStringLiteral("ffmpeg")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n" + ffmpeg_script.replace("REAL", real_ffmpeg.toUtf8()));
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ffmpeg_ = script.fileName();
+        use_stand_in_ffmpeg(scripts, ffmpeg_script);
     }
 
     QString failure;
@@ -325,6 +333,131 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files() {
 #endif
 }
 
+void TestStreamAdapter::use_stand_in_ffmpeg(const QTemporaryDir& scripts, QByteArray script) {
+    QFile file(scripts.filePath(QStringLiteral("ffmpeg")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + script.replace("REAL", ffmpeg_.toUtf8()));
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ffmpeg_ = file.fileName();
+}
+
+void TestStreamAdapter::links_under_the_names_of_a_job_are_never_written_through_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<LinkTrap::Kind>("kind");
+    QTest::addColumn<QString>("link_name");
+    QTest::addColumn<bool>("during_conversion");  // the link appears once the MP3's name was checked
+    QTest::addColumn<QString>("failure");         // empty: success
+    QTest::addColumn<QString>("saved");           // the file the job adds beside the link
+    const QString mp3 = TITLE + QStringLiteral(".mp3");
+    const QString mp4 = TITLE + QStringLiteral(".mp4");
+    const QString refused = QStringLiteral("Erro com cliente embutido: já existe um arquivo chamado ") + mp3 +
+                            QStringLiteral("; nada foi substituído");
+    const QString mp3_key = QStringLiteral("mp3");
+    const QString mp4_key = QStringLiteral("mp4_360");
+    QTest::newRow("MP4: dangling link under the final name")
+        << mp4_key << LinkTrap::Kind::dangling << mp4 << false << QString() << TITLE + QStringLiteral(" (1).mp4");
+    QTest::newRow("MP4: link to itself under the final name")
+        << mp4_key << LinkTrap::Kind::to_itself << mp4 << false << QString() << TITLE + QStringLiteral(" (1).mp4");
+    // The MP3's name is known before anything is fetched, and a name in use is refused there.
+    QTest::newRow("MP3: dangling link under the final name")
+        << mp3_key << LinkTrap::Kind::dangling << mp3 << false << refused << QString();
+    QTest::newRow("MP3: link to itself under the final name")
+        << mp3_key << LinkTrap::Kind::to_itself << mp3 << false << refused << QString();
+    QTest::newRow("MP3: link to a file outside under the final name")
+        << mp3_key << LinkTrap::Kind::to_outside_file << mp3 << false << refused << QString();
+    QTest::newRow("MP3: dangling link under the part-file name")
+        << mp3_key << LinkTrap::Kind::dangling << mp3 + QStringLiteral(".part") << false << QString() << mp3;
+    QTest::newRow("MP3: dangling link under the saved stream's name")
+        << mp3_key << LinkTrap::Kind::dangling << TITLE + QStringLiteral(".m4a") << false << QString() << mp3;
+    QTest::newRow("MP3: dangling link appears under the final name during the conversion")
+        << mp3_key << LinkTrap::Kind::dangling << mp3 << true << QString() << TITLE + QStringLiteral(" (1).mp3");
+}
+
+void TestStreamAdapter::links_under_the_names_of_a_job_are_never_written_through() {
+    QFETCH(QString, key);
+    QFETCH(LinkTrap::Kind, kind);
+    QFETCH(QString, link_name);
+    QFETCH(bool, during_conversion);
+    QFETCH(QString, failure);
+    QFETCH(QString, saved);
+#ifdef Q_OS_WIN
+    if (during_conversion) {
+        QSKIP("the stand-in ffmpeg is a shell script");
+    }
+#endif
+    site_->set_player(TITLE,
+                      {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}},
+                      {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+    const LinkTrap trap(kind, folder_->filePath(link_name), !during_conversion);
+    if (!trap.error().isEmpty()) {
+        QSKIP(qPrintable(trap.error()));
+    }
+    QTemporaryDir scripts;
+    const QString real_ffmpeg = ffmpeg_;
+    const auto restore = qScopeGuard([&] { ffmpeg_ = real_ffmpeg; });
+    if (during_conversion) {
+        use_stand_in_ffmpeg(scripts,
+                            "for last; do :; done\n"
+                            "target=\"${last%.part}\"; ln -s '" +
+                                trap.target().toUtf8() +
+                                "' \"${target%.1}\"\n"
+                                "exec REAL \"$@\"\n");
+    }
+
+    QCOMPARE(attempt(LINK, key), failure);
+    QVERIFY(trap.untouched());
+    QStringList expected{link_name};
+    if (!saved.isEmpty()) {
+        expected.append(saved);
+        QVERIFY(!QFileInfo(folder_->filePath(saved)).isSymLink());
+        const QString codec = test_media::probe(folder_->filePath(saved)).codec;
+        QCOMPARE(codec, key == u"mp3" ? QStringLiteral("mp3") : QStringLiteral("h264"));
+    }
+    expected.sort();
+    QCOMPARE(entries(), expected);
+}
+
+void TestStreamAdapter::a_destination_reached_through_a_link_is_used_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");  // the destination as typed, relative to the test folder
+    QTest::addColumn<QString>("real");   // where the files must land, likewise
+    QTest::newRow("MP4, the folder is a link to a folder")
+        << QStringLiteral("mp4_360") << QStringLiteral("atalho") << QStringLiteral("real");
+    QTest::newRow("MP3, the folder is a link to a folder")
+        << QStringLiteral("mp3") << QStringLiteral("atalho") << QStringLiteral("real");
+    QTest::newRow("MP4, a folder inside a linked parent")
+        << QStringLiteral("mp4_360") << QStringLiteral("atalho/filho") << QStringLiteral("real/filho");
+    QTest::newRow("MP3, a folder inside a linked parent")
+        << QStringLiteral("mp3") << QStringLiteral("atalho/filho") << QStringLiteral("real/filho");
+}
+
+void TestStreamAdapter::a_destination_reached_through_a_link_is_used() {
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, real);
+    site_->set_player(TITLE,
+                      {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}},
+                      {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+    QVERIFY(QDir(folder_->path()).mkpath(QStringLiteral("real/filho")));
+    std::error_code failure;
+    std::filesystem::create_directory_symlink(QStringLiteral("real").toStdU16String(),
+                                              folder_->filePath(QStringLiteral("atalho")).toStdU16String(), failure);
+    if (failure) {
+        QSKIP("symbolic links cannot be made here");
+    }
+    context_->set_quality(QStringLiteral("192"));
+    StreamAdapter adapter(std::make_shared<SiteStreamBackend>(site_->config()), ffmpeg_);
+    const QString destination = folder_->filePath(typed);
+    QCOMPARE(failure_of([&] { adapter.download_with_stream_backend(LINK, destination, key, *context_); }), QString());
+
+    const QString name = TITLE + (key == u"mp3" ? QStringLiteral(".mp3") : QStringLiteral(".mp4"));
+    QCOMPARE(QDir(folder_->filePath(real)).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{name});
+    const QString codec = test_media::probe(folder_->filePath(real + u'/' + name)).codec;
+    QCOMPARE(codec, key == u"mp3" ? QStringLiteral("mp3") : QStringLiteral("h264"));
+    QVERIFY(QFileInfo(folder_->filePath(QStringLiteral("atalho"))).isSymLink());  // the link itself stays
+}
+
 void TestStreamAdapter::failures_are_labelled_by_kind_data() {
     QTest::addColumn<QByteArray>("player");  // empty: the case builds its own
     QTest::addColumn<QString>("media");
@@ -343,8 +476,11 @@ void TestStreamAdapter::failures_are_labelled_by_kind_data() {
                                     << QStringLiteral("Erro do cliente embutido: resposta do site ilegível");
     QTest::newRow("no audio stream") << none << QStringLiteral("none") << QStringLiteral("mp3")
                                      << QStringLiteral("Erro com cliente embutido: Nenhum stream de áudio disponível");
-    QTest::newRow("transfer cut short") << none << QStringLiteral("cut") << QStringLiteral("mp4_360")
-                                        << QStringLiteral("Erro do cliente embutido: ");
+    QTest::newRow("transfer cut short every time")
+        << none << QStringLiteral("cut") << QStringLiteral("mp4_360")
+        << QStringLiteral(
+               "Erro do cliente embutido: a transferência caiu e não pôde ser retomada (5 tentativas): a "
+               "transferência terminou antes do fim do arquivo");
     QTest::newRow("size other than announced")
         << none << QStringLiteral("wrong size") << QStringLiteral("mp4_360")
         << QStringLiteral("Erro do cliente embutido: o servidor informou outro tamanho de arquivo");
@@ -398,9 +534,8 @@ void TestStreamAdapter::closing_during_a_transfer_stops_it_and_leaves_no_file() 
         context_->cancelled = true;
         job.join();
     });
-    QTRY_VERIFY(!site_->media_requests().isEmpty());
-    QTest::qWait(300);            // mid-transfer
-    QVERIFY(!files().isEmpty());  // the part file is being written
+    // Mid-transfer: the part file holds the first bytes.
+    QTRY_VERIFY(!files().isEmpty() && QFileInfo(folder_->filePath(files().first())).size() > 0);
     QElapsedTimer stopping;
     stopping.start();
     context_->cancelled = true;

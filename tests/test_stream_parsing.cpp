@@ -49,6 +49,8 @@ private Q_SLOTS:
     void labels_are_the_sites_and_pieced_streams_are_left_out();
     void answers_decide_the_next_step_data();
     void answers_decide_the_next_step();
+    void visitor_id_is_taken_only_in_its_own_characters_data();
+    void visitor_id_is_taken_only_in_its_own_characters();
     void joined_mp4_is_listed_for_each_h264_height();
     void selection_filters_orders_and_takes_the_first();
     void only_links_of_the_site_name_a_video_data();
@@ -346,6 +348,17 @@ void TestStreamParsing::answers_decide_the_next_step_data() {
                                     "this video available in your country");
     QTest::newRow("unavailable") << 200 << unplayable("ERROR", "Video unavailable") << refused
                                  << QStringLiteral("vídeo indisponível: Video unavailable");
+    QTest::newRow("removed") << 200 << unplayable("ERROR", "This video has been removed by the uploader") << refused
+                             << QStringLiteral("vídeo indisponível: This video has been removed by the uploader");
+    QTest::newRow("identity retired")
+        << 200 << unplayable("ERROR", "YouTube is no longer supported in this application or device.") << next
+        << QStringLiteral(
+               "o site não aceita mais a versão deste cliente: YouTube is no longer supported in this application or "
+               "device.");
+    QTest::newRow("app outdated") << 200 << unplayable("UNPLAYABLE", "Playback error (App is outdated?)") << next
+                                  << QStringLiteral(
+                                         "o site não aceita mais a versão deste cliente: Playback error (App is "
+                                         "outdated?)");
     QTest::newRow("refused version") << 400 << fixture("api_error.json") << next
                                      << QStringLiteral(
                                             "o site não aceita mais a versão deste cliente: "
@@ -372,6 +385,29 @@ void TestStreamParsing::answers_decide_the_next_step() {
     const SiteAnswer answer = read_player_answer(status, body, QStringLiteral("M4gD1WSo5mA"));
     QCOMPARE(int(answer.verdict), verdict);
     QCOMPARE(answer.failure, text);
+}
+
+void TestStreamParsing::visitor_id_is_taken_only_in_its_own_characters_data() {
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("URL-safe base64, percent-encoded") << QStringLiteral("CgtaQ3J2-_x%3D%3D==") << true;
+    QTest::newRow("512 characters") << QString(512, u'A') << true;
+    QTest::newRow("513 characters") << QString(513, u'A') << false;
+    QTest::newRow("100 KB") << QString(100 * 1024, u'A') << false;
+    QTest::newRow("line break") << QStringLiteral("abc\r\nX-Injected: 1") << false;
+    QTest::newRow("space") << QStringLiteral("abc def") << false;
+    QTest::newRow("plus and slash of plain base64") << QStringLiteral("ab+c/d") << false;
+}
+
+void TestStreamParsing::visitor_id_is_taken_only_in_its_own_characters() {
+    QFETCH(QString, sent);
+    QFETCH(bool, taken);
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("responseContext"),
+                                                       QJsonObject{{QStringLiteral("visitorData"), sent}}}})
+                                .toJson(QJsonDocument::Compact);
+    const SiteAnswer answer = read_visitor_answer(200, body);
+    QCOMPARE(answer.verdict == SiteVerdict::go_on, taken);
+    QCOMPARE(answer.visitor_data, taken ? sent : QString());
 }
 
 void TestStreamParsing::joined_mp4_is_listed_for_each_h264_height() {

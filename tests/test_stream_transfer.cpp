@@ -3,6 +3,7 @@
 #include "stream/blocking_http.h"
 #include "stream/network_failure.h"
 #include "stream/stream_saver.h"
+#include "support/link_trap.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
 
@@ -17,6 +18,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #ifdef Q_OS_LINUX
@@ -34,7 +36,8 @@ const QByteArray USER_BYTES = "arquivo do usuário";
 // The user's own files, in the folder before every job: never changed, never deleted.
 const QStringList USER_FILES{QStringLiteral("Aula de violão.mp4.part"), QStringLiteral("notas.txt")};
 // A short floor window, so a drip ends within the test.
-const TransferFloor TEST_FLOOR{.floor_bytes = 1024, .floor_window_ms = 3000};  // room for slow redirects under wine
+const TransferFloor TEST_FLOOR{
+    .floor_bytes = 1024, .floor_window_ms = 3000, .stall_limit_ms = 2000};  // room for slow redirects under wine
 
 QByteArray noise(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -65,7 +68,10 @@ HttpResponse honest(const HttpRequest& request) {
 
 // The client's settings: loopback is the site.
 SiteConfig loopback_config() {
-    return {{}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")}, QStringLiteral("http")};
+    SiteConfig config{
+        {}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")}, QStringLiteral("http")};
+    config.first_retry_wait_ms = 5;  // the shipped waits of seconds, in milliseconds
+    return config;
 }
 
 // Ends a transfer that a broken guard would let run forever, so the case fails instead of hanging.
@@ -94,6 +100,10 @@ private Q_SLOTS:
     void hostile_answers_end_with_a_clear_text_and_leave_nothing();
     void honest_answers_make_the_whole_file_data();
     void honest_answers_make_the_whole_file();
+    void smaller_range_that_worked_is_kept_for_the_job();
+    void resuming_ends_within_its_time_budget();
+    void links_in_the_folder_are_never_written_through_data();
+    void links_in_the_folder_are_never_written_through();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
     void player_answer_beyond_its_limit_is_refused_data();
@@ -204,17 +214,32 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
     QTest::newRow("206 from another offset")
         << Handler([](const HttpRequest&) { return partial(5, 99, "*", MEDIA.mid(5, 95)); }) << size
         << QStringLiteral("o servidor enviou outro intervalo do arquivo");
-    QTest::newRow("206 cut short, size from the site") << Handler([](const HttpRequest& request) {
-        HttpResponse response = honest(request);
-        response.close_after = 1000;
+    QTest::newRow("206 cut short, size from the site")
+        << Handler([](const HttpRequest& request) {
+               HttpResponse response = honest(request);
+               response.close_after = 1000;
+               return response;
+           })
+        << size
+        << QStringLiteral(
+               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou "
+               "antes do fim do arquivo");
+    QTest::newRow("200 without a length, closed short, size from the site") << Handler([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, MEDIA.left(1000), "video/mp4");
+        response.announce_length = false;
         return response;
-    }) << size << QStringLiteral("a transferência terminou antes do fim do arquivo");
-    QTest::newRow("206 cut short, size unannounced") << Handler([](const HttpRequest& request) {
-        const auto [first, last] = asked(request);
-        HttpResponse response = partial(first, last, "*", MEDIA.mid(first, last - first + 1));
-        response.close_after = 1000;
-        return response;
-    }) << none << QStringLiteral("a transferência terminou antes do fim do arquivo");
+    }) << size << QStringLiteral("o servidor não atende pedidos de intervalo");
+    QTest::newRow("206 cut short, size unannounced")
+        << Handler([](const HttpRequest& request) {
+               const auto [first, last] = asked(request);
+               HttpResponse response = partial(first, last, "*", MEDIA.mid(first, last - first + 1));
+               response.close_after = 1000;
+               return response;
+           })
+        << none
+        << QStringLiteral(
+               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou "
+               "antes do fim do arquivo");
     QTest::newRow("206 whole but its size never told") << Handler([](const HttpRequest& request) {
         const auto [first, last] = asked(request);
         return partial(first, last, "*", MEDIA.mid(first, last - first + 1));
@@ -267,6 +292,29 @@ void TestStreamTransfer::honest_answers_make_the_whole_file_data() {
         const qint64 end = std::min(last, first + 99999);
         return partial(first, end, QByteArray::number(MEDIA.size()), MEDIA.mid(first, end - first + 1));
     }) << qint64(-1);
+    // The first answer goes wrong in the middle; the transfer goes on from the byte on disk.
+    const auto first_answer = [](const std::function<HttpResponse(const HttpRequest&)>& unkind) {
+        return Handler([unkind, answered = std::make_shared<std::atomic<int>>(0)](const HttpRequest& request) {
+            return (*answered)++ == 0 ? unkind(request) : honest(request);
+        });
+    };
+    QTest::newRow("connection reset in the middle of a range") << first_answer([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.close_after = 1000;
+        return response;
+    }) << size;
+    QTest::newRow("stall in the middle of a range") << first_answer([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.drip_bytes = 1000;
+        response.drip_delay_ms = 10000;
+        return response;
+    }) << size;
+    QTest::newRow("503") << first_answer([](const HttpRequest&) { return HttpResponse::text(503, "busy"); }) << size;
+    QTest::newRow("200 without a length, closed short") << first_answer([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, MEDIA.left(1000), "video/mp4");
+        response.announce_length = false;
+        return response;
+    }) << size;
 }
 
 void TestStreamTransfer::honest_answers_make_the_whole_file() {
@@ -282,6 +330,99 @@ void TestStreamTransfer::honest_answers_make_the_whole_file() {
     QCOMPARE(QFileInfo(saved).fileName(), TITLE + QStringLiteral(" (1).mp4"));
     QVERIFY(file_bytes(saved) == MEDIA);
     QVERIFY(only_user_files_and({TITLE + QStringLiteral(" (1).mp4")}));
+    qint64 asked_from = 0;  // a transfer that goes on never asks again for bytes it has
+    for (const HttpRequest& request : server.requests()) {
+        QVERIFY(asked(request).first >= asked_from);
+        asked_from = asked(request).first;
+    }
+}
+
+void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
+    const QByteArray media = noise(3 * 1024 * 1024 + 5);
+    const qint64 limit = qint64(1024) * 1024;  // a flagged connection: larger ranges are refused
+    const auto span = [](const HttpRequest& request) {
+        const QList<QByteArray> bounds = request.headers.value("range").mid(6).split('-');
+        return std::pair{bounds.value(0).toLongLong(), bounds.value(1).toLongLong()};
+    };
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        const auto [first, last] = span(request);
+        if (last - first + 1 > limit) {
+            return HttpResponse::text(403, "forbidden");
+        }
+        const qint64 end = std::min<qint64>(last, media.size() - 1);
+        return partial(first, end, QByteArray::number(media.size()), media.mid(first, end - first + 1));
+    });
+    BlockingHttp http(loopback_config(), give_up_after_a_while(), TEST_FLOOR);
+    RangeSize range;  // the job's, shared by its two streams
+    for (const QString& title : {QStringLiteral("vídeo"), QStringLiteral("áudio")}) {
+        const QString saved = save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), media.size()),
+                                          folder_->path(), title, {{}, &range, {}});
+        QVERIFY(file_bytes(saved) == media);
+    }
+    const QList<HttpRequest> requests = server.requests();
+    const auto refused = std::count_if(requests.cbegin(), requests.cend(), [&](const HttpRequest& request) {
+        const auto [first, last] = span(request);
+        return last - first + 1 > limit;
+    });
+    QCOMPARE(refused, 1);  // the second stream starts at the size that worked
+}
+
+void TestStreamTransfer::resuming_ends_within_its_time_budget() {
+    LoopbackHttpServer server([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.close_after = 1000;
+        return response;
+    });
+    SiteConfig config = loopback_config();
+    config.first_retry_wait_ms = 50;  // the second wait, 100 ms, would end past the budget
+    config.retry_budget_ms = 100;
+    BlockingHttp http(config, give_up_after_a_while(), TEST_FLOOR);
+    put_user_files();
+    QString failure;
+    try {
+        save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), folder_->path(),
+                    TITLE);
+    } catch (const StreamBackendError& cut) {
+        failure = cut.text();
+    }
+    QCOMPARE(failure, QStringLiteral("a transferência caiu e não pôde ser retomada (1 tentativa): a transferência "
+                                     "terminou antes do fim do arquivo"));
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(only_user_files_and({}));
+}
+
+void TestStreamTransfer::links_in_the_folder_are_never_written_through_data() {
+    QTest::addColumn<LinkTrap::Kind>("kind");
+    QTest::addColumn<QString>("link_name");
+    const QString final_name = TITLE + QStringLiteral(".mp4");
+    const QString part_name = final_name + QStringLiteral(".part");
+    QTest::newRow("dangling link under the final name") << LinkTrap::Kind::dangling << final_name;
+    QTest::newRow("link to itself under the final name") << LinkTrap::Kind::to_itself << final_name;
+    QTest::newRow("link to a file outside under the final name") << LinkTrap::Kind::to_outside_file << final_name;
+    QTest::newRow("dangling link under the part-file name") << LinkTrap::Kind::dangling << part_name;
+    QTest::newRow("link to itself under the part-file name") << LinkTrap::Kind::to_itself << part_name;
+}
+
+void TestStreamTransfer::links_in_the_folder_are_never_written_through() {
+    QFETCH(LinkTrap::Kind, kind);
+    QFETCH(QString, link_name);
+    const LinkTrap trap(kind, folder_->filePath(link_name));
+    if (!trap.error().isEmpty()) {
+        QSKIP(qPrintable(trap.error()));
+    }
+    LoopbackHttpServer server(honest);
+    QString saved;
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved), QString());
+    // The link's name counts as taken, so the file gets the next free one, inside the folder.
+    const QString free_name = TITLE + QStringLiteral(" (1).mp4");
+    QCOMPARE(saved, folder_->filePath(free_name));
+    QVERIFY(file_bytes(saved) == MEDIA);
+    QVERIFY(!QFileInfo(saved).isSymLink());
+    QVERIFY(trap.untouched());
+    QStringList expected{link_name, free_name};
+    expected.sort();
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
 }
 
 void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic_data() {

@@ -17,8 +17,9 @@ QString StreamAdapter::install_instruction() const { return QString::fromUtf16(S
 bool StreamAdapter::download_with_stream_backend(const QString& url, const QString& save_path,
                                                  const QString& download_format, JobContext& context) {
     run_labelled_attempt<StreamBackendError>(display_name(), [&] {
-        const std::unique_ptr<StreamVideo> video =
-            backend_->open_video(url, [&context] { return context.is_cancelled(); });
+        const std::unique_ptr<StreamVideo> video = backend_->open_video(
+            url, [&context] { return context.is_cancelled(); },
+            [&context](const QString& text) { context.post_status(text); });
         const DownloadFormat& format = download_format_of(download_format);
         if (format.audio) {
             save_audio(*video, save_path, context);

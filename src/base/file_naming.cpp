@@ -1,5 +1,6 @@
 #include "file_naming.h"
 
+#include "no_replace_rename.h"
 #include "system_failure.h"
 
 #include <QDir>
@@ -82,10 +83,15 @@ QString numbered_file_path(const QString& folder, const QString& base, const QSt
     return QDir(folder).filePath(base.left(fitting_length(base, budget, name_size)) + tail);
 }
 
+bool name_in_use(const QString& path) {
+    const QFileInfo entry(path);
+    return entry.isSymLink() || entry.isJunction() || entry.exists();
+}
+
 QString free_file_path(const QString& folder, const QString& base, const QString& extension) {
     for (int n = 0;; ++n) {
         QString candidate = numbered_file_path(folder, base, extension, n);
-        if (!QFileInfo::exists(candidate) && !QFileInfo::exists(candidate + PART_SUFFIX)) {
+        if (!name_in_use(candidate) && !name_in_use(candidate + PART_SUFFIX)) {
             return candidate;
         }
     }
@@ -99,8 +105,9 @@ std::error_code create_part_file(QFile& part, const QString& target) {
             return {};
         }
         failure = last_system_error();
-        // The look at the name also covers systems whose error codes the library does not map.
-        if (failure != std::errc::file_exists && !QFileInfo::exists(part.fileName())) {
+        // NewOnly never opens through a link at the name. The look at the name also covers systems
+        // whose error codes the library does not map.
+        if (failure != std::errc::file_exists && !name_in_use(part.fileName())) {
             return failure;
         }
     }
@@ -109,14 +116,14 @@ std::error_code create_part_file(QFile& part, const QString& target) {
 
 std::optional<QString> move_to_free_name(const QString& source, const QString& folder, const QString& base,
                                          const QString& extension) {
-    // A name can be taken between the look and the move; rename never replaces, so look again then.
+    // A name can be taken between the look and the move; the move never replaces, so look again then.
     constexpr int ATTEMPTS = 100;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         const QString target = free_file_path(folder, base, extension);
-        if (QFile::rename(source, target)) {
+        if (rename_without_replacing(source, target)) {
             return target;
         }
-        if (!QFileInfo::exists(target)) {
+        if (!name_in_use(target)) {
             return std::nullopt;  // not a race: the move itself is impossible
         }
     }
@@ -125,10 +132,10 @@ std::optional<QString> move_to_free_name(const QString& source, const QString& f
 
 std::optional<QString> move_part_to_final_name(const QString& part, const QString& target, const QString& folder,
                                                const QString& base, const QString& extension) {
-    if (QFile::rename(part, target)) {
+    if (rename_without_replacing(part, target)) {
         return target;
     }
-    if (!QFileInfo::exists(target)) {
+    if (!name_in_use(target)) {
         return std::nullopt;
     }
     return move_to_free_name(part, folder, base, extension);

@@ -18,8 +18,12 @@ QString safe_file_base(const QString& title);
 // origin that Windows users save to), whichever is less.
 QString numbered_file_path(const QString& folder, const QString& base, const QString& extension, int n);
 
-// The first numbered_file_path that names nothing yet, neither the file nor its ".part", so an existing
-// file is never overwritten.
+// True when anything at all is at `path`: a file, a folder or a link, also one that leads nowhere or to
+// itself (a look that follows links sees no file there, and a write would land at the link's target).
+bool name_in_use(const QString& path);
+
+// The first numbered_file_path where nothing is yet, neither at the name nor at its ".part", so an
+// existing file is never overwritten and no link is ever written through.
 QString free_file_path(const QString& folder, const QString& base, const QString& extension);
 
 // Creates and opens for unbuffered writing a part file of `target` that did not exist before: "target.part", else
@@ -28,8 +32,8 @@ QString free_file_path(const QString& folder, const QString& base, const QString
 std::error_code create_part_file(QFile& part, const QString& target);
 
 // Moves the finished file `source` to "folder/base.extension", or to the first free "base (N).extension"
-// when that is taken; never replaces a file, even one that appears meanwhile. Returns the final path,
-// or nothing when the move failed (`source` then stays where it was).
+// when that is taken; never replaces a file or follows a link, even one that appears meanwhile, and
+// never copies. Returns the final path, or nothing when the move failed (`source` then stays where it was).
 std::optional<QString> move_to_free_name(const QString& source, const QString& folder, const QString& base,
                                          const QString& extension);
 

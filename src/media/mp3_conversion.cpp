@@ -21,7 +21,7 @@ void require_ffmpeg(const QString& ffmpeg) {
 
 QString free_mp3_path(const QString& folder, const QString& base) {
     QString target = numbered_file_path(folder, base, MP3, 0);
-    if (QFileInfo::exists(target)) {
+    if (name_in_use(target)) {
         throw MediaError(QStringLiteral("já existe um arquivo chamado ") + QFileInfo(target).fileName() +
                          QStringLiteral("; nada foi substituído"));
     }

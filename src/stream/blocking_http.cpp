@@ -4,19 +4,39 @@
 #include "network_failure.h"
 #include "stream_backend.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileDevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
-constexpr int STALL_LIMIT_MS = 30000;  // no byte for this long ends a transfer (connecting included)
 constexpr int CANCEL_POLL_MS = 100;
 constexpr int MAX_REDIRECTS = 5;
 constexpr qint64 READ_BUFFER = qint64(1024) * 1024;  // bounds what Qt holds in memory per reply
+
+QString closing_text() { return QStringLiteral("transferência interrompida porque o programa está sendo fechado"); }
+
+// Failures after which the same request may well succeed: the connection dropped or stalled.
+bool is_passing(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::OperationCanceledError:  // Qt's stall limit; our own aborts carry their own text
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+            return true;
+        default:
+            return false;
+    }
+}
 
 QString byte_count(qint64 bytes) {
     return bytes % 1024 == 0 ? QString::number(bytes / 1024) + QStringLiteral(" KiB")
@@ -32,9 +52,9 @@ BlockingHttp::BlockingHttp(SiteConfig config, std::function<bool()> cancelled, T
 
 BlockingHttp::~BlockingHttp() = default;
 
-QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& headers) {
+QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& headers) const {
     QNetworkRequest request(url);
-    request.setTransferTimeout(STALL_LIMIT_MS);
+    request.setTransferTimeout(floor_.stall_limit_ms);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(MAX_REDIRECTS);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);  // the HTTP/1.1 path is the tested one
@@ -74,7 +94,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
     QTimer cancel_poll;
     QObject::connect(&cancel_poll, &QTimer::timeout, reply, [&] {
         if (cancelled_()) {
-            refusal = QStringLiteral("transferência interrompida porque o programa está sendo fechado");
+            refusal = closing_text();
             reply->abort();
         }
     });
@@ -101,11 +121,13 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400) {
-        throw StreamBackendError(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status), status);
+        throw StreamBackendError(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status), status,
+                                 status >= 500);
     }
     if (reply->error() != QNetworkReply::NoError) {
-        throw StreamBackendError(QStringLiteral("falha de rede: ") +
-                                 network_failure_text(reply->error(), reply->errorString()));
+        throw StreamBackendError(
+            QStringLiteral("falha de rede: ") + network_failure_text(reply->error(), reply->errorString()), 0,
+            is_passing(reply->error()));
     }
     if (status < 200 || status >= 300) {
         // A redirect loop ends without an error and without an answer (Qt 6.4 says 100), after a
@@ -249,7 +271,7 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
     } catch (const StreamBackendError&) {
         // Qt tells a body that ends before its announced length as a closed connection, or not at all.
         if (reply->error() == QNetworkReply::RemoteHostClosedError && expected && answer.bytes_written < *expected) {
-            throw StreamBackendError(cut_short);
+            throw StreamBackendError(cut_short, 0, true);
         }
         throw;
     }
@@ -257,7 +279,20 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
         check_head(*reply);
     }
     if (answer.bytes_written != *expected) {
-        throw StreamBackendError(cut_short);
+        throw StreamBackendError(cut_short, 0, true);
     }
     return answer;
+}
+
+void BlockingHttp::pause(int ms) {
+    const QDeadlineTimer until(ms);
+    while (!until.hasExpired()) {
+        if (cancelled_()) {
+            throw StreamBackendError(closing_text());
+        }
+        QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(until.remainingTime(), 1, CANCEL_POLL_MS)));
+    }
+    if (cancelled_()) {
+        throw StreamBackendError(closing_text());
+    }
 }

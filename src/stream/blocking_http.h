@@ -12,10 +12,12 @@
 #include <optional>
 
 // A transfer that brings fewer than `floor_bytes` in any `floor_window_ms` is ended: a server that
-// drips a byte now and then never trips the no-byte limit.
+// drips a byte now and then never trips the no-byte limit. One that brings no byte for
+// `stall_limit_ms` (connecting included) is ended too, as a passing failure.
 struct TransferFloor {
     qint64 floor_bytes = 1024;
     int floor_window_ms = 30000;
+    int stall_limit_ms = 30000;
 };
 
 class QNetworkAccessManager;
@@ -59,8 +61,12 @@ public:
     RangeAnswer get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers, QIODevice& sink,
                           std::optional<qint64> known_total = std::nullopt);
 
+    // Waits `ms` before a retry; ends early, with the closing text, when the program closes.
+    void pause(int ms);
+    const SiteConfig& config() const { return config_; }
+
 private:
-    static QNetworkRequest request_for(const QUrl& url, const Headers& headers);
+    QNetworkRequest request_for(const QUrl& url, const Headers& headers) const;
     // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure.
     void wait_for(QNetworkReply& reply, const std::function<void(QNetworkReply&)>& on_data);
 

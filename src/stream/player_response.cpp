@@ -239,6 +239,13 @@ SiteAnswer unplayable(const QJsonObject& status, bool details_present) {
     if (state == u"UNPLAYABLE" && details_present && reason.trimmed() == u"This video is not available") {
         return refusal(SiteVerdict::refused, texts::MADE_FOR_KIDS, reason);
     }
+    // Any other refusal that does not speak of the video (a retired identity: "YouTube is no longer
+    // supported in this application or device.", "App is outdated") is the identity's, not the video's.
+    const bool about_the_video = says(u"video") || says(u"removed") || says(u"terminated") || says(u"copyright") ||
+                                 says(u"account") || says(u"channel");
+    if ((state == u"ERROR" || state == u"UNPLAYABLE") && !about_the_video) {
+        return refusal(SiteVerdict::next_identity, texts::CLIENT_VERSION_REFUSED, reason);
+    }
     return refusal(SiteVerdict::refused, texts::UNAVAILABLE, reason);
 }
 
@@ -279,8 +286,14 @@ std::optional<QJsonObject> object_of(int http_status, const QByteArray& body) {
     return std::nullopt;
 }
 
+// Visitor ids are URL-safe base64, percent-encoded; anything else (line breaks that would become
+// request headers of their own, a huge value) is no id at all.
 QString visitor_data_of(const QJsonObject& root) {
-    return root.value(QStringLiteral("responseContext")).toObject().value(QStringLiteral("visitorData")).toString();
+    constexpr qsizetype LONGEST = 512;  // real ones are under 100 characters
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_%=-]+$"));
+    const QString value =
+        root.value(QStringLiteral("responseContext")).toObject().value(QStringLiteral("visitorData")).toString();
+    return value.size() <= LONGEST && shape.match(value).hasMatch() ? value : QString();
 }
 
 QJsonObject client_context(const client_identity::ClientIdentity& identity, const QString& visitor_data) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "player_conversation.h"
 #include "site_config.h"
 #include "stream_backend.h"
 
@@ -11,13 +10,13 @@
 class SiteStreamBackend final : public StreamBackend {
 public:
     explicit SiteStreamBackend(SiteConfig config, QString ffmpeg = {})
-        : config_(std::move(config)), ffmpeg_(std::move(ffmpeg)), visitor_(std::make_shared<VisitorId>()) {}
+        : config_(std::move(config)), ffmpeg_(std::move(ffmpeg)) {}
 
     // Refuses a link of any other host at once, with no network traffic.
-    std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled) override;
+    std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled,
+                                            StatusLine status = {}) override;
 
 private:
     SiteConfig config_;
     QString ffmpeg_;
-    std::shared_ptr<VisitorId> visitor_;  // one for the run, shared by its jobs
 };

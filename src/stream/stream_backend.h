@@ -27,17 +27,24 @@ struct StreamEntry {
     QList<int> joined_itags;  // a file the back-end makes by joining these streams of the site; empty for its own
 };
 
-// The back-end's own failure; `http_status` when a server refused with one.
+// The back-end's own failure; `http_status` when a server refused with one. A passing failure (a
+// connection reset, a time-out, a 5xx) is worth resuming the transfer after a wait.
 class StreamBackendError final : public TextError {
 public:
-    explicit StreamBackendError(QString text, int http_status = 0)
-        : TextError(std::move(text)), http_status_(http_status) {}
+    explicit StreamBackendError(QString text, int http_status = 0, bool passing = false)
+        : TextError(std::move(text)), http_status_(http_status), passing_(passing) {}
 
     int http_status() const noexcept { return http_status_; }
+    bool passing() const noexcept { return passing_; }
 
 private:
     int http_status_;
+    bool passing_;
 };
+
+// Where the back-end tells the user what it waits for or tries again, in Portuguese; called from the
+// job's threads. May be empty.
+using StatusLine = std::function<void(const QString&)>;
 
 class StreamVideo {
 public:
@@ -52,8 +59,9 @@ public:
 class StreamBackend {
 public:
     virtual ~StreamBackend() = default;
-    // `cancelled` tells a long transfer that the program is closing.
-    virtual std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled) = 0;
+    // `cancelled` tells a long transfer that the program is closing; `status` shows waits and retries.
+    virtual std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled,
+                                                    StatusLine status = {}) = 0;
 };
 
 // Choosing among streams; each keeps the order it is given.

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -77,16 +81,68 @@ QList<StreamEntry> with_joined_mp4(const QList<StreamEntry>& streams) {
     return listed;
 }
 
-QString save_joined(BlockingHttp& http, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const QString& title, const QString& ffmpeg, const std::function<bool()>& cancelled) {
+namespace {
+
+// The two transfers of a joined file: the first failure is kept and stops the other.
+class TwoTransfers final {
+public:
+    explicit TwoTransfers(const std::function<bool()>& cancelled) : cancelled_(cancelled) {}
+
+    std::function<bool()> stopped() {
+        return [this] { return stop_ || cancelled_(); };
+    }
+    // Runs `save`, keeping its failure when it is the first.
+    void run(const std::function<void()>& save) {
+        try {
+            save();
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            if (!stop_) {
+                first_failure_ = std::current_exception();
+                stop_ = true;
+            }
+        }
+    }
+    void rethrow_first_failure() const {
+        if (first_failure_) {
+            std::rethrow_exception(first_failure_);
+        }
+    }
+
+private:
+    const std::function<bool()>& cancelled_;
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::exception_ptr first_failure_;
+};
+
+}  // namespace
+
+QString save_joined(const SiteConfig& config, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
+                    const QString& title, const QString& ffmpeg, const std::function<bool()>& cancelled,
+                    const StreamTransfer& transfer) {
     // In the destination folder, so the joined file is renamed into place on the same disk.
     QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
     if (!work.isValid()) {
         throw StreamBackendError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + folder +
                                  QStringLiteral(": ") + work.errorString());
     }
-    const QString video_file = save_stream(http, video, work.path(), QStringLiteral("video"));
-    const QString audio_file = save_stream(http, audio, work.path(), QStringLiteral("audio"));
+    QString video_file;
+    QString audio_file;
+    {
+        TwoTransfers transfers(cancelled);
+        // Each thread has its own connection: Qt's network access belongs to the thread that made it.
+        const auto fetch = [&](const StreamEntry& stream, const QString& name, QString& saved) {
+            transfers.run([&] {
+                BlockingHttp http(config, transfers.stopped());
+                saved = save_stream(http, stream, work.path(), name, transfer);
+            });
+        };
+        std::thread audio_thread([&] { fetch(audio, QStringLiteral("audio"), audio_file); });
+        fetch(video, QStringLiteral("video"), video_file);
+        audio_thread.join();
+        transfers.rethrow_first_failure();
+    }
     const QString joined = work.filePath(QStringLiteral("joined.mp4"));
     try {
         run_ffmpeg(ffmpeg,

@@ -2,18 +2,44 @@
 
 #include "base/file_naming.h"
 #include "base/system_failure.h"
-#include "client_identity.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace {
-// The site refuses open-ended ranges and, lately, ranges above about 4 MiB.
-constexpr qint64 RANGE_SIZE = qint64(2) * 1024 * 1024;
+
+constexpr int MAX_RESUMES = 5;
+constexpr int RANGE_REFUSED = 403;
+
+QString size_text(qint64 bytes) {
+    return bytes >= 1024 * 1024 ? QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MiB")
+                                : QString::number(bytes / 1024) + QStringLiteral(" KiB");
+}
+
+// What the user reads while the transfer waits to go on.
+QString resume_text(const StreamBackendError& cause, int resume) {
+    const QString count = QStringLiteral("; retomando (") + QString::number(resume) + QStringLiteral(" de ") +
+                          QString::number(MAX_RESUMES) + QStringLiteral(")…");
+    if (cause.http_status() >= 500) {
+        return QStringLiteral("O servidor respondeu HTTP ") + QString::number(cause.http_status()) + count;
+    }
+    return QStringLiteral("Conexão interrompida") + count;
+}
+
 }  // namespace
 
-QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString& folder, const QString& title) {
+void RangeSize::served(qint64 smaller) {
+    qint64 known = bytes_;
+    while (smaller < known && !bytes_.compare_exchange_weak(known, smaller)) {
+    }
+}
+
+QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString& folder, const QString& title,
+                    const StreamTransfer& transfer) {
     const QString base = safe_file_base(title);
     const QString target = free_file_path(folder, base, stream.extension);
     QFile part;
@@ -23,16 +49,60 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
     }
     auto remove_part = qScopeGuard([&part] { part.remove(); });
 
-    const BlockingHttp::Headers headers{{"User-Agent", client_identity::USER_AGENT},
-                                        {"Origin", client_identity::ORIGIN}};
+    const auto post = [&transfer](const QString& text) {
+        if (transfer.status) {
+            transfer.status(text);
+        }
+    };
+    const BlockingHttp::Headers& headers = transfer.headers;
+    qint64 range_size = transfer.range != nullptr ? transfer.range->current() : RangeSize::LARGEST;
+    bool range_refused = false;
+    int resumes = 0;
+    QElapsedTimer since_first_cut;
     // A file is complete only at a size told by the site or the server: without one, an answer cut
     // short would pass for the whole file.
     std::optional<qint64> total = stream.size;
     qint64 written = 0;
     while (!total || written < *total) {
+        if (transfer.range != nullptr && !range_refused) {
+            range_size = std::min(range_size, transfer.range->current());  // the other transfer may have learnt it
+        }
         const qint64 first = written;
-        const qint64 last = (total ? std::min(first + RANGE_SIZE, *total) : first + RANGE_SIZE) - 1;
-        const BlockingHttp::RangeAnswer answer = http.get_range(QUrl(stream.url), first, last, headers, part, total);
+        const qint64 last = (total ? std::min(first + range_size, *total) : first + range_size) - 1;
+        BlockingHttp::RangeAnswer answer;
+        try {
+            answer = http.get_range(QUrl(stream.url), first, last, headers, part, total);
+        } catch (const StreamBackendError& failure) {
+            written = part.pos();  // what reached the part file stays, and the next request goes on from there
+            if (failure.http_status() == RANGE_REFUSED && range_size > RangeSize::SMALLEST) {
+                range_size /= 2;
+                range_refused = true;
+                post(QStringLiteral("O servidor recusou o pedido; pedindo partes menores (") + size_text(range_size) +
+                     QStringLiteral(")…"));
+                continue;
+            }
+            if (!failure.passing()) {
+                throw;
+            }
+            if (!since_first_cut.isValid()) {
+                since_first_cut.start();
+            }
+            const int wait_ms = http.config().first_retry_wait_ms << resumes;
+            if (resumes == MAX_RESUMES || since_first_cut.elapsed() + wait_ms > http.config().retry_budget_ms) {
+                throw StreamBackendError(
+                    QStringLiteral("a transferência caiu e não pôde ser retomada (") + QString::number(resumes) +
+                    (resumes == 1 ? QStringLiteral(" tentativa): ") : QStringLiteral(" tentativas): ")) +
+                    failure.text());
+            }
+            ++resumes;
+            post(resume_text(failure, resumes));
+            http.pause(wait_ms);
+            continue;
+        }
+        if (range_refused && transfer.range != nullptr) {
+            transfer.range->served(range_size);
+            range_refused = false;
+        }
         written += answer.bytes_written;
         if (answer.status == 200) {  // the whole file in one answer, of the size get_range held it to
             break;

@@ -7,7 +7,6 @@
 #include <QUrlQuery>
 
 namespace {
-constexpr qint64 SITE_RANGE_LIMIT = 4 * 1024 * 1024;  // the site refuses larger ranges
 
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
@@ -39,8 +38,8 @@ QJsonObject FakeSite::client_of(const HttpRequest& request) {
 
 namespace {
 
-// Every stream address tagged with the client version it was given to.
-void tag_streams(QJsonObject& root, const QString& client_version) {
+// Every stream address tagged with the client version it was given to and the number of the answer.
+void tag_streams(QJsonObject& root, const QString& client_version, qsizetype listing) {
     QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
     for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
         QJsonArray formats = streaming.value(list).toArray();
@@ -50,6 +49,7 @@ void tag_streams(QJsonObject& root, const QString& client_version) {
                 QUrl address(object.value(QStringLiteral("url")).toString());
                 QUrlQuery query(address);
                 query.addQueryItem(QStringLiteral("cver"), client_version);
+                query.addQueryItem(QStringLiteral("listing"), QString::number(listing));
                 address.setQuery(query);
                 object.insert(QStringLiteral("url"), address.toString());
             }
@@ -194,12 +194,50 @@ void FakeSite::stop_handing_out_visitor_ids() {
     hands_out_visitor_ids_ = false;
 }
 
+void FakeSite::challenge_visitor_ids(int count) {
+    const std::lock_guard lock(mutex_);
+    challenged_ids_ = count;
+}
+
+void FakeSite::hand_out_visitor_id(const QString& value) {
+    const std::lock_guard lock(mutex_);
+    next_visitor_id_ = value;
+}
+
+void FakeSite::refuse_streams_of_visitor(const QString& visitor_id) {
+    const std::lock_guard lock(mutex_);
+    refused_stream_visitors_.insert(visitor_id);
+}
+
+void FakeSite::bind_streams_to_user_agent() {
+    const std::lock_guard lock(mutex_);
+    streams_bound_to_user_agent_ = true;
+}
+
+void FakeSite::limit_ranges(qint64 bytes) {
+    const std::lock_guard lock(mutex_);
+    range_limit_ = bytes;
+}
+
+void FakeSite::cut_streams(int count, qint64 bytes) {
+    const std::lock_guard lock(mutex_);
+    cuts_ = count;
+    cut_after_ = bytes;
+}
+
+void FakeSite::fail_streams(int count, int status) {
+    const std::lock_guard lock(mutex_);
+    failures_ = count;
+    failure_status_ = status;
+}
+
 SiteConfig FakeSite::config(const QString& extra_link_host) const {
     SiteConfig config{{QStringLiteral("youtu.be"), QStringLiteral("www.youtube.com"), QStringLiteral("youtube.com"),
                        QStringLiteral("m.youtube.com")},
                       QUrl(url(QStringLiteral("/youtubei/v1/player?prettyPrint=false"))),
                       {QStringLiteral("127.0.0.1")},
                       QStringLiteral("http")};
+    config.first_retry_wait_ms = 5;  // the shipped waits of seconds, in milliseconds
     if (!extra_link_host.isEmpty()) {
         config.link_hosts.append(extra_link_host);
     }
@@ -229,12 +267,18 @@ QStringList FakeSite::api_calls() const {
 }
 
 QString FakeSite::new_visitor_id() {
-    const QString fresh = QStringLiteral("visitor-") + QString::number(++visitor_ids_issued_);
+    ++visitor_ids_issued_;
+    const QString fresh = next_visitor_id_.value_or(QStringLiteral("visitor-") + QString::number(visitor_ids_issued_));
+    next_visitor_id_.reset();
     visitor_ids_.insert(fresh);
+    if (challenged_ids_ > 0) {
+        --challenged_ids_;
+        challenged_.insert(fresh);
+    }
     return fresh;
 }
 
-QByteArray FakeSite::player_for(const QString& client_version) {
+QByteArray FakeSite::player_for(const QString& client_version, const Listing& listing) {
     const QByteArray body = player_for_version_.value(client_version, player_);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -242,7 +286,8 @@ QByteArray FakeSite::player_for(const QString& client_version) {
         return body;  // a broken answer stays broken
     }
     QJsonObject root = document.object();
-    tag_streams(root, client_version);
+    listings_.append(listing);
+    tag_streams(root, client_version, listings_.size() - 1);
     root.insert(QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}});
     return json(root);
 }
@@ -262,14 +307,16 @@ HttpResponse FakeSite::answer_api(const HttpRequest& request) {
         return json_answer(
             200, {{QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}}}});
     }
-    if (!visitor_ids_.contains(client.value(QStringLiteral("visitorData")).toString())) {
+    const QString visitor_id = client.value(QStringLiteral("visitorData")).toString();
+    if (!visitor_ids_.contains(visitor_id) || challenged_.contains(visitor_id)) {
         return json_answer(200, playability("LOGIN_REQUIRED", "Sign in to confirm you’re not a bot"));
     }
     if (reloads_ > 0) {
         --reloads_;
         return json_answer(200, playability("UNPLAYABLE", "The page needs to be reloaded."));
     }
-    return HttpResponse::text(200, player_for(version), "application/json; charset=UTF-8");
+    return HttpResponse::text(200, player_for(version, {visitor_id, request.headers.value("user-agent")}),
+                              "application/json; charset=UTF-8");
 }
 
 HttpResponse FakeSite::answer(const HttpRequest& request) {
@@ -285,17 +332,38 @@ HttpResponse FakeSite::answer(const HttpRequest& request) {
     if (media == media_.cend()) {
         return HttpResponse::text(404, "not found");
     }
-    const QString version = QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("cver"));
-    if (refused_stream_versions_.contains(version)) {
-        return HttpResponse::text(403, "forbidden");
-    }
-    static const QRegularExpression bounded(QStringLiteral(R"(^bytes=(\d+)-(\d+)$)"));
-    const auto range = bounded.match(QString::fromLatin1(request.headers.value("range")));
-    if (!range.hasMatch() || range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1 > SITE_RANGE_LIMIT) {
-        return HttpResponse::text(403, "forbidden");
+    if (std::optional<HttpResponse> refused = refusal_of_stream(request)) {
+        return *refused;
     }
     HttpResponse response = HttpResponse::file(media->path, "application/octet-stream");
     response.close_after = media->close_after;
     response.drip_delay_ms = media->drip_delay_ms;
+    if (cuts_ > 0) {
+        --cuts_;
+        response.close_after = cut_after_;
+    }
     return response;
+}
+
+std::optional<HttpResponse> FakeSite::refusal_of_stream(const HttpRequest& request) {
+    const QUrlQuery query(QString::fromUtf8(request.query));
+    const QString version = query.queryItemValue(QStringLiteral("cver"));
+    bool numbered = false;
+    const qsizetype number = query.queryItemValue(QStringLiteral("listing")).toLongLong(&numbered);
+    const Listing listing = numbered && number >= 0 && number < listings_.size() ? listings_.at(number) : Listing{};
+    const HttpResponse forbidden = HttpResponse::text(403, "forbidden");
+    if (refused_stream_versions_.contains(version) || refused_stream_visitors_.contains(listing.visitor_id) ||
+        (streams_bound_to_user_agent_ && request.headers.value("user-agent") != listing.user_agent)) {
+        return forbidden;
+    }
+    static const QRegularExpression bounded(QStringLiteral(R"(^bytes=(\d+)-(\d+)$)"));
+    const auto range = bounded.match(QString::fromLatin1(request.headers.value("range")));
+    if (!range.hasMatch() || range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1 > range_limit_) {
+        return forbidden;
+    }
+    if (failures_ > 0) {
+        --failures_;
+        return HttpResponse::text(failure_status_, "unavailable");
+    }
+    return std::nullopt;
 }

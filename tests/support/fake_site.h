@@ -26,9 +26,10 @@ struct FakeFormat {
 
 // The video site played on 127.0.0.1, as it behaves since late 2026. The API answers POSTs below
 // /youtubei/v1/: visitor_id hands out visitor ids; player answers with the response set by the test
-// (with a fresh visitor id and stream addresses tagged with the asking client version), or with the
-// bot check when the request carries no visitor id it handed out. /media/ serves files with Range and
-// refuses what the real site refuses (no range, open or too large ranges), and any other GET answers
+// (with a fresh visitor id and stream addresses tagged with the asking client version and the number
+// of the answer), or with the bot check when the request carries no visitor id it handed out (or one
+// it was told to challenge). /media/ serves files with Range and refuses what the real site refuses
+// (no range, open or too large ranges, and the conditions set below), and any other GET answers
 // what set_page gave for its path, or 404.
 class FakeSite final {
 public:
@@ -59,6 +60,20 @@ public:
     void expire_visitor_ids();
     // The visitor-id call answers without one.
     void stop_handing_out_visitor_ids();
+    // The next `count` visitor ids handed out get the bot check.
+    void challenge_visitor_ids(int count);
+    // The next visitor-id call hands out `value`, accepted from then on.
+    void hand_out_visitor_id(const QString& value);
+    // Streams listed in the answer to this visitor id answer 403.
+    void refuse_streams_of_visitor(const QString& visitor_id);
+    // Streams answer 403 unless fetched with the User-Agent of the player call that listed them.
+    void bind_streams_to_user_agent();
+    // Ranges larger than `bytes` answer 403 (4 MiB unless told).
+    void limit_ranges(qint64 bytes);
+    // The next `count` stream answers close the connection after `bytes` bytes of body.
+    void cut_streams(int count, qint64 bytes);
+    // The next `count` stream answers are HTTP `status`.
+    void fail_streams(int count, int status);
 
     // The client's settings for this site: the site's own link hosts, plus `extra_link_host`.
     SiteConfig config(const QString& extra_link_host = {}) const;
@@ -77,10 +92,15 @@ private:
         std::optional<qint64> close_after;
         int drip_delay_ms = 0;
     };
+    struct Listing {  // who asked for a player answer
+        QString visitor_id;
+        QByteArray user_agent;
+    };
 
     HttpResponse answer(const HttpRequest& request);
     HttpResponse answer_api(const HttpRequest& request);
-    QByteArray player_for(const QString& client_version);
+    QByteArray player_for(const QString& client_version, const Listing& listing);
+    std::optional<HttpResponse> refusal_of_stream(const HttpRequest& request);
     QString new_visitor_id();  // "visitor-N", accepted from then on
     QJsonArray formats_json(const QList<FakeFormat>& formats) const;
 
@@ -96,5 +116,16 @@ private:
     int visitor_ids_issued_ = 0;
     bool hands_out_visitor_ids_ = true;
     int reloads_ = 0;
+    int challenged_ids_ = 0;
+    QSet<QString> challenged_;
+    std::optional<QString> next_visitor_id_;
+    QSet<QString> refused_stream_visitors_;
+    bool streams_bound_to_user_agent_ = false;
+    qint64 range_limit_ = qint64(4) * 1024 * 1024;
+    int cuts_ = 0;
+    qint64 cut_after_ = 0;
+    int failures_ = 0;
+    int failure_status_ = 0;
+    QList<Listing> listings_;
     LoopbackHttpServer server_;  // last: it stops before the state it reads goes away
 };

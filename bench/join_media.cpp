@@ -1,0 +1,42 @@
+#include "join_media.h"
+
+#include "support/test_media.h"
+
+#include <QDir>
+#include <QProcess>
+
+JoinMedia make_join_media(const QString& ffmpeg, const QString& folder, const QString& name, int seconds) {
+    const QDir media(folder);
+    JoinMedia made{media.filePath(name + QStringLiteral("-video.mp4")),
+                   media.filePath(name + QStringLiteral("-audio.m4a")), media.filePath(name + QStringLiteral("-dash"))};
+    // Noise keeps the encoder from shrinking the picture to nothing: a stream of a few Mbit/s, as the site's.
+    QProcess::execute(
+        ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                 QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("testsrc=size=1280x720:rate=25,noise=alls=30:allf=t"), QStringLiteral("-t"),
+                 QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                 QStringLiteral("ultrafast"), QStringLiteral("-an"), made.video});
+    test_media::make_audio(made.audio, seconds);
+    QDir().mkpath(made.dash_folder);
+    QProcess::execute(ffmpeg, {QStringLiteral("-v"),
+                               QStringLiteral("error"),
+                               QStringLiteral("-y"),
+                               QStringLiteral("-i"),
+                               made.video,
+                               QStringLiteral("-i"),
+                               made.audio,
+                               QStringLiteral("-map"),
+                               QStringLiteral("0:v"),
+                               QStringLiteral("-map"),
+                               QStringLiteral("1:a"),
+                               QStringLiteral("-c"),
+                               QStringLiteral("copy"),
+                               QStringLiteral("-f"),
+                               QStringLiteral("dash"),
+                               QStringLiteral("-seg_duration"),
+                               QStringLiteral("4"),
+                               QStringLiteral("-adaptation_sets"),
+                               QStringLiteral("id=0,streams=v id=1,streams=a"),
+                               QDir(made.dash_folder).filePath(QStringLiteral("manifest.mpd"))});
+    return made;
+}
