@@ -300,6 +300,12 @@ package_windows() {
   cp /usr/share/qt6/translations/qtbase_pt_BR.qm "$folder/translations/"
   cp "$ffmpeg_dir/bin/ffmpeg.exe" "$ffmpeg_dir/bin/ffprobe.exe" "$folder/"
   cp -r "$ffmpeg_dir/licencas" "$folder/"
+  write_licence "$folder/licencas/qt.txt" \
+    "DLLs e plugins do Qt: compilados do pacote-fonte \"qt6-base\" do Debian, versão $(dpkg-query -W -f='${Version}' qt6-base-dev), sob a LGPL 3." \
+    /usr/share/doc/libqt6core6/copyright
+  write_licence "$folder/licencas/mingw-w64.txt" \
+    "libstdc++-6.dll, libgcc_s_seh-1.dll e libwinpthread-1.dll: bibliotecas de execução do compilador mingw-w64 do Debian (GCC $(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix), com a exceção de biblioteca de execução do GCC; mingw-w64 $(dpkg-query -W -f='${Version}' mingw-w64-common))." \
+    /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright
   sed -i 's/$/\r/' "$folder/licencas/"*.txt
   sed 's/$/\r/' "$here/docs/LEIA-ME.txt" >"$folder/LEIA-ME.txt"  # Notepad's line ends
   while [ $added -eq 1 ]; do
@@ -349,109 +355,6 @@ make_installer() {
 # goes to build-windows/window-windows.png.
 check_windows_window() {
   "$here/scripts/wine_window.sh" "$windows_dir/vostrel-tube/vostrel-tube.exe" "$windows_dir/window-windows.png"
-}
-
-windows() {
-  local qt_dir=$1 strict=OFF
-  [ "${CI:-}" = "true" ] && strict=ON
-  "$qt_dir/bin/qt-cmake" -S "$here" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVOSTREL_WARNINGS_AS_ERRORS=$strict -DCMAKE_CROSSCOMPILING_EMULATOR="$here/scripts/wine_run.sh" >/dev/null
-  cmake --build "$windows_dir" --parallel
-}
-
-# One folder a user unzips and runs: the program, the DLLs it loads (followed through their imports, Windows'
-# own left out), the plugins it needs, Qt's Portuguese texts, ffmpeg.exe and ffprobe.exe with their licences
-# and LEIA-ME.txt; all stripped.
-package_windows() {
-  local qt_dir=$1 ffmpeg_dir=$2 folder="$windows_dir/vostrel-tube" zip="$windows_dir/vostrel-tube-windows.zip"
-  local search=("$qt_dir/bin" $(mingw_runtime_dirs)) added=1 file dll dir
-  rm -rf "$folder" "$zip"
-  mkdir -p "$folder"/{platforms,tls,styles,translations}
-  cp "$windows_dir/src/app/vostrel-tube.exe" "$folder/"
-  cp "$qt_dir/plugins/platforms/qwindows.dll" "$folder/platforms/"
-  cp "$qt_dir/plugins/tls/qschannelbackend.dll" "$folder/tls/"
-  cp "$qt_dir/plugins/styles/"*.dll "$folder/styles/"
-  cp /usr/share/qt6/translations/qtbase_pt_BR.qm "$folder/translations/"
-  cp "$ffmpeg_dir/bin/ffmpeg.exe" "$ffmpeg_dir/bin/ffprobe.exe" "$folder/"
-  cp -r "$ffmpeg_dir/licencas" "$folder/"
-  sed -i 's/$/\r/' "$folder/licencas/"*.txt
-  sed 's/$/\r/' "$here/docs/LEIA-ME.txt" >"$folder/LEIA-ME.txt"  # Notepad's line ends
-  while [ $added -eq 1 ]; do
-    added=0
-    for file in $(find "$folder" -name '*.exe' -o -name '*.dll'); do
-      for dll in $(x86_64-w64-mingw32-objdump -p "$file" | awk '/DLL Name:/ { print $3 }'); do
-        [ -e "$folder/$dll" ] && continue
-        for dir in "${search[@]}"; do
-          if [ -f "$dir/$dll" ]; then cp "$dir/$dll" "$folder/" && added=1 && break; fi
-        done
-      done
-    done
-  done
-  find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
-  (cd "$windows_dir" && zip -qr9 "$zip" vostrel-tube)
-  echo "$zip: $(du -h "$zip" | cut -f1); $(cd "$folder" && find . -type f | sort | sed 's|^\./||' | paste -sd ' ')"
-}
-
-windows_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_dir/CMakeCache.txt"; }
-
-# vostrel-tube-setup.exe from the package folder: the lists of what it installs and what its uninstaller
-# removes are made here from the same files, so the two cannot drift apart.
-make_installer() {
-  local folder="$windows_dir/vostrel-tube" lists="$windows_dir/installer" version dir file
-  version=$(windows_version)
-  rm -rf "$lists" && mkdir -p "$lists"
-  while read -r dir; do
-    echo "SetOutPath \"\$INSTDIR$(tr / '\\' <<<"${dir:1}")\""
-    find "$folder/$dir" -maxdepth 1 -type f | sort | while read -r file; do echo "File \"$file\""; done
-  done < <(cd "$folder" && find . -type d | sort) >"$lists/package_files.nsh"
-  {
-    (cd "$folder" && find . -type f | sort | sed 's|^\./||; s|/|\\|g') | while read -r file; do
-      echo "Delete \"\$INSTDIR\\$file\""
-    done
-    (cd "$folder" && find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g') | while read -r dir; do
-      echo "RMDir \"\$INSTDIR\\$dir\""
-    done
-  } >"$lists/remove_files.nsh"
-  makensis -V2 -DVERSION="$version" -DOUTPUT="$windows_dir/vostrel-tube-setup.exe" \
-    -DICON="$here/src/app/resources/vostrel-tube.ico" -DPACKAGE_FILES="$lists/package_files.nsh" \
-    -DREMOVE_FILES="$lists/remove_files.nsh" -DSIZE_KB="$(du -sk "$folder" | cut -f1)" \
-    "$here/scripts/windows_installer.nsi" >"$lists/makensis.log" 2>&1 || { cat "$lists/makensis.log"; return 1; }
-  echo "$windows_dir/vostrel-tube-setup.exe: $(du -h "$windows_dir/vostrel-tube-setup.exe" | cut -f1)"
-}
-
-# The zipped program under wine and Xvfb: its window must appear with its title and size; the picture of it
-# goes to build-windows/window-windows.png.
-check_windows_window() {
-  local display=90 xvfb_pid app_pid info waited=0
-  while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-  # Without WINEPATH: the zip's folder alone must hold every DLL the program loads.
-  DISPLAY=":$display" WINEPATH="" wine "$windows_dir/vostrel-tube/vostrel-tube.exe" >/dev/null 2>&1 &
-  app_pid=$!
-  until info=$(DISPLAY=":$display" xwininfo -name "Vostrel-Tube Downloader" 2>/dev/null); do
-    waited=$((waited + 1))
-    if [ $waited -gt 120 ] || ! kill -0 $app_pid 2>/dev/null; then
-      kill $app_pid $xvfb_pid 2>/dev/null || true
-      echo "A janela \"Vostrel-Tube Downloader\" não apareceu sob o wine" >&2
-      return 1
-    fi
-    sleep 0.5
-  done
-  sleep 2  # let it finish painting
-  local x y width height
-  x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-  y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-  width=$(awk '/Width:/ { print $NF }' <<<"$info")
-  height=$(awk '/Height:/ { print $NF }' <<<"$info")
-  DISPLAY=":$display" xwd -root -silent | convert xwd:- -crop "${width}x${height}+$x+$y" +repage \
-    "$windows_dir/window-windows.png"
-  kill $app_pid 2>/dev/null || true
-  wait $app_pid 2>/dev/null || true
-  kill $xvfb_pid 2>/dev/null || true
-  echo "Janela sob o wine: \"Vostrel-Tube Downloader\" ${width}x$height ($windows_dir/window-windows.png)"
-  [ "${width}x$height" = 600x500 ]
 }
 
 windows() {
