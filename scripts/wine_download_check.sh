@@ -5,7 +5,7 @@
 # project's test CA is the only root (wine builds its store of roots from the host's certificate bundle) and
 # where the fake site (tests/support/fake_site_server) answers on port 443. The files are checked with ffprobe.
 # Usage: wine_download_check.sh PACKAGE_FOLDER FAKE_SITE_SERVER   (as root; it makes the namespace itself)
-set -euo pipefail
+set -Eeuo pipefail
 package=$(realpath "$1") server=$(realpath "$2")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "${VOSTREL_DOWNLOAD_NAMESPACE:-}" != 1 ]; then
@@ -23,6 +23,7 @@ fail() {
   exit 1
 }
 
+trap 'echo "Download sob o wine: parou na linha $LINENO do script" >&2' ERR
 ip link set lo up
 mount -t tmpfs tmpfs /tmp  # private: wine's server socket, X's display and every file of this check
 hosts=$(mktemp)
@@ -36,9 +37,11 @@ trap 'exec 2>/dev/null; wineserver -k; kill "${pids[@]}"; wait' EXIT
 Xvfb :90 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
-wineboot -i >/dev/null 2>&1  # with the display up: wine's desktop process keeps the display it first found
+# With the display up: wine's desktop process keeps the display it first found.
+wineboot -i >/tmp/wineboot.log 2>&1 || fail "o wineboot falhou: $(tail -n 3 /tmp/wineboot.log)"
 # The window asks for Arial, which wine lacks: Liberation Sans has its metrics (and the places below are its).
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1 ||
+  fail "a fonte Arial não pôde ser trocada no wine"
 coproc site { exec "$server" 443 "$title" "$media_host"; }
 pids+=($site_PID)
 read -r -t 120 ready <&"${site[0]}" && [ "$ready" = pronto ] || fail "o site de teste não começou"
