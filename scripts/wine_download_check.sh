@@ -74,7 +74,7 @@ download() {
   local notice="" name=""
   click 300 313
   for _ in $(seq 1 ${WAIT:-240}); do
-    for notice in $(xdotool search --onlyvisible --name '^(Sucesso|Erro)$' 2>/dev/null); do
+    for notice in $(xdotool search --onlyvisible --name '^(Sucesso|Erro)$' 2>/dev/null || true); do
       name=$(xdotool getwindowname "$notice" 2>/dev/null) && break 2  # a window may go while it is asked
     done
     name=""
