@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +141,8 @@ private Q_SLOTS:
     void video_is_the_tallest_under_the_cap_data();
     void video_is_the_tallest_under_the_cap();
     void title_is_shown_before_the_transfer();
+    void files_carry_title_uploader_and_cover_data();
+    void files_carry_title_uploader_and_cover();
     void results_never_go_through_a_link_data();
     void results_never_go_through_a_link();
     void failures_are_labelled_data();
@@ -167,6 +171,10 @@ void TestExtractorAdapter::initTestCase() {
     // For the full disk: a video larger than the disk, and audio that fits where its MP3 does not.
     test_media::make_clip(media_.filePath(QStringLiteral("largeclip12.mp4")), 20, 640, 480);
     test_media::make_audio(media_.filePath(QStringLiteral("audioonly12.wav")), 10);
+    test_media::make_picture(media_.filePath(QStringLiteral("thumb.jpg")), 480, 360);
+    test_media::make_picture(media_.filePath(QStringLiteral("thumb.webp")), 480, 360);
+    write_file(media_.filePath(QStringLiteral("page.jpg")), "<html>Erro</html>");
+    write_file(media_.filePath(QStringLiteral("page.webp")), "<html>Erro</html>");
     server_ = std::make_unique<LoopbackHttpServer>(LoopbackHttpServer::folder(media_.path()));
     clip_url_ = server_->url(QStringLiteral("/abcdefghijk.mp4"));
 }
@@ -276,6 +284,75 @@ void TestExtractorAdapter::title_is_shown_before_the_transfer() {
     QCOMPARE(context.statuses(), QStringList{QStringLiteral("Baixando: abcdefghijk")});
     QCOMPARE(files_when_shown, QStringList());
     QCOMPARE(files_in(folder.path()), QStringList{QStringLiteral("abcdefghijk.mp4")});
+}
+
+void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("thumbnail");  // on the media server
+    QTest::addColumn<int>("cover_width");    // 0: no cover
+    const QString title = QStringLiteral("Aula de violão");
+    QTest::newRow("MP3, JPEG thumbnail") << QStringLiteral("mp3") << title << QStringLiteral("thumb.jpg") << 480;
+    QTest::newRow("MP3, WebP thumbnail made JPEG")
+        << QStringLiteral("mp3") << title << QStringLiteral("thumb.webp") << 480;
+    QTest::newRow("MP3, thumbnail missing (404)") << QStringLiteral("mp3") << title << QStringLiteral("gone.jpg") << 0;
+    QTest::newRow("MP3, thumbnail .jpg not a picture")
+        << QStringLiteral("mp3") << title << QStringLiteral("page.jpg") << 0;
+    QTest::newRow("MP3, thumbnail .webp not a picture")
+        << QStringLiteral("mp3") << title << QStringLiteral("page.webp") << 0;
+    QTest::newRow("MP3, option-like lines and 10 KB in the title")
+        << QStringLiteral("mp3") << QStringLiteral("-metadata title=Outro\n-y ") + QString(qsizetype(10) * 1024, u'x')
+        << QStringLiteral("thumb.jpg") << 480;
+    QTest::newRow("MP4 joined from separate video and audio")
+        << QStringLiteral("mp4_720") << title << QStringLiteral("thumb.jpg") << 480;
+}
+
+void TestExtractorAdapter::files_carry_title_uploader_and_cover() {
+    QFETCH(QString, key);
+    QFETCH(QString, title);
+    QFETCH(QString, thumbnail);
+    QFETCH(int, cover_width);
+    const bool mp3 = key == u"mp3";
+    // What yt-dlp's generic extractor reads of a page: a schema.org VideoObject.
+    const QJsonObject video{
+        {QStringLiteral("@context"), QStringLiteral("https://schema.org")},
+        {QStringLiteral("@type"), QStringLiteral("VideoObject")},
+        {QStringLiteral("name"), title},
+        {QStringLiteral("author"), QJsonObject{{QStringLiteral("@type"), QStringLiteral("Person")},
+                                               {QStringLiteral("name"), QStringLiteral("Canal do Zé")}}},
+        {QStringLiteral("thumbnailUrl"), server_->url(QStringLiteral("/") + thumbnail)},
+        {QStringLiteral("contentUrl"),
+         server_->url(mp3 ? QStringLiteral("/abcdefghijk.mp4") : QStringLiteral("/dash/manifest.mpd"))},
+        {QStringLiteral("encodingFormat"), mp3 ? QStringLiteral("video/mp4") : QStringLiteral("application/dash+xml")}};
+    write_file(media_.filePath(QStringLiteral("video.html")),
+               "<html><head><title>Página</title><script type=\"application/ld+json\">" +
+                   QJsonDocument(video).toJson(QJsonDocument::Compact) + "</script></head><body></body></html>");
+    QTemporaryDir folder;
+    FakeJobContext context;
+    QVERIFY(real_adapter().download_with_extractor_backend(server_->url(QStringLiteral("/video.html")), folder.path(),
+                                                           key, context));
+
+    const QStringList files = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(files[0].endsWith(mp3 ? QStringLiteral(".mp3") : QStringLiteral(".mp4")), qPrintable(files[0]));
+    const test_media::Probe probe = test_media::probe(folder.filePath(files[0]));
+    QVERIFY2(probe.title.startsWith(title.left(20)), qPrintable(probe.title));
+    QCOMPARE(probe.artist, QStringLiteral("Canal do Zé"));
+    QCOMPARE(probe.cover_width, cover_width);
+    if (cover_width > 0) {
+        QCOMPARE(probe.cover_codec, QStringLiteral("mjpeg"));
+    }
+    if (mp3) {
+        QCOMPARE(file_bytes(folder.filePath(files[0])).left(4), QByteArray("ID3\x03"));  // ID3v2.3
+        QCOMPARE(probe.codec, QStringLiteral("mp3"));
+        if (cover_width > 0) {
+            QCOMPARE(probe.cover_kind, QStringLiteral("Cover (front)"));
+        }
+    } else {
+        QCOMPARE(probe.height, 720);
+        QCOMPARE(probe.video_codec, QStringLiteral("h264"));
+        QCOMPARE(probe.audio_streams, 1);
+    }
 }
 
 void TestExtractorAdapter::results_never_go_through_a_link_data() {

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
@@ -28,6 +29,7 @@ namespace {
 
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
 const QString TITLE = QStringLiteral("Aula de violão");
+const QString CHANNEL = QStringLiteral("Canal do Zé");
 
 // The media the site's streams are served from, by itag; 243 (VP9) is listed but never served.
 const QMap<int, QString> LATE_MEDIA{{137, QStringLiteral("137.mp4")}, {136, QStringLiteral("136.mp4")},
@@ -73,6 +75,13 @@ private Q_SLOTS:
     void join_leaves_nothing_behind();
     void the_joining_ffmpeg_is_told_and_ended_data();
     void the_joining_ffmpeg_is_told_and_ended();
+    void files_carry_title_channel_and_cover_data();
+    void files_carry_title_channel_and_cover();
+    void closing_while_the_thumbnail_arrives_leaves_nothing();
+    void tags_of_the_sites_stream_files_are_left_out_data();
+    void tags_of_the_sites_stream_files_are_left_out();
+    void hostile_tag_texts_reach_the_file_as_one_tamed_line_data();
+    void hostile_tag_texts_reach_the_file_as_one_tamed_line();
 
 private:
     QString attempt(StreamBackend& backend, const QString& key, const QString& quality = QStringLiteral("192"));
@@ -107,6 +116,8 @@ void TestSiteClient::initTestCase() {
     QByteArray bytes(5 * 1024 * 1024, Qt::Uninitialized);  // more than one range
     QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     noise.write(bytes);
+    test_media::make_picture(media_.filePath(QStringLiteral("small.jpg")), 120, 90);
+    test_media::make_picture(media_.filePath(QStringLiteral("large.jpg")), 480, 360);
 }
 
 void TestSiteClient::init() {
@@ -603,6 +614,187 @@ void TestSiteClient::the_joining_ffmpeg_is_told_and_ended() {
     QCOMPARE(failure, text);
     QCOMPARE(everything(), QStringList());  // the streams and the work folder went
 #endif
+}
+
+void TestSiteClient::files_carry_title_channel_and_cover_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("thumbnail");  // how the site offers it
+    QTest::addColumn<int>("cover_width");    // 0: no cover
+    QTest::newRow("MP3, the largest JPEG of the list") << QStringLiteral("mp3") << QStringLiteral("listed") << 480;
+    QTest::newRow("MP3, no thumbnail listed") << QStringLiteral("mp3") << QStringLiteral("none") << 0;
+    QTest::newRow("MP3, thumbnail missing (404)") << QStringLiteral("mp3") << QStringLiteral("missing") << 0;
+    QTest::newRow("MP3, thumbnail above 2 MiB") << QStringLiteral("mp3") << QStringLiteral("huge") << 0;
+    QTest::newRow("MP3, thumbnail not an image") << QStringLiteral("mp3") << QStringLiteral("page") << 0;
+    QTest::newRow("MP3, thumbnail a broken JPEG") << QStringLiteral("mp3") << QStringLiteral("broken") << 0;
+    QTest::newRow("MP3, thumbnail on a host outside the site")
+        << QStringLiteral("mp3") << QStringLiteral("outside") << 0;
+    QTest::newRow("joined MP4") << QStringLiteral("mp4_720") << QStringLiteral("listed") << 0;
+}
+
+void TestSiteClient::files_carry_title_channel_and_cover() {
+    QFETCH(QString, key);
+    QFETCH(QString, thumbnail);
+    QFETCH(int, cover_width);
+    const QByteArray large = file_bytes(media_.filePath(QStringLiteral("large.jpg")));
+    const auto page = [](const QByteArray& body, const QByteArray& type) {
+        return HttpResponse::text(200, body, type);
+    };
+    // Smallest first and a WebP among them, as the site lists them.
+    QList<FakeThumbnail> thumbnails{{QStringLiteral("/vi/M4gD1WSo5mA/default.jpg"), 120, 90},
+                                    {QStringLiteral("/vi_webp/M4gD1WSo5mA/maxresdefault.webp"), 1280, 720},
+                                    {QStringLiteral("/vi/M4gD1WSo5mA/hqdefault.jpg?sqp=-oaymw"), 480, 360}};
+    site_->set_page("/vi/M4gD1WSo5mA/default.jpg",
+                    page(file_bytes(media_.filePath(QStringLiteral("small.jpg"))), "image/jpeg"));
+    site_->set_page("/vi_webp/M4gD1WSo5mA/maxresdefault.webp", page(large, "image/webp"));
+    if (thumbnail == u"listed") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large, "image/jpeg"));
+    } else if (thumbnail == u"none") {
+        thumbnails.clear();
+    } else if (thumbnail == u"huge") {  // a good picture, but past the limit
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
+                        page(large + QByteArray(StreamVideo::COVER_LIMIT, '\0'), "image/jpeg"));
+    } else if (thumbnail == u"page") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page("<html>Erro</html>", "image/jpeg"));
+    } else if (thumbnail == u"broken") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large.left(4) + QByteArray(4096, 'x'), "image/jpeg"));
+    } else if (thumbnail == u"outside") {
+        thumbnails = {{QStringLiteral("http://127.0.0.2:9/vi/M4gD1WSo5mA/hqdefault.jpg"), 480, 360}};
+    }
+    site_->set_details(CHANNEL, thumbnails);
+    site_->set_late_player(TITLE, LATE_MEDIA);
+
+    QCOMPARE(attempt(key), QString());
+    const bool mp3 = key == u"mp3";
+    const QString saved = TITLE + (mp3 ? QStringLiteral(".mp3") : QStringLiteral(".mp4"));
+    QCOMPARE(everything(), QStringList{saved});
+    const test_media::Probe probe = test_media::probe(folder_->filePath(saved));
+    QCOMPARE(probe.title, TITLE);
+    QCOMPARE(probe.artist, CHANNEL);
+    QCOMPARE(probe.cover_width, cover_width);
+    if (mp3) {
+        QCOMPARE(file_bytes(folder_->filePath(saved)).left(4), QByteArray("ID3\x03"));  // ID3v2.3
+        QCOMPARE(probe.bit_rate, qint64(192000));
+    }
+    if (cover_width > 0) {
+        QCOMPARE(probe.cover_codec, QStringLiteral("mjpeg"));
+        QCOMPARE(probe.cover_kind, QStringLiteral("Cover (front)"));
+    }
+    QStringList pictures_asked;
+    for (const HttpRequest& request : site_->requests()) {
+        if (request.path.startsWith("/vi")) {
+            pictures_asked.append(QString::fromUtf8(request.path));
+        }
+    }
+    // One picture at most, and only for an MP3: never the WebP, never the smaller JPEG.
+    const bool asked = mp3 && thumbnail != u"none" && thumbnail != u"outside";
+    QCOMPARE(pictures_asked, asked ? QStringList{QStringLiteral("/vi/M4gD1WSo5mA/hqdefault.jpg")} : QStringList());
+}
+
+void TestSiteClient::closing_while_the_thumbnail_arrives_leaves_nothing() {
+    HttpResponse slow = HttpResponse::text(200, file_bytes(media_.filePath(QStringLiteral("large.jpg"))), "image/jpeg");
+    slow.drip_bytes = 512;  // a minute for the whole picture
+    slow.drip_delay_ms = 1000;
+    site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", slow);
+    site_->set_details(CHANNEL, {{QStringLiteral("/vi/M4gD1WSo5mA/hqdefault.jpg"), 480, 360}});
+    site_->set_late_player(TITLE, LATE_MEDIA);
+    QString failure;
+    std::atomic<bool> finished{false};
+    std::thread job([&] {
+        failure = attempt(QStringLiteral("mp3"));
+        finished = true;
+    });
+    const auto join = qScopeGuard([&] {
+        context_->cancelled = true;
+        job.join();
+    });
+    const auto picture_asked = [this] {
+        const QList<HttpRequest> requests = site_->requests();
+        return std::any_of(requests.cbegin(), requests.cend(),
+                           [](const HttpRequest& request) { return request.path.startsWith("/vi/"); });
+    };
+    QTRY_VERIFY(picture_asked());
+    context_->cancelled = true;
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
+    QCOMPARE(failure, QStringLiteral(
+                          "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
+    QCOMPARE(everything(), QStringList());  // neither the saved stream nor an MP3
+}
+
+void TestSiteClient::tags_of_the_sites_stream_files_are_left_out_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("MP3") << QStringLiteral("mp3");
+    QTest::newRow("joined MP4") << QStringLiteral("mp4_720");
+}
+
+void TestSiteClient::tags_of_the_sites_stream_files_are_left_out() {
+    QFETCH(QString, key);
+    // Streams that say things of themselves, past the checks the site's texts go through.
+    QTemporaryDir tagged;
+    QMap<int, QString> media = LATE_MEDIA;
+    for (const auto& [itag, name] :
+         {std::pair{136, QStringLiteral("136.mp4")}, std::pair{140, QStringLiteral("140.m4a")},
+          std::pair{251, QStringLiteral("251.webm")}}) {
+        const QString path = tagged.filePath(name);
+        QCOMPARE(QProcess::execute(test_media::ffmpeg(),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                    media_.filePath(name), QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-metadata"), QStringLiteral("album=Álbum\ndo site"),
+                                    QStringLiteral("-metadata"), QStringLiteral("comment=-y"), path}),
+                 0);
+        site_->serve(QStringLiteral("tagged-") + name, path);
+        media[itag] = QStringLiteral("tagged-") + name;
+    }
+    site_->set_details(CHANNEL, {});
+    site_->set_late_player(TITLE, media);
+    QCOMPARE(attempt(key), QString());
+    const QStringList saved = everything();
+    QCOMPARE(saved.size(), 1);
+    const test_media::Probe probe = test_media::probe(folder_->filePath(saved.first()));
+    QCOMPARE(probe.title, TITLE);
+    QCOMPARE(probe.artist, CHANNEL);
+    QVERIFY2(!probe.tag_names.contains(QStringLiteral("album"), Qt::CaseInsensitive) &&
+                 !probe.tag_names.contains(QStringLiteral("comment"), Qt::CaseInsensitive),
+             qPrintable(probe.tag_names.join(u' ')));
+}
+
+void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("tagged_title");
+    QTest::addColumn<QString>("tagged_artist");
+    const QString options = QStringLiteral("-metadata\ntitle=Outro\r\n-y");
+    const QString controls = QStringLiteral("Nome") + QChar(0) + QStringLiteral("cortado\x1b[31m\x7f fim");
+    for (const QString& key : {QStringLiteral("mp3"), QStringLiteral("mp4_720")}) {
+        QTest::newRow(qPrintable(key + QStringLiteral(", option-like lines")))
+            << key << options << QStringLiteral("-y") << QStringLiteral("-metadata title=Outro -y")
+            << QStringLiteral("-y");
+        QTest::newRow(qPrintable(key + QStringLiteral(", control characters")))
+            << key << controls << QStringLiteral("artist=Outro\tcanal") << QStringLiteral("Nome cortado [31m fim")
+            << QStringLiteral("artist=Outro canal");
+        QTest::newRow(qPrintable(key + QStringLiteral(", text beyond Latin-1")))
+            << key << QStringLiteral("日本語 🎸 ação") << QStringLiteral("Канал") << QStringLiteral("日本語 🎸 ação")
+            << QStringLiteral("Канал");
+        QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
+            << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
+            << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';
+    }
+}
+
+void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line() {
+    QFETCH(QString, key);
+    QFETCH(QString, title);
+    QFETCH(QString, channel);
+    QFETCH(QString, tagged_title);
+    QFETCH(QString, tagged_artist);
+    site_->set_details(channel, {});
+    site_->set_late_player(title, LATE_MEDIA);
+    QCOMPARE(attempt(key), QString());
+    const QStringList saved = everything();
+    QCOMPARE(saved.size(), 1);
+    const test_media::Probe probe = test_media::probe(folder_->filePath(saved.first()));
+    QCOMPARE(probe.title, tagged_title);
+    QCOMPARE(probe.artist, tagged_artist);
 }
 
 QTEST_GUILESS_MAIN(TestSiteClient)

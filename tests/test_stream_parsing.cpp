@@ -47,6 +47,8 @@ private Q_SLOTS:
     void audio_is_listed_best_first();
     void labels_are_the_sites_and_pieced_streams_are_left_out_data();
     void labels_are_the_sites_and_pieced_streams_are_left_out();
+    void channel_and_largest_jpeg_thumbnail_are_read_data();
+    void channel_and_largest_jpeg_thumbnail_are_read();
     void answers_decide_the_next_step_data();
     void answers_decide_the_next_step();
     void visitor_id_is_taken_only_in_its_own_characters_data();
@@ -148,11 +150,13 @@ void TestStreamParsing::request_asks_for_the_video_with_the_client_identity() {
 
 namespace {
 
-QByteArray player_with(const QJsonArray& adaptive) {
+// `details` adds to the videoDetails.
+QByteArray player_with(const QJsonArray& adaptive, QJsonObject details = {}) {
+    details.insert(QStringLiteral("videoId"), QStringLiteral("M4gD1WSo5mA"));
     const QJsonObject root{
         {QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")}}},
         {QStringLiteral("streamingData"), QJsonObject{{QStringLiteral("adaptiveFormats"), adaptive}}},
-        {QStringLiteral("videoDetails"), QJsonObject{{QStringLiteral("videoId"), QStringLiteral("M4gD1WSo5mA")}}}};
+        {QStringLiteral("videoDetails"), details}};
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
@@ -263,6 +267,50 @@ void TestStreamParsing::labels_are_the_sites_and_pieced_streams_are_left_out() {
         QCOMPARE(itags_of(streams), QList<int>({136, 140}));
         QCOMPARE(streams[0].resolution, label);
     }
+}
+
+void TestStreamParsing::channel_and_largest_jpeg_thumbnail_are_read_data() {
+    QTest::addColumn<QJsonArray>("thumbnails");
+    QTest::addColumn<QString>("chosen");
+    const auto thumbnail = [](const char* path, int width, int height) {
+        QJsonObject object{
+            {QStringLiteral("url"), QString(QStringLiteral("https://i.ytimg.com") + QString::fromLatin1(path))}};
+        if (width > 0) {
+            object.insert(QStringLiteral("width"), width);
+            object.insert(QStringLiteral("height"), height);
+        }
+        return object;
+    };
+    const QString host = QStringLiteral("https://i.ytimg.com");
+    QTest::newRow("the site's list, smallest first")
+        << QJsonArray{thumbnail("/vi/M4gD1WSo5mA/default.jpg", 120, 90),
+                      thumbnail(
+                          "/vi/M4gD1WSo5mA/hqdefault.jpg?sqp=-oaymwEcCOADEI4CSFXyq4qpAw4IARUAAIhCGAFwAcABBg==&rs=A",
+                          480, 360),
+                      thumbnail("/vi/M4gD1WSo5mA/sddefault.jpg", 640, 480)}
+        << host + QStringLiteral("/vi/M4gD1WSo5mA/sddefault.jpg");
+    QTest::newRow("a larger WebP passed over")
+        << QJsonArray{thumbnail("/vi_webp/M4gD1WSo5mA/maxresdefault.webp", 1280, 720),
+                      thumbnail("/vi/M4gD1WSo5mA/hqdefault.jpg?sqp=x", 480, 360)}
+        << host + QStringLiteral("/vi/M4gD1WSo5mA/hqdefault.jpg?sqp=x");
+    QTest::newRow("largest listed first") << QJsonArray{thumbnail("/vi/M4gD1WSo5mA/maxresdefault.JPG", 1280, 720),
+                                                        thumbnail("/vi/M4gD1WSo5mA/default.jpg", 120, 90)}
+                                          << host + QStringLiteral("/vi/M4gD1WSo5mA/maxresdefault.JPG");
+    QTest::newRow("no sizes given") << QJsonArray{thumbnail("/vi/M4gD1WSo5mA/0.jpg", 0, 0)}
+                                    << host + QStringLiteral("/vi/M4gD1WSo5mA/0.jpg");
+    QTest::newRow("WebP only") << QJsonArray{thumbnail("/vi_webp/M4gD1WSo5mA/default.webp", 120, 90)} << QString();
+    QTest::newRow("none") << QJsonArray{} << QString();
+}
+
+void TestStreamParsing::channel_and_largest_jpeg_thumbnail_are_read() {
+    QFETCH(QJsonArray, thumbnails);
+    QFETCH(QString, chosen);
+    const QJsonObject details{{QStringLiteral("author"), QStringLiteral("Canal do Zé")},
+                              {QStringLiteral("thumbnail"), QJsonObject{{QStringLiteral("thumbnails"), thumbnails}}}};
+    const PlayerResponse response =
+        parse_player_response(player_with({format(140, AAC)}, details), QStringLiteral("M4gD1WSo5mA"));
+    QCOMPARE(response.channel, QStringLiteral("Canal do Zé"));
+    QCOMPARE(response.thumbnail_url, chosen);
 }
 
 void TestStreamParsing::answers_decide_the_next_step_data() {

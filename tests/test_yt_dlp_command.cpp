@@ -46,6 +46,8 @@ void TestYtDlpCommand::format_keys_become_selections() {
 
     QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--format")) + 1), selection);
     QVERIFY(!arguments.contains(QStringLiteral("--merge-output-format")));  // no ffmpeg, no join
+    QVERIFY(!arguments.contains(QStringLiteral("--embed-metadata")));       // nor tags, which need it
+    QVERIFY(!arguments.contains(QStringLiteral("--embed-thumbnail")));      // nor a cover
     const qsizetype extract = arguments.indexOf(QStringLiteral("--extract-audio"));
     if (post_processing.isEmpty()) {
         QCOMPARE(extract, qsizetype(-1));

@@ -5,6 +5,7 @@
 #include "download/download_error.h"
 #include "download/download_format.h"
 #include "labelled_attempt.h"
+#include "media/cover_file.h"
 #include "media/mp3_conversion.h"
 
 #include <QFile>
@@ -49,8 +50,10 @@ void StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, Job
     // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now. The saved stream
     // is this job's own file and goes whatever the conversion's end.
     const auto remove_saved = qScopeGuard([&saved] { QFile::remove(saved); });
-    convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(),
-                   [&context] { return context.is_cancelled(); });
+    const auto cancelled = [&context] { return context.is_cancelled(); };
+    const CoverFile cover(video.cover(), ffmpeg_, cancelled);
+    convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(), {video.title(), video.channel()},
+                   cover.path(), cancelled);
 }
 
 void StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,

@@ -20,6 +20,7 @@ struct ExtractorOptions {
     std::optional<QString> mp3_audio_quality;  // set: extract the audio to MP3 at this bit rate (kbps)
     QString output_folder;                     // taken literally, never read as a template
     QString output_template;                   // the file name inside output_folder
+    bool embed_cover = true;                   // the video's thumbnail as the file's cover, where it can be made
 };
 
 struct ExtractorInfo {

@@ -29,6 +29,15 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
     };
     if (!tools.ffmpeg.isEmpty()) {
         arguments << QStringLiteral("--ffmpeg-location") << QFileInfo(tools.ffmpeg).absolutePath();
+        // Title and uploader (the channel) as the file's tags; yt-dlp writes them with ffmpeg, and
+        // without it would fail the run.
+        arguments << QStringLiteral("--embed-metadata");
+    }
+    if (!tools.ffmpeg.isEmpty() && options.embed_cover) {
+        // The thumbnail as a JPEG cover (ID3v2.3 front cover in an MP3): sites often serve WebP, which
+        // few players show. yt-dlp writes it beside the media in the work folder and removes it.
+        arguments << QStringLiteral("--embed-thumbnail") << QStringLiteral("--convert-thumbnails")
+                  << QStringLiteral("jpg");
     }
     if (options.join_video_and_audio && !tools.ffmpeg.isEmpty()) {
         arguments << QStringLiteral("--format") << joined_selection(options) << QStringLiteral("--merge-output-format")
@@ -42,6 +51,10 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
         // The source stays beside the MP3 so that the MP3's length can be checked against it; it goes
         // with the private folder.
         arguments << QStringLiteral("--keep-video");
+        // ID3v2.3, what Windows Explorer and most players read, also when no cover is embedded (the
+        // cover step writes 2.3 of its own accord; ffmpeg's default is 2.4). An option of the MP3 writer:
+        // given for an MP4, it would fail the run.
+        arguments << QStringLiteral("--postprocessor-args") << QStringLiteral("Metadata:-id3v2_version 3");
     }
     // yt-dlp runs inside a private folder of the job, so no character of the destination folder's
     // name is ever read as a template field or made Windows-safe by yt-dlp.

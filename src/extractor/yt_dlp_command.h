@@ -19,5 +19,6 @@ inline constexpr char TARGET_MARKER[] = "vostrel-target:";  // the file the tran
 // The arguments of one yt-dlp run that prints the title before the transfer starts, downloads
 // `url` under `options` and prints the path of the file that came out. The run's working folder
 // is a private folder of the job inside the destination folder; the arguments name neither.
+// With ffmpeg the file carries the video's title and uploader as tags and its thumbnail as cover.
 // A join of video and audio is asked for only when ffmpeg is there to make it.
 QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorTools& tools, const QString& url);

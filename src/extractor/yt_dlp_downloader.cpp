@@ -141,6 +141,28 @@ QString YtDlpDownloader::made_file() {
     return *file;
 }
 
+bool YtDlpDownloader::restarted_without_cover() {
+    // yt-dlp fails a whole run when the thumbnail is no picture its ffmpeg can convert or embed, and
+    // then leaves that picture in the work folder. The file matters more than its cover.
+    if (!options_.embed_cover || run_->finish(cancelled_) != ChildProcess::End::finished || run_->exit_code() == 0) {
+        return false;
+    }
+    const QString reported = yt_dlp_error_text(run_->error_output());
+    if (!reported.contains(u"Preprocessing:") && !reported.contains(u"Postprocessing:")) {
+        return false;
+    }
+    const QStringList pictures = QDir(work_folder_->path())
+                                     .entryList({QStringLiteral("*.jpg"), QStringLiteral("*.webp"),
+                                                 QStringLiteral("*.png"), QStringLiteral("*.jpeg")},
+                                                QDir::Files | QDir::Hidden);
+    if (pictures.isEmpty()) {
+        return false;
+    }
+    options_.embed_cover = false;
+    start(url_);
+    return true;
+}
+
 QString YtDlpDownloader::explained(const QString& failure) const {
     if (const std::optional<QString> reason = system_failure_words(failure)) {
         return *reason + QStringLiteral(": ") + failure;
@@ -209,8 +231,11 @@ void YtDlpDownloader::end_run() {
 
 ExtractorInfo YtDlpDownloader::fetch_information(const QString& url) {
     start(url);
-    if (!read_output(true)) {
-        made_file();  // ended before the transfer: report why
+    while (!read_output(true)) {
+        if (!restarted_without_cover()) {
+            made_file();  // ended before the transfer: report why
+            break;
+        }
     }
     return info_;
 }
@@ -221,6 +246,9 @@ void YtDlpDownloader::download(const QString& url) {
         start(url);
     }
     if (!ended_) {
+        read_output(false);
+    }
+    if (restarted_without_cover()) {
         read_output(false);
     }
     moved_to_destination(made_file());

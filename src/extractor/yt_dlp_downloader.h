@@ -35,6 +35,8 @@ private:
     bool read_output(bool until_title);
     // Waits for the end of the run; the file it made, checked, or a failure that says why there is none.
     QString made_file();
+    // Starts the run once more without a cover when the last one failed over its thumbnail; true then.
+    bool restarted_without_cover();
     void check_complete(const QString& file);
     // `failure` led by its cause in Portuguese, when the failure itself, the tool's error output or a
     // full disk tells one.

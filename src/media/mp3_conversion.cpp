@@ -29,7 +29,8 @@ QString free_mp3_path(const QString& folder, const QString& base) {
 }
 
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const std::function<bool()>& cancelled) {
+                       const QString& kbps, const MediaTags& tags, const QString& cover,
+                       const std::function<bool()>& cancelled) {
     require_ffmpeg(ffmpeg);
     const QString target = numbered_file_path(folder, base, MP3, 0);
     QFile part;
@@ -39,11 +40,24 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     }
     part.close();  // ffmpeg writes into it, over the empty file this run made
     auto remove_part = qScopeGuard([&part] { part.remove(); });
-    run_ffmpeg(
-        ffmpeg,
-        {QStringLiteral("-i"), source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
-         QStringLiteral("-b:a"), kbps + u'k', QStringLiteral("-f"), MP3, part.fileName()},
-        {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")}, cancelled);
+    QStringList arguments{QStringLiteral("-i"), source};
+    if (!cover.isEmpty()) {
+        arguments << QStringLiteral("-i") << cover;
+    }
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0");
+    if (!cover.isEmpty()) {
+        // The picture as it is; its comment gives it the ID3 picture type "Cover (front)".
+        arguments << QStringLiteral("-map") << QStringLiteral("1:v:0") << QStringLiteral("-codec:v")
+                  << QStringLiteral("copy") << QStringLiteral("-metadata:s:v")
+                  << QStringLiteral("comment=Cover (front)");
+    }
+    // Only the tags given here: whatever the site's stream file says of itself is left out.
+    arguments << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-codec:a")
+              << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << kbps + u'k'
+              << QStringLiteral("-id3v2_version") << QStringLiteral("3") << ffmpeg_tag_arguments(tags)
+              << QStringLiteral("-f") << MP3 << part.fileName();
+    run_ffmpeg(ffmpeg, arguments, {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")},
+               cancelled);
     const std::optional<QString> saved = move_part_to_final_name(part.fileName(), target, folder, base, MP3);
     if (!saved) {
         throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media_tags.h"
+
 #include <QString>
 
 #include <functional>
@@ -13,7 +15,9 @@ QString free_mp3_path(const QString& folder, const QString& base);
 
 // Converts `source` to a real MP3 at `kbps` with ffmpeg, through a part file of its own, into
 // free_mp3_path, or into the next free "base (N).mp3" when that name was taken meanwhile: the result
-// appears only once complete and nothing is replaced. Returns the MP3's path; throws MediaError on
-// failure, leaving nothing of the conversion behind.
+// appears only once complete and nothing is replaced. The MP3 carries `tags` as ID3v2.3 (what Windows
+// Explorer and most players read) and, unless `cover` is empty, that picture as its front cover.
+// Returns the MP3's path; throws MediaError on failure, leaving nothing of the conversion behind.
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const std::function<bool()>& cancelled);
+                       const QString& kbps, const MediaTags& tags, const QString& cover,
+                       const std::function<bool()>& cancelled);

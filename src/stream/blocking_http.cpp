@@ -64,7 +64,8 @@ QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& header
     return request;
 }
 
-void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(QNetworkReply&)>& on_data) {
+void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(QNetworkReply&)>& on_data,
+                            int deadline_ms) {
     QNetworkReply* reply = &reply_ref;
     reply->setReadBufferSize(READ_BUFFER);
     QEventLoop loop;
@@ -83,8 +84,9 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
     int redirects = 0;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& target) {
         ++redirects;
-        if (is_allowed_url(target, config_.media_host_suffixes + QStringList{config_.player_endpoint.host()},
-                           config_.required_scheme)) {
+        if (is_allowed_url(
+                target, config_.media_host_suffixes + config_.image_hosts + QStringList{config_.player_endpoint.host()},
+                config_.required_scheme)) {
             Q_EMIT reply->redirectAllowed();
         } else {
             refusal = QStringLiteral("redirecionamento para um endereço fora do site: ") + target.host();
@@ -110,6 +112,15 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         received_before_window = received;
     });
     floor_check.start(floor_.floor_window_ms);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+        refusal = QStringLiteral("o servidor demorou demais para responder");
+        reply->abort();
+    });
+    if (deadline_ms > 0) {
+        deadline.start(deadline_ms);
+    }
     if (!reply->isFinished()) {
         loop.exec();
     }
@@ -164,6 +175,24 @@ BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& head
     }
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return answer;
+}
+
+QByteArray BlockingHttp::get_image(const QUrl& url, const Headers& headers, qint64 limit, int deadline_ms) {
+    if (!is_allowed_url(url, config_.image_hosts, config_.required_scheme)) {
+        throw StreamBackendError(QStringLiteral("endereço de imagem fora do site recusado: ") + url.host());
+    }
+    QByteArray body;
+    const std::unique_ptr<QNetworkReply> reply(network_->get(request_for(url, headers)));
+    wait_for(
+        *reply,
+        [&](QNetworkReply& arriving) {
+            body += arriving.readAll();
+            if (body.size() > limit) {
+                throw StreamBackendError(QStringLiteral("imagem grande demais"));
+            }
+        },
+        deadline_ms);
+    return body;
 }
 
 namespace {

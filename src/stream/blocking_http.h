@@ -53,6 +53,9 @@ public:
     // The status and body of the answer to a POST, refusals (4xx, 5xx) included, so the caller can
     // read the server's reason; the body is refused when longer than `limit` bytes.
     PostAnswer post(const QUrl& url, const Headers& headers, const QByteArray& body, qint64 limit);
+    // The body of a GET of a picture on one of the site's image hosts, refused when longer than
+    // `limit` bytes or when it has not all arrived within `deadline_ms`.
+    QByteArray get_image(const QUrl& url, const Headers& headers, qint64 limit, int deadline_ms);
     // GETs bytes first..last (inclusive) of `url` and writes what arrives to `sink` as it arrives;
     // `known_total` is the file's size when the caller knows it. The answer is refused as soon as it
     // would give more than it announced or than was asked, and when it ends short of that.
@@ -67,8 +70,9 @@ public:
 
 private:
     QNetworkRequest request_for(const QUrl& url, const Headers& headers) const;
-    // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure.
-    void wait_for(QNetworkReply& reply, const std::function<void(QNetworkReply&)>& on_data);
+    // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure, and once
+    // `deadline_ms` (when not 0) have passed.
+    void wait_for(QNetworkReply& reply, const std::function<void(QNetworkReply&)>& on_data, int deadline_ms = 0);
 
     SiteConfig config_;
     std::function<bool()> cancelled_;

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <tuple>
@@ -172,6 +173,28 @@ QList<StreamEntry> streams_of(const QJsonObject& streaming) {
         streams.append(std::move(stream));
     }
     return streams;
+}
+
+// The site lists its thumbnails smallest first, some as WebP, which an MP3's cover should not be.
+QString largest_jpeg_thumbnail(const QJsonObject& details) {
+    QString chosen;
+    qint64 chosen_area = -1;
+    const QJsonArray thumbnails =
+        details.value(QStringLiteral("thumbnail")).toObject().value(QStringLiteral("thumbnails")).toArray();
+    for (const auto& value : thumbnails) {
+        const QJsonObject thumbnail = value.toObject();
+        const QString url = thumbnail.value(QStringLiteral("url")).toString();
+        if (!QUrl(url).path().endsWith(QStringLiteral(".jpg"), Qt::CaseInsensitive)) {
+            continue;
+        }
+        const qint64 area = qint64(thumbnail.value(QStringLiteral("width")).toInt()) *
+                            thumbnail.value(QStringLiteral("height")).toInt();
+        if (area > chosen_area) {
+            chosen = url;
+            chosen_area = area;
+        }
+    }
+    return chosen;
 }
 
 QString text_of(const QJsonValue& value) {  // {"simpleText": ...} or {"runs": [{"text": ...}, ...]}
@@ -344,6 +367,8 @@ SiteAnswer read_player_answer(int http_status, const QByteArray& body, const QSt
         answer = refusal(SiteVerdict::refused, texts::OTHER_VIDEO);
     } else {
         answer.response.title = details.value(QStringLiteral("title")).toString();
+        answer.response.channel = details.value(QStringLiteral("author")).toString();
+        answer.response.thumbnail_url = largest_jpeg_thumbnail(details);
         answer.response.streams = streams_of(root.value(QStringLiteral("streamingData")).toObject());
         if (answer.response.streams.isEmpty()) {
             answer = refusal(SiteVerdict::next_identity, texts::NO_STREAM);

@@ -11,6 +11,7 @@ SiteConfig shipped_site_config() {
     config.player_endpoint = QUrl(QStringLiteral("https://") + QString::fromUtf16(build_config::SITE_MAIN_HOST) +
                                   QString::fromUtf16(client_identity::PLAYER_PATH));
     config.media_host_suffixes = {QString::fromUtf16(build_config::SITE_MEDIA_DOMAIN)};
+    config.image_hosts = {QString::fromUtf16(build_config::SITE_IMAGE_HOST)};
     config.required_scheme = QStringLiteral("https");
     return config;
 }

@@ -10,9 +10,10 @@ struct SiteConfig {
     QStringList link_hosts;           // hosts whose links name a video of the site
     QUrl player_endpoint;             // the player API
     QStringList media_host_suffixes;  // hosts that may serve stream bytes: equal to, or ending in, one of these
-    QString required_scheme;          // for the API and every stream
+    QString required_scheme;          // for the API, every stream and every picture
     int first_retry_wait_ms = 1000;   // waits before a retry double from this: 1, 2, 4 s
     int retry_budget_ms = 120000;     // a stream is not resumed once this long has gone since its first cut
+    QStringList image_hosts{};        // hosts that may serve a video's thumbnail
 };
 
 SiteConfig shipped_site_config();

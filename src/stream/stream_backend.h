@@ -50,10 +50,16 @@ class StreamVideo {
 public:
     virtual ~StreamVideo() = default;
     virtual QString title() const = 0;
+    virtual QString channel() const = 0;  // the name of the channel that published the video
     // In the back-end's listing order.
     virtual QList<StreamEntry> streams() const = 0;
     // Writes the stream as one file into `folder`; returns the full path of that file.
     virtual QString save(const StreamEntry& stream, const QString& folder) = 0;
+    // The video's thumbnail, a JPEG of at most COVER_LIMIT bytes; empty when the site offers none or it
+    // cannot be had, which is never a failure of the download.
+    virtual QByteArray cover() = 0;
+
+    static constexpr qint64 COVER_LIMIT = qint64(2) * 1024 * 1024;  // thumbnails are tens of KiB
 };
 
 class StreamBackend {

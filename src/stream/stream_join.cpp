@@ -119,8 +119,9 @@ private:
 }  // namespace
 
 QString save_joined(const SiteConfig& config, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const QString& title, const QString& ffmpeg, const std::function<bool()>& cancelled,
+                    const MediaTags& tags, const QString& ffmpeg, const std::function<bool()>& cancelled,
                     const StreamTransfer& transfer) {
+    const QString& title = tags.title;
     // In the destination folder, so the joined file is renamed into place on the same disk.
     QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
     if (!work.isValid()) {
@@ -144,12 +145,16 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
         transfers.rethrow_first_failure();
     }
     const QString joined = work.filePath(QStringLiteral("joined.mp4"));
+    // Only the tags given here: whatever the site's stream files say of themselves is left out.
     try {
         run_ffmpeg(ffmpeg,
-                   {QStringLiteral("-i"), video_file, QStringLiteral("-i"), audio_file, QStringLiteral("-map"),
-                    QStringLiteral("0:v:0"), QStringLiteral("-map"), QStringLiteral("1:a:0"), QStringLiteral("-c"),
-                    QStringLiteral("copy"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
-                    QStringLiteral("-f"), QStringLiteral("mp4"), joined},
+                   QStringList{QStringLiteral("-i"), video_file, QStringLiteral("-i"), audio_file,
+                               QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"),
+                               QStringLiteral("1:a:0"), QStringLiteral("-map_metadata"), QStringLiteral("-1"),
+                               QStringLiteral("-c"), QStringLiteral("copy")} +
+                       ffmpeg_tag_arguments(tags) +
+                       QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-f"),
+                                   QStringLiteral("mp4"), joined},
                    {QStringLiteral("juntar vídeo e áudio"), QStringLiteral("junção interrompida")}, cancelled);
     } catch (const MediaError& failure) {
         throw StreamBackendError(failure.text());  // a failure of this back-end's own step

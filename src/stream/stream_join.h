@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/media_tags.h"
 #include "site_config.h"
 #include "stream_backend.h"
 #include "stream_saver.h"
@@ -14,9 +15,9 @@ QList<StreamEntry> with_joined_mp4(const QList<StreamEntry>& streams);
 
 // Saves `video` and `audio` at the same time, over two connections to the site configured by `config`,
 // into a private folder of this job inside `folder`; once both are complete, joins them with ffmpeg,
-// without re-encoding, into an MP4 that gets a free final name made from `title`. The first failure of
-// either transfer stops the other and is the one thrown. The private folder and all in it go on every
-// way out. Returns the saved file's path.
+// without re-encoding, into an MP4 that carries `tags` and gets a free final name made from their title. The first
+// failure of either transfer stops the other and is the one thrown. The private folder and all in it go on every way
+// out. Returns the saved file's path.
 QString save_joined(const SiteConfig& config, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const QString& title, const QString& ffmpeg, const std::function<bool()>& cancelled,
+                    const MediaTags& tags, const QString& ffmpeg, const std::function<bool()>& cancelled,
                     const StreamTransfer& transfer);

@@ -108,6 +108,12 @@ QJsonArray FakeSite::formats_json(const QList<FakeFormat>& formats) const {
     return list;
 }
 
+void FakeSite::set_details(const QString& channel, const QList<FakeThumbnail>& thumbnails) {
+    const std::lock_guard lock(mutex_);
+    channel_ = channel;
+    thumbnails_ = thumbnails;
+}
+
 void FakeSite::set_player(const QString& title, const QList<FakeFormat>& single_file,
                           const QList<FakeFormat>& adaptive) {
     QJsonObject streaming{{QStringLiteral("expiresInSeconds"), QStringLiteral("21540")},
@@ -115,12 +121,30 @@ void FakeSite::set_player(const QString& title, const QList<FakeFormat>& single_
     if (!single_file.isEmpty()) {
         streaming.insert(QStringLiteral("formats"), formats_json(single_file));
     }
+    QJsonObject details{{QStringLiteral("videoId"), VIDEO_ID},
+                        {QStringLiteral("title"), title},
+                        {QStringLiteral("lengthSeconds"), QStringLiteral("3")}};
+    {
+        const std::lock_guard lock(mutex_);
+        if (!channel_.isEmpty()) {
+            details.insert(QStringLiteral("author"), channel_);
+        }
+        QJsonArray thumbnails;
+        for (const FakeThumbnail& thumbnail : thumbnails_) {
+            thumbnails.append(
+                QJsonObject{{QStringLiteral("url"),
+                             thumbnail.address.contains(u':') ? thumbnail.address : server_.url(thumbnail.address)},
+                            {QStringLiteral("width"), thumbnail.width},
+                            {QStringLiteral("height"), thumbnail.height}});
+        }
+        if (!thumbnails.isEmpty()) {
+            details.insert(QStringLiteral("thumbnail"), QJsonObject{{QStringLiteral("thumbnails"), thumbnails}});
+        }
+    }
     const QJsonObject root{
         {QStringLiteral("playabilityStatus"), QJsonObject{{QStringLiteral("status"), QStringLiteral("OK")}}},
         {QStringLiteral("streamingData"), streaming},
-        {QStringLiteral("videoDetails"), QJsonObject{{QStringLiteral("videoId"), VIDEO_ID},
-                                                     {QStringLiteral("title"), title},
-                                                     {QStringLiteral("lengthSeconds"), QStringLiteral("3")}}}};
+        {QStringLiteral("videoDetails"), details}};
     set_player(json(root));
 }
 
@@ -238,6 +262,7 @@ SiteConfig FakeSite::config(const QString& extra_link_host) const {
                       {QStringLiteral("127.0.0.1")},
                       QStringLiteral("http")};
     config.first_retry_wait_ms = 5;  // the shipped waits of seconds, in milliseconds
+    config.image_hosts = {QStringLiteral("127.0.0.1")};
     if (!extra_link_host.isEmpty()) {
         config.link_hosts.append(extra_link_host);
     }

@@ -24,6 +24,13 @@ struct FakeFormat {
     QJsonObject extra{};      // further fields as the site names them: audioTrack, isDrc, targetDurationSec, type
 };
 
+// A thumbnail the player response lists; `address` is a path on the fake site or a full address.
+struct FakeThumbnail {
+    QString address;
+    int width;
+    int height;
+};
+
 // The video site played on 127.0.0.1, as it behaves since late 2026. The API answers POSTs below
 // /youtubei/v1/: visitor_id hands out visitor ids; player answers with the response set by the test
 // (with a fresh visitor id and stream addresses tagged with the asking client version and the number
@@ -38,6 +45,8 @@ public:
     explicit FakeSite(quint16 port = 0);
 
     void set_player(QByteArray body);
+    // The channel and thumbnails that the next responses built from formats name in their videoDetails.
+    void set_details(const QString& channel, const QList<FakeThumbnail>& thumbnails);
     void set_player(const QString& title, const QList<FakeFormat>& single_file, const QList<FakeFormat>& adaptive);
     // What clients of `client_version` are answered instead of the common response.
     void set_player_for(const QString& client_version, QByteArray body);
@@ -106,6 +115,8 @@ private:
 
     mutable std::mutex mutex_;
     QByteArray player_;
+    QString channel_;
+    QList<FakeThumbnail> thumbnails_;
     QMap<QString, QByteArray> player_for_version_;
     QMap<QString, Media> media_;
     QMap<QByteArray, HttpResponse> pages_;

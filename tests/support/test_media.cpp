@@ -148,6 +148,14 @@ QString make_audio(const QString& path, int seconds, int sample_rate) {
     return path;
 }
 
+QString make_picture(const QString& path, int width, int height) {
+    const QString size = QString::number(width) + u'x' + QString::number(height);
+    run(ffmpeg(), quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                        QStringLiteral("testsrc=size=") + size, QStringLiteral("-frames:v"),
+                                        QStringLiteral("1"), path});
+    return path;
+}
+
 QString make_hls_ladder(const QString& folder, const QList<int>& heights) {
     QByteArray master = "#EXTM3U\n#EXT-X-VERSION:3\n";
     for (const int height : heights) {
@@ -215,6 +223,13 @@ Probe probe(const QString& path) {
     for (const QJsonValue& stream : streams) {
         const QJsonObject fields = stream.toObject();
         result.codecs.append(fields.value(QStringLiteral("codec_name")).toString());
+        if (fields.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() == 1) {
+            result.cover_codec = fields.value(QStringLiteral("codec_name")).toString();
+            result.cover_kind =
+                fields.value(QStringLiteral("tags")).toObject().value(QStringLiteral("comment")).toString();
+            result.cover_width = fields.value(QStringLiteral("width")).toInt();
+            continue;
+        }
         result.height = std::max(result.height, fields.value(QStringLiteral("height")).toInt());
         const QString type = fields.value(QStringLiteral("codec_type")).toString();
         if (type == u"video" && result.video_codec.isEmpty()) {
@@ -222,7 +237,12 @@ Probe probe(const QString& path) {
         }
         result.audio_streams += type == u"audio" ? 1 : 0;
     }
-    result.container = root.value(QStringLiteral("format")).toObject().value(QStringLiteral("format_name")).toString();
+    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
+    result.container = format.value(QStringLiteral("format_name")).toString();
+    const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
+    result.tag_names = tags.keys();
+    result.title = tags.value(QStringLiteral("title")).toString();
+    result.artist = tags.value(QStringLiteral("artist")).toString();
     result.bit_rate = streams.at(0).toObject().value(QStringLiteral("bit_rate")).toString().toLongLong();
     if (result.bit_rate == 0) {
         result.bit_rate =

@@ -22,6 +22,8 @@ QString make_video_only(const QString& path, int seconds, int width, int height)
 // Audio only, mono: AAC for ".m4a", Opus for ".webm", uncompressed (and so quick to make, however
 // long) for ".wav".
 QString make_audio(const QString& path, int seconds, int sample_rate = 44100);
+// A still picture, as a thumbnail: JPEG for ".jpg".
+QString make_picture(const QString& path, int width, int height);
 // A multi-variant HLS stream below `folder`, one variant per height; returns the master playlist's path.
 QString make_hls_ladder(const QString& folder, const QList<int>& heights);
 
@@ -32,11 +34,17 @@ QString make_dash_ladder(const QString& folder, const QList<int>& heights);
 struct Probe {
     QString codec;        // of the first stream
     qint64 bit_rate = 0;  // of the first stream, bits per second
-    int height = 0;       // of the video stream, 0 without one
+    int height = 0;       // of the video stream, 0 without one (an attached picture does not count)
     QStringList codecs;   // of every stream, in the file's order
     QString video_codec;  // of the first video stream, "" without one
     int audio_streams = 0;
     QString container;  // ffprobe's format names, such as "mov,mp4,m4a,3gp,3g2,mj2"
+    QString title;      // the file's own tags
+    QString artist;
+    QStringList tag_names;
+    QString cover_codec;  // of the attached picture, "" without one
+    QString cover_kind;   // the attached picture's comment, which names its ID3 picture type
+    int cover_width = 0;
 };
 Probe probe(const QString& path);
 
