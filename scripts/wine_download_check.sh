@@ -3,7 +3,8 @@
 # nothing but its package: a fresh wine prefix, WINEPATH empty, no tool of the host on any path it searches.
 # It runs inside a private network and mount namespace where the site's names point at 127.0.0.1, where the
 # project's test CA is the only root (wine builds its store of roots from the host's certificate bundle) and
-# where the fake site (tests/support/fake_site_server) answers on port 443. The files are checked with ffprobe.
+# where the fake site (tests/support/fake_site_server) answers on port 443. The files are checked with ffprobe:
+# codecs, bit rate, height, duration, tags and the MP3's cover.
 # Usage: wine_download_check.sh PACKAGE_FOLDER FAKE_SITE_SERVER   (as root; it makes the namespace itself)
 set -Eeuo pipefail
 package=$(realpath "$1") server=$(realpath "$2")
@@ -27,7 +28,7 @@ trap 'echo "Download sob o wine: parou na linha $LINENO do script" >&2' ERR
 ip link set lo up
 mount -t tmpfs tmpfs /tmp  # private: wine's server socket, X's display and every file of this check
 hosts=$(mktemp)
-echo "127.0.0.1 localhost www.youtube.com youtube.com m.youtube.com youtu.be $media_host" >"$hosts"
+echo "127.0.0.1 localhost www.youtube.com youtube.com m.youtube.com youtu.be i.ytimg.com $media_host" >"$hosts"
 mount --bind "$hosts" /etc/hosts
 mount --bind "$here/tests/fixtures/tls/ca.pem" /etc/ssl/certs/ca-certificates.crt
 
@@ -94,11 +95,14 @@ click 110 263  # 192 kbps
 download "MP3 192"
 mp3="$folder/$title.mp3"
 [ -f "$mp3" ] || fail "sem $mp3: $(ls -A "$folder" 2>&1)"
-[ "$(probe "$mp3" stream=codec_name,bit_rate)" = "mp3 192000" ] || fail "MP3: $(probe "$mp3" stream=codec_name,bit_rate)"
+[ "$(probe "$mp3" stream=codec_name,bit_rate | cut -d' ' -f1-2)" = "mp3 192000" ] ||
+  fail "MP3: $(probe "$mp3" stream=codec_name,bit_rate)"
 duration=$(probe "$mp3" format=duration)
 awk -v d="$duration" 'BEGIN { exit !(d > 2.5 && d < 3.5) }' || fail "MP3 de $duration s"
-tag=$(probe "$mp3" format_tags=title)
-[ -z "$tag" ] || [ "$tag" = "$title" ] || fail "MP3 com o título \"$tag\""
+# ID3v2.3 tags and the site's thumbnail as the cover, from the packaged ffmpeg.exe.
+[ "$(probe "$mp3" format_tags=title)" = "$title" ] || fail "MP3 com o título \"$(probe "$mp3" format_tags=title)\""
+[ "$(probe "$mp3" format_tags=artist)" = "Canal de Teste" ] || fail "MP3 com o artista \"$(probe "$mp3" format_tags=artist)\""
+[ "$(probe "$mp3" stream=codec_name)" = "mp3 mjpeg" ] || fail "MP3 sem a capa: $(probe "$mp3" stream=codec_name)"
 
 click 124 211  # MP4 (Vídeo - 720p)
 download "MP4 720p"
@@ -108,9 +112,8 @@ mp4="$folder/$title.mp4"
 [ "$(probe "$mp4" stream=height | tr -d ' ')" = 720 ] || fail "MP4 de altura $(probe "$mp4" stream=height)"
 duration=$(probe "$mp4" format=duration)
 awk -v d="$duration" 'BEGIN { exit !(d > 2.5 && d < 3.5) }' || fail "MP4 de $duration s"
-tag=$(probe "$mp4" format_tags=title)
-[ -z "$tag" ] || [ "$tag" = "$title" ] || fail "MP4 com o título \"$tag\""
+[ "$(probe "$mp4" format_tags=title)" = "$title" ] || fail "MP4 com o título \"$(probe "$mp4" format_tags=title)\""
 
 left=$(cd "$folder" && ls -A | sort | paste -sd '|')
 [ "$left" = "$title.mp3|$title.mp4" ] || fail "a pasta tem: $left"
-echo "Download sob o wine: \"$title.mp3\" (MP3 192 kbps) e \"$title.mp4\" (H.264 720p + AAC) em $folder_windows"
+echo "Download sob o wine: \"$title.mp3\" (MP3 192 kbps, ID3v2.3 com capa) e \"$title.mp4\" (H.264 720p + AAC) em $folder_windows"

@@ -150,9 +150,8 @@ QString make_audio(const QString& path, int seconds, int sample_rate) {
 
 QString make_picture(const QString& path, int width, int height) {
     const QString size = QString::number(width) + u'x' + QString::number(height);
-    run(ffmpeg(), quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("testsrc=size=") + size, QStringLiteral("-frames:v"),
-                                        QStringLiteral("1"), path});
+    make(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc=size=") + size, QStringLiteral("-frames:v"), QStringLiteral("1"), path});
     return path;
 }
 
