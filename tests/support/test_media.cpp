@@ -65,11 +65,13 @@ QString unix_path(const QString& path) {
 }
 #endif
 
+}  // namespace
+
 // Test media come from an ffmpeg with test sources and the H.264, AAC and Opus encoders. Under wine that is
 // the host's, through scripts/wine_media_ffmpeg.sh (VOSTREL_MEDIA_FFMPEG), a Linux program wine starts and
 // does not wait for, given Unix paths: the packaged ffmpeg.exe, the one the program and these tests use,
 // has none of them.
-void make(const QStringList& arguments) {
+void make_with_ffmpeg(const QStringList& arguments) {
 #ifdef Q_OS_WIN
     const QString host_ffmpeg = qEnvironmentVariable("VOSTREL_MEDIA_FFMPEG");
     if (!host_ffmpeg.isEmpty()) {
@@ -94,8 +96,6 @@ void make(const QStringList& arguments) {
     run(ffmpeg(), quiet() + arguments);
 }
 
-}  // namespace
-
 QString yt_dlp() { return tool("yt-dlp"); }
 QString missing_tools(const QStringList& names) {
     QStringList missing;
@@ -114,22 +114,23 @@ QString ffprobe() { return tool("ffprobe"); }
 
 QString make_clip(const QString& path, int seconds, int width, int height) {
     const QString size = QString::number(width) + u'x' + QString::number(height);
-    make(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=10"), QStringLiteral("-f"),
-                     QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-t"),
-                     QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                     QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-c:a"),
-                     QStringLiteral("aac"), QStringLiteral("-shortest"), path});
+    make_with_ffmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=10"),
+                                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-t"),
+                                 QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                 QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-c:a"),
+                                 QStringLiteral("aac"), QStringLiteral("-shortest"), path});
     return path;
 }
 
 QString make_video_only(const QString& path, int seconds, int width, int height) {
     const QString size = QString::number(width) + u'x' + QString::number(height);
-    make(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"), QStringLiteral("-t"),
-                     QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                     QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-an"), path});
+    make_with_ffmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"),
+                                 QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"),
+                                 QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                                 QStringLiteral("-an"), path});
     return path;
 }
 
@@ -141,17 +142,18 @@ QString make_audio(const QString& path, int seconds, int sample_rate) {
         codec = QStringLiteral("libopus");
         sample_rate = 48000;  // the only rates Opus has, and the site's
     }
-    make(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("sine=frequency=440:sample_rate=") + QString::number(sample_rate),
-                     QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-ac"), QStringLiteral("1"),
-                     QStringLiteral("-c:a"), codec, path});
+    make_with_ffmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("sine=frequency=440:sample_rate=") + QString::number(sample_rate),
+                                 QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-ac"),
+                                 QStringLiteral("1"), QStringLiteral("-c:a"), codec, path});
     return path;
 }
 
 QString make_picture(const QString& path, int width, int height) {
     const QString size = QString::number(width) + u'x' + QString::number(height);
-    make(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("testsrc=size=") + size, QStringLiteral("-frames:v"), QStringLiteral("1"), path});
+    make_with_ffmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc=size=") + size, QStringLiteral("-frames:v"),
+                                 QStringLiteral("1"), path});
     return path;
 }
 
@@ -162,7 +164,7 @@ QString make_hls_ladder(const QString& folder, const QList<int>& heights) {
         const QString variant = QStringLiteral("v") + QString::number(height);
         QDir(folder).mkpath(variant);
         const QString size = QString::number(width) + u'x' + QString::number(height);
-        make(
+        make_with_ffmpeg(
             QStringList{QStringLiteral("-f"),        QStringLiteral("lavfi"),
                         QStringLiteral("-i"),        QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"),
                         QStringLiteral("-f"),        QStringLiteral("lavfi"),
@@ -207,7 +209,7 @@ QString make_dash_ladder(const QString& folder, const QList<int>& heights) {
               << QStringLiteral("-adaptation_sets") << QStringLiteral("id=0,streams=v id=1,streams=a")
               << QStringLiteral("-f") << QStringLiteral("dash")
               << QDir(folder).filePath(QStringLiteral("manifest.mpd"));
-    make(arguments);
+    make_with_ffmpeg(arguments);
     return QDir(folder).filePath(QStringLiteral("manifest.mpd"));
 }
 
