@@ -254,7 +254,8 @@ qint64 expected_body(BlockingHttp::RangeAnswer& answer, QNetworkReply& reply, qi
 }  // namespace
 
 BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers,
-                                                  QIODevice& sink, std::optional<qint64> known_total) {
+                                                  QIODevice& sink, std::optional<qint64> known_total,
+                                                  const std::function<void(qint64, std::optional<qint64>)>& written) {
     if (!is_allowed_url(url, config_.media_host_suffixes, config_.required_scheme)) {
         throw StreamBackendError(QStringLiteral("endereço de stream fora do site recusado: ") + url.host());
     }
@@ -296,6 +297,9 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
                                          file_failure_text(cause, detail));
             }
             answer.bytes_written += data.size();
+            if (written && !data.isEmpty()) {
+                written(data.size(), answer.total ? answer.total : answer.status == 200 ? expected : std::nullopt);
+            }
         });
     } catch (const StreamBackendError&) {
         // Qt tells a body that ends before its announced length as a closed connection, or not at all.

@@ -63,6 +63,17 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
     // short would pass for the whole file.
     std::optional<qint64> total = stream.size;
     qint64 written = 0;
+    bool size_counted = stream.size.has_value();  // in the tally, by the caller or once learned here
+    const auto count = [&](qint64 bytes, std::optional<qint64> size) {
+        if (transfer.tally == nullptr) {
+            return;
+        }
+        if (!size_counted && size) {
+            transfer.tally->learned(*size);
+            size_counted = true;
+        }
+        transfer.tally->add(bytes);
+    };
     while (!total || written < *total) {
         if (transfer.range != nullptr && !range_refused) {
             range_size = std::min(range_size, transfer.range->current());  // the other transfer may have learnt it
@@ -71,7 +82,7 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
         const qint64 last = (total ? std::min(first + range_size, *total) : first + range_size) - 1;
         BlockingHttp::RangeAnswer answer;
         try {
-            answer = http.get_range(QUrl(stream.url), first, last, headers, part, total);
+            answer = http.get_range(QUrl(stream.url), first, last, headers, part, total, count);
         } catch (const StreamBackendError& failure) {
             written = part.pos();  // what reached the part file stays, and the next request goes on from there
             if (failure.http_status() == RANGE_REFUSED && range_size > RangeSize::SMALLEST) {
