@@ -374,7 +374,11 @@ windows() {
   # The fake site the zipped program downloads from is a Linux program of the test suite.
   [ -f "$build_dir/build.ninja" ] || build
   cmake --build "$build_dir" --target fake_site_server >/dev/null
-  "$here/scripts/wine_download_check.sh" "$windows_dir/vostrel-tube" "$build_dir/tests/fake_site_server" || status=1
+  if [ "$(id -u)" -eq 0 ]; then
+    "$here/scripts/wine_download_check.sh" "$windows_dir/vostrel-tube" "$build_dir/tests/fake_site_server" || status=1
+  else
+    echo "Download sob o wine: IGNORADO (o namespace privado de rede e de montagem precisa de root)"
+  fi
   echo "Compilação, pacote e janela do Windows: $(($(date +%s) - started)) s. Testes do Windows sob o wine:"
   # The tests use the packaged ffmpeg.exe and ffprobe.exe and the cross Qt's TLS backend; their media are
   # made by the host's ffmpeg, which wine can start (the packaged one has no encoder for them).
