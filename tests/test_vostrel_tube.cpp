@@ -642,9 +642,13 @@ void TestVostrelTube::folder_chooser_replaces_the_folder_only_when_one_is_chosen
     browse->click();
     QCOMPARE(path->text(), QStringLiteral("/digitada/à mão"));
 
-    h.desktop.folder_answer = QStringLiteral("/escolhida");
+    h.desktop.folder_answer = QStringLiteral("C:/Users/Ana/Música");  // as Qt's dialog answers everywhere
     browse->click();
-    QCOMPARE(path->text(), QStringLiteral("/escolhida"));
+#ifdef Q_OS_WIN
+    QCOMPARE(path->text(), QStringLiteral("C:\\Users\\Ana\\Música"));
+#else
+    QCOMPARE(path->text(), QStringLiteral("C:/Users/Ana/Música"));
+#endif
     QCOMPARE(h.desktop.folder_dialogs, 2);
 }
 

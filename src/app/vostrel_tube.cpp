@@ -303,7 +303,7 @@ void VostrelTube::update_interface() {
 void VostrelTube::browse_directory() {
     const QString folder = desktop_.choose_folder(root);
     if (!folder.isEmpty()) {
-        path_entry->setText(folder);
+        path_entry->setText(QDir::toNativeSeparators(folder));  // the dialog answers with "/" on Windows too
     }
 }
 
