@@ -3,6 +3,8 @@
 #include "process/child_process.h"
 #include "yt_dlp_downloader.h"
 
+#include <QDir>
+
 namespace {
 constexpr std::chrono::seconds VERSION_SILENCE_LIMIT{30};  // a yt-dlp that cannot name its version in this is broken
 }  // namespace
@@ -24,8 +26,9 @@ void YtDlpBackend::prepare(const std::function<bool()>& cancelled) {
     if (version_read_ || tools_.yt_dlp.isEmpty()) {
         return;
     }
+    // In the temporary folder: whatever the current folder holds is none of yt-dlp's business.
     ChildProcess run(tools_.yt_dlp, {QStringLiteral("--ignore-config"), QStringLiteral("--version")},
-                     QProcessEnvironment::systemEnvironment());
+                     QProcessEnvironment::systemEnvironment(), QDir::tempPath());
     run.set_silence_limit(VERSION_SILENCE_LIMIT);
     if (!run.start()) {
         version_read_ = true;  // the download itself will say why it cannot start
