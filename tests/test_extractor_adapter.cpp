@@ -39,6 +39,12 @@ QString write_script(const QString& path, const QByteArray& body) {
     return path;
 }
 
+// A stand-in for yt-dlp that names a current version when asked, so that the one version read of a
+// back-end does not run the body, and runs `body` for everything else.
+QString write_yt_dlp(const QString& path, const QByteArray& body) {
+    return write_script(path, "case \" $* \" in *' --version '*) echo 2026.12.01; exit 0;; esac\n" + body);
+}
+
 // The program names of the processes working in `folder` or below it (Linux): yt-dlp runs in its
 // private folder there, and so does every ffmpeg it starts.
 QStringList processes_working_in(const QString& folder) {
@@ -644,7 +650,7 @@ void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed() {
     }
     QTemporaryDir scripts;
     ExtractorTools tools = tools_;
-    tools.yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")),
+    tools.yt_dlp = write_yt_dlp(scripts.filePath(QStringLiteral("yt-dlp")),
                                 "printf 'vostrel-title:\"x\"\\n'\ncp '" + media_.path().toUtf8() +
                                     "/abcdefghijk.mp4' a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n");
     FakeJobContext context;
@@ -891,7 +897,7 @@ void TestExtractorAdapter::user_files_survive_every_run() {
             .replace("@OUTSIDE@", outside.toUtf8())
             .replace("@PID@", pid_file.toUtf8())
             .replace("@FFMPEG@", test_media::ffmpeg().toUtf8());
-        tools.yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")), fake);
+        tools.yt_dlp = write_yt_dlp(scripts.filePath(QStringLiteral("yt-dlp")), fake);
     }
     const auto backend = silence_ms > 0 ? std::make_shared<YtDlpBackend>(tools, std::chrono::milliseconds(silence_ms))
                                         : std::make_shared<YtDlpBackend>(tools);
