@@ -104,6 +104,7 @@ private Q_SLOTS:
     void resuming_ends_within_its_time_budget();
     void links_in_the_folder_are_never_written_through_data();
     void links_in_the_folder_are_never_written_through();
+    void part_file_replaced_by_a_link_meanwhile_is_never_moved_into_place();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
     void player_answer_beyond_its_limit_is_refused_data();
@@ -423,6 +424,27 @@ void TestStreamTransfer::links_in_the_folder_are_never_written_through() {
     expected.sort();
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              expected);
+}
+
+void TestStreamTransfer::part_file_replaced_by_a_link_meanwhile_is_never_moved_into_place() {
+    const QString part = folder_->filePath(TITLE + QStringLiteral(".mp4.part"));
+    LinkTrap trap(LinkTrap::Kind::to_outside_file, part, false);
+    std::atomic<bool> swapped = false;
+    QString swap_failure;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        if (!swapped.exchange(true)) {  // the part file exists once the first range is asked for
+            swap_failure = QFile::remove(part) ? trap.lay() : QStringLiteral("an open file cannot be removed here");
+        }
+        return honest(request);
+    });
+    const QString failure = save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size());
+    if (!swap_failure.isEmpty()) {
+        QSKIP(qPrintable(swap_failure));
+    }
+    QCOMPARE(failure, QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo"));
+    QVERIFY(trap.untouched());  // the link is not the job's: it stays, and leads where it led
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(part).fileName()});
 }
 
 void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic_data() {

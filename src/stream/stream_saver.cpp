@@ -1,5 +1,6 @@
 #include "stream_saver.h"
 
+#include "base/file_identity.h"
 #include "base/file_naming.h"
 #include "base/system_failure.h"
 
@@ -111,6 +112,12 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
             throw StreamBackendError(QStringLiteral("o servidor não informou o tamanho do arquivo"));
         }
         total = total ? total : answer.total;  // get_range refused a total other than the one known
+    }
+    if (!still_names_open_file(part, part.fileName())) {
+        // What is at the name now is not this job's: it stays, and the bytes written go with the handle.
+        remove_part.dismiss();
+        throw StreamBackendError(
+            QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo"));
     }
     part.close();
     if (part.error() != QFileDevice::NoError) {
