@@ -1,5 +1,6 @@
 #include "backends/stream_adapter.h"
 #include "download/download_error.h"
+#include "media/mp3_conversion.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void joined_mp4_never_goes_through_a_link();
     void joined_mp4_lands_in_a_folder_reached_through_a_link();
     void mp3_is_made_from_the_good_audio();
+    void mp3_never_goes_through_a_link_laid_while_it_is_made();
     void refused_identity_gives_way_to_the_next_data();
     void refused_identity_gives_way_to_the_next();
     void every_identity_refused_is_told();
@@ -225,6 +227,33 @@ void TestSiteClient::joined_mp4_lands_in_a_folder_reached_through_a_link() {
     const QString saved = TITLE + QStringLiteral(".mp4");
     QCOMPARE(QDir(real).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{saved});
     QCOMPARE(test_media::probe(QDir(real).filePath(saved)).height, 720);
+}
+
+void TestSiteClient::mp3_never_goes_through_a_link_laid_while_it_is_made() {
+    const QString part = folder_->filePath(TITLE + QStringLiteral(".mp3.part"));
+    LinkTrap trap(LinkTrap::Kind::to_outside_file, part, false);
+    QString lay_failure = QStringLiteral("not laid");
+    // Asked while ffmpeg runs: then the name of a part file next to the MP3 leads out of the folder.
+    const auto lay_link_once = [&] {
+        if (lay_failure == u"not laid") {
+            QFile::remove(part);
+            lay_failure = trap.lay();
+        }
+        return false;
+    };
+    QString saved;
+    const QString failure = failure_of([&] {
+        saved = convert_to_mp3(ffmpeg_, media_.filePath(QStringLiteral("140.m4a")), folder_->path(), TITLE,
+                               QStringLiteral("192"), {TITLE, CHANNEL}, {}, lay_link_once);
+    });
+    if (!lay_failure.isEmpty()) {
+        QSKIP(qPrintable(lay_failure));
+    }
+    QCOMPARE(failure, QString());
+    QVERIFY(trap.untouched());
+    QVERIFY(!QFileInfo(saved).isSymLink());
+    QCOMPARE(test_media::probe(saved).codecs, QStringList{QStringLiteral("mp3")});
+    QCOMPARE(set_of(everything()), set_of({QFileInfo(part).fileName(), QFileInfo(saved).fileName()}));
 }
 
 void TestSiteClient::mp3_is_made_from_the_good_audio() {
