@@ -36,8 +36,10 @@ const QByteArray USER_BYTES = "arquivo do usuário";
 // The user's own files, in the folder before every job: never changed, never deleted.
 const QStringList USER_FILES{QStringLiteral("Aula de violão.mp4.part"), QStringLiteral("notas.txt")};
 // A short floor window, so a drip ends within the test.
-const TransferFloor TEST_FLOOR{
-    .floor_bytes = 1024, .floor_window_ms = 3000, .stall_limit_ms = 2000};  // room for slow redirects under wine
+const TransferFloor TEST_FLOOR{.floor_bytes = 1024,
+                               .floor_window_ms = 3000,
+                               .stall_limit_ms = 2000,  // room for slow redirects under wine
+                               .answer_deadline_ms = 4000};
 
 QByteArray noise(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -109,6 +111,7 @@ private Q_SLOTS:
     void requests_outside_the_site_are_refused_without_traffic();
     void player_answer_beyond_its_limit_is_refused_data();
     void player_answer_beyond_its_limit_is_refused();
+    void site_answer_that_drips_ends_at_its_deadline();
     void disk_faults_end_with_a_clear_text_and_leave_nothing_data();
     void disk_faults_end_with_a_clear_text_and_leave_nothing();
     void long_titles_are_cut_to_what_the_file_system_takes_data();
@@ -498,6 +501,25 @@ void TestStreamTransfer::player_answer_beyond_its_limit_is_refused() {
         failure = refused.text();
     }
     QCOMPARE(failure, QStringLiteral("resposta do site grande demais"));
+}
+
+void TestStreamTransfer::site_answer_that_drips_ends_at_its_deadline() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, QByteArray(64 * 1024, '{'), "application/json");
+        response.endless = true;
+        response.drip_bytes = 2048;  // above the floor speed, far below the answer's limit
+        response.drip_delay_ms = 200;
+        return response;
+    });
+    BlockingHttp http(loopback_config(), give_up_after_a_while(), TEST_FLOOR);
+    QString failure;
+    try {
+        http.post(QUrl(server.url(QStringLiteral("/player"))), {{"Content-Type", "application/json"}}, "{}",
+                  qint64(8) * 1024 * 1024);
+    } catch (const StreamBackendError& refused) {
+        failure = refused.text();
+    }
+    QCOMPARE(failure, QStringLiteral("o servidor demorou demais para responder"));
 }
 
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_data() {

@@ -164,7 +164,7 @@ BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& head
         }
     };
     try {
-        wait_for(*reply, read);
+        wait_for(*reply, read, floor_.answer_deadline_ms);
     } catch (const StreamBackendError& failure) {
         if (failure.http_status() == 0) {
             throw;
