@@ -262,6 +262,42 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
     }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 3 s");
     QTest::newRow("server error") << Handler([](const HttpRequest&) { return HttpResponse::text(403, "no"); }) << size
                                   << QStringLiteral("o servidor respondeu HTTP 403");
+    QTest::newRow("endless 503s") << Handler([](const HttpRequest&) { return HttpResponse::text(503, "busy"); }) << size
+                                  << QStringLiteral(
+                                         "a transferência caiu e não pôde ser retomada (5 tentativas): o servidor "
+                                         "respondeu HTTP 503");
+    // The first answer is cut after 1000 bytes; what answers the request that goes on from there lies.
+    const auto after_a_cut = [](const std::function<HttpResponse(const HttpRequest&)>& lying) {
+        return Handler([lying, answered = std::make_shared<std::atomic<int>>(0)](const HttpRequest& request) {
+            if ((*answered)++ > 0) {
+                return lying(request);
+            }
+            HttpResponse response = honest(request);
+            response.close_after = 1000;
+            return response;
+        });
+    };
+    QTest::newRow("resume answered with 200 from byte 0")
+        << after_a_cut([](const HttpRequest&) { return HttpResponse::text(200, MEDIA, "video/mp4"); }) << size
+        << QStringLiteral("o servidor não atende pedidos de intervalo");
+    QTest::newRow("resume answered with a 206 from byte 0") << after_a_cut([](const HttpRequest& request) {
+        const qint64 last = asked(request).second;
+        return partial(0, last, QByteArray::number(MEDIA.size()), MEDIA.left(last + 1));
+    }) << size << QStringLiteral("o servidor enviou outro intervalo do arquivo");
+    // From its second answer on, the server serves another file, one byte longer, and says so.
+    QTest::newRow("resume whose Content-Range tells another total") << after_a_cut([](const HttpRequest& request) {
+        const QByteArray other = MEDIA + 'x';
+        const qint64 first = asked(request).first;
+        const qint64 last =
+            std::min<qint64>(request.headers.value("range").split('-').value(1).toLongLong(), other.size() - 1);
+        return partial(first, last, QByteArray::number(other.size()), other.mid(first, last - first + 1));
+    }) << none << QStringLiteral("o servidor informou outro tamanho de arquivo");
+    QTest::newRow("total that changes between ranges") << Handler([](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        const qint64 end = std::min(last, first + 99999);
+        const qint64 total = MEDIA.size() + (first == 0 ? 0 : 1000);
+        return partial(first, end, QByteArray::number(total), MEDIA.mid(first, end - first + 1));
+    }) << none << QStringLiteral("o servidor informou outro tamanho de arquivo");
 }
 
 void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing() {

@@ -254,7 +254,8 @@ qint64 expected_body(BlockingHttp::RangeAnswer& answer, QNetworkReply& reply, qi
 }  // namespace
 
 BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers,
-                                                  QIODevice& sink, std::optional<qint64> known_total) {
+                                                  QIODevice& sink, std::optional<qint64> known_total,
+                                                  std::optional<qint64>* told_total) {
     if (!is_allowed_url(url, config_.media_host_suffixes, config_.required_scheme)) {
         throw StreamBackendError(QStringLiteral("endereço de stream fora do site recusado: ") + url.host());
     }
@@ -271,6 +272,9 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
             answer.content_length = length;
         }
         expected = answer.status >= 300 ? 0 : expected_body(answer, arriving, first, last, known_total);
+        if (told_total != nullptr && answer.total) {
+            *told_total = answer.total;
+        }
     };
     const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");
     try {

@@ -71,10 +71,13 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
         const qint64 first = written;
         const qint64 last = (total ? std::min(first + range_size, *total) : first + range_size) - 1;
         BlockingHttp::RangeAnswer answer;
+        std::optional<qint64> told_total;
         try {
-            answer = http.get_range(QUrl(stream.url), first, last, headers, part, total);
+            answer = http.get_range(QUrl(stream.url), first, last, headers, part, total, &told_total);
         } catch (const StreamBackendError& failure) {
             written = part.pos();  // what reached the part file stays, and the next request goes on from there
+            // The bytes kept are of a file of that size: an answer that goes on with another is refused.
+            total = total ? total : told_total;
             if (failure.http_status() == RANGE_REFUSED && range_size > RangeSize::SMALLEST) {
                 range_size /= 2;
                 range_refused = true;
