@@ -804,6 +804,10 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
         QTest::newRow(qPrintable(key + QStringLiteral(", text beyond Latin-1")))
             << key << QStringLiteral("日本語 🎸 ação") << QStringLiteral("Канал") << QStringLiteral("日本語 🎸 ação")
             << QStringLiteral("Канал");
+        // What ffmpeg's metadata files and filter graphs give a meaning: plain letters in a tag.
+        QTest::newRow(qPrintable(key + QStringLiteral(", metadata syntax")))
+            << key << QStringLiteral("a=b;c#d\\e\\\n[f]:'g'") << QStringLiteral(";FFMETADATA1\n#x=y\\")
+            << QStringLiteral("a=b;c#d\\e\\ [f]:'g'") << QStringLiteral(";FFMETADATA1 #x=y\\");
         QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
             << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
             << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';
