@@ -657,6 +657,9 @@ void TestSiteClient::files_carry_title_channel_and_cover_data() {
     QTest::newRow("MP3, thumbnail a broken JPEG") << QStringLiteral("mp3") << QStringLiteral("broken") << 0;
     QTest::newRow("MP3, thumbnail on a host outside the site")
         << QStringLiteral("mp3") << QStringLiteral("outside") << 0;
+    QTest::newRow("MP3, thumbnail redirected outside the site")
+        << QStringLiteral("mp3") << QStringLiteral("redirected") << 0;
+    QTest::newRow("MP3, thumbnail endless") << QStringLiteral("mp3") << QStringLiteral("endless") << 0;
     QTest::newRow("joined MP4") << QStringLiteral("mp4_720") << QStringLiteral("listed") << 0;
 }
 
@@ -686,6 +689,13 @@ void TestSiteClient::files_carry_title_channel_and_cover() {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page("<html>Erro</html>", "image/jpeg"));
     } else if (thumbnail == u"broken") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large.left(4) + QByteArray(4096, 'x'), "image/jpeg"));
+    } else if (thumbnail == u"redirected") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
+                        HttpResponse::redirect(QStringLiteral("http://127.0.0.2:9/vi/M4gD1WSo5mA/hqdefault.jpg")));
+    } else if (thumbnail == u"endless") {
+        HttpResponse endless = page(large, "image/jpeg");
+        endless.endless = true;
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", endless);
     } else if (thumbnail == u"outside") {
         thumbnails = {{QStringLiteral("http://127.0.0.2:9/vi/M4gD1WSo5mA/hqdefault.jpg"), 480, 360}};
     }
