@@ -547,6 +547,9 @@ void TestSiteClient::join_leaves_nothing_behind_data() {
                                         << QStringLiteral(
                                                "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e "
                                                "áudio: ");
+    QTest::newRow("audio refused while the video arrives")
+        << QStringLiteral("refused mid-video")
+        << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
     QTest::newRow("closing mid-transfer")
         << QStringLiteral("closing")
         << QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado");
@@ -561,6 +564,10 @@ void TestSiteClient::join_leaves_nothing_behind() {
     } else if (how == u"broken") {
         site_->serve(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("noise.bin")));
         media[136] = QStringLiteral("noise.mp4");
+    } else if (how == u"refused mid-video") {  // the video alone would take over a minute
+        site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 3000);
+        media[136] = QStringLiteral("slow.mp4");
+        media[140] = QStringLiteral("gone.m4a");
     } else {  // both streams slow: closing must stop both transfers
         site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 200);
         site_->serve(QStringLiteral("slow.m4a"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 200);
