@@ -560,15 +560,17 @@ void TestStreamTransfer::site_answer_that_drips_ends_at_its_deadline() {
 
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_data() {
     QTest::addColumn<bool>("full");
+    QTest::addColumn<bool>("resumed");  // the first answer is cut: the disk fills in the answer that goes on
     QTest::addColumn<QString>("text");
     // The system's own words for the error follow the Portuguese ones, in whatever language it speaks.
     const auto system_words = [](std::errc code) {
         return QString::fromLocal8Bit(std::make_error_code(code).message());
     };
-    QTest::newRow("full disk") << true
-                               << QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
-                                      system_words(std::errc::no_space_on_device) + u')';
-    QTest::newRow("read-only folder") << false
+    const QString full_text = QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
+                              system_words(std::errc::no_space_on_device) + u')';
+    QTest::newRow("full disk") << true << false << full_text;
+    QTest::newRow("full disk during a resume") << true << true << full_text;
+    QTest::newRow("read-only folder") << false << false
                                       << QStringLiteral(
                                              "não foi possível criar o arquivo: a pasta é somente leitura (") +
                                              system_words(std::errc::read_only_file_system) + u')';
@@ -579,11 +581,19 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
     QSKIP("small and read-only test disks are mounted on Linux only");
 #else
     QFETCH(bool, full);
+    QFETCH(bool, resumed);
     QFETCH(QString, text);
     if (const QString reason = scratch_mount::unavailable_reason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
-    LoopbackHttpServer server(honest);
+    std::atomic<int> answered = 0;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        if (resumed && answered++ == 0) {
+            response.close_after = 1000;
+        }
+        return response;
+    });
     std::unique_ptr<scratch_mount::SmallDisk> disk;
     std::unique_ptr<scratch_mount::ReadOnlyFolder> read_only;
     if (full) {
@@ -597,6 +607,7 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
     }
     QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), text);
     QVERIFY(only_user_files_and({}));
+    QVERIFY(!resumed || server.requests().size() >= 2);  // the transfer did go on after the cut
 #endif
 }
 
