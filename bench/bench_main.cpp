@@ -9,6 +9,7 @@
 #include "backends/extractor_adapter.h"
 #include "backends/stream_adapter.h"
 #include "bench_row.h"
+#include "download/progress_throttle.h"
 #include "extractor/yt_dlp_backend.h"
 #include "join_media.h"
 #include "measure.h"
@@ -96,7 +97,7 @@ int child_save(const QString& endpoint, const QString& folder) {
     QElapsedTimer timer;
     timer.start();
     try {
-        const std::unique_ptr<StreamVideo> video = SiteStreamBackend(config).open_video(LINK, [] { return false; });
+        const std::unique_ptr<StreamVideo> video = SiteStreamBackend(config).open_video(LINK, {[] { return false; }});
         video->save(video->streams().first(), folder);
     } catch (const StreamBackendError& failure) {
         std::printf("failed %s\n", failure.what());
@@ -276,7 +277,7 @@ QList<Row> joined_mp4_figures(FakeSite& site, const ExtractorTools& tools, const
     });
 
     SiteStreamBackend backend(site.config(), tools.ffmpeg);
-    const std::unique_ptr<StreamVideo> opened = backend.open_video(LINK, [] { return false; });
+    const std::unique_ptr<StreamVideo> opened = backend.open_video(LINK, {[] { return false; }});
     const QList<StreamEntry> listed = opened->streams();
     const StreamEntry joined = *std::find_if(listed.cbegin(), listed.cend(), [](const StreamEntry& stream) {
         return !stream.joined_itags.isEmpty() && stream.resolution == u"720p";
@@ -338,9 +339,12 @@ QList<Row> startup_figures() {
 class SilentDesktop final : public Desktop {
 public:
     void show_error(QWidget*, const QString&, const QString&) override {}
-    void show_information(QWidget*, const QString&, const QString&) override {}
+    bool show_information_with_action(QWidget*, const QString&, const QString&, const QString&) override {
+        return false;
+    }
     QString choose_folder(QWidget*) override { return {}; }
     void open_url(const QUrl&) override {}
+    void show_in_folder(const QString&) override {}
 };
 
 // The longest gap between ticks of a 5 ms timer on the UI thread: from `start` until `done` says the
@@ -366,11 +370,17 @@ double longest_stall_ms(const std::function<void()>& start, const std::function<
     return static_cast<double>(longest) / 1e6;
 }
 
-QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, const QString& scratch) {
+// At full speed, and paced to about 50 MiB/s by the server so that the progress lines can be counted
+// over seconds rather than a fraction of one.
+QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, const QString& scratch, bool paced) {
     const qint64 size = qint64(256) << 20;
     const QString source = QDir(scratch).filePath(QStringLiteral("busy.bin"));
     write_file(source, size);
-    site.serve(QStringLiteral("busy.mp4"), source);
+    if (paced) {
+        site.serve_slowly(QStringLiteral("busy.mp4"), source, qint64(256) << 10, 5);
+    } else {
+        site.serve(QStringLiteral("busy.mp4"), source);
+    }
     site.set_player(QStringLiteral("ocupado"),
                     {{18, QStringLiteral("busy.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360, size}},
                     {});
@@ -390,6 +400,8 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
             finished = true;
         }
     });
+    int progress_lines = 0;
+    QObject::connect(&window, &VostrelTube::progress_changed, &window, [&] { ++progress_lines; });
     QElapsedTimer clock;
     clock.start();
     const double busy = longest_stall_ms(
@@ -401,10 +413,19 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
                                [&] { root.findChild<QPushButton*>(QStringLiteral("download_btn"))->click(); });
         },
         [&] { return finished; }, 0);
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     const double idle = longest_stall_ms({}, {}, static_cast<int>(clock.elapsed()));
     QFile::remove(source);
-    return {{QStringLiteral("longest UI stall during a 256 MiB download"), ms(busy),
-             QStringLiteral("idle window, same time: ") + ms(idle), busy / idle}};
+    const double per_second = progress_lines / seconds;
+    const double limit = 1000.0 / static_cast<double>(ProgressThrottle::INTERVAL.count());
+    const QString kind = paced ? QStringLiteral("paced 256 MiB download") : QStringLiteral("256 MiB download");
+    return {{QStringLiteral("longest UI stall during a ") + kind + QStringLiteral(", progress shown"), ms(busy),
+             QStringLiteral("idle window, same time: ") + ms(idle), busy / idle},
+            {QStringLiteral("progress lines shown per second, ") + kind + QStringLiteral(" (") +
+                 QString::number(progress_lines) + QStringLiteral(" in ") + QString::number(seconds, 'f', 2) +
+                 QStringLiteral(" s)"),
+             QString::number(per_second, 'f', 1), QStringLiteral("the job's limit: ") + QString::number(limit, 'f', 0),
+             per_second / limit}};
 }
 
 }  // namespace
@@ -441,13 +462,17 @@ int main(int argc, char* argv[]) {
         rows += unkind_site_figures(tools, scratch.path());
     } else if (mode == u"stream") {  // only the stream save figures, likewise
         rows += stream_save_figures(site, scratch.path());
+    } else if (mode == u"ui") {  // only the UI stall and progress figures, likewise
+        rows += responsiveness_figures(site, tools, scratch.path(), false);
+        rows += responsiveness_figures(site, tools, scratch.path(), true);
     } else {
         rows += stream_save_figures(site, scratch.path());
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
         rows += joined_mp4_figures(site, tools, scratch.path());
         rows += unkind_site_figures(tools, scratch.path());
         rows += startup_figures();
-        rows += responsiveness_figures(site, tools, scratch.path());
+        rows += responsiveness_figures(site, tools, scratch.path(), false);
+        rows += responsiveness_figures(site, tools, scratch.path(), true);
     }
 
     QTextStream out(stdout);

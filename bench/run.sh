@@ -3,4 +3,4 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/dev.sh" build
-exec "$here/build/bench/vostrel_bench"
+exec "$here/build/bench/vostrel_bench" "$@"

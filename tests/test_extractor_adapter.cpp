@@ -103,16 +103,16 @@ struct ScriptedExtractor final : ExtractorBackend {
             owner_.calls.append(QStringLiteral("info ") + url);
             return owner_.info;
         }
-        void download(const QString& url) override {
+        QString download(const QString& url) override {
             owner_.calls.append(QStringLiteral("download ") + url);
             if (owner_.fail_download) {
                 owner_.fail_download();
             }
+            return {};
         }
         ScriptedExtractor& owner_;
     };
-    std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& given,
-                                                         std::function<bool()>) override {
+    std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& given, JobHooks) override {
         options = given;
         return std::make_unique<Downloader>(*this);
     }
@@ -141,6 +141,8 @@ private Q_SLOTS:
     void video_is_the_tallest_under_the_cap_data();
     void video_is_the_tallest_under_the_cap();
     void title_is_shown_before_the_transfer();
+    void progress_and_the_step_after_the_transfer_reach_the_job_data();
+    void progress_and_the_step_after_the_transfer_reach_the_job();
     void files_carry_title_uploader_and_cover_data();
     void files_carry_title_uploader_and_cover();
     void results_never_go_through_a_link_data();
@@ -255,6 +257,41 @@ void TestExtractorAdapter::video_is_the_tallest_under_the_cap_data() {
         << QStringLiteral("mp4_720") << QStringLiteral("/dash/manifest.mpd") << 720;
     QTest::newRow("360p from separate video and audio")
         << QStringLiteral("mp4_360") << QStringLiteral("/dash/manifest.mpd") << 360;
+}
+
+void TestExtractorAdapter::progress_and_the_step_after_the_transfer_reach_the_job_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("mp3") << QStringLiteral("mp3") << QStringLiteral("/largeclip12.mp4")
+                         << QStringLiteral("Convertendo para MP3…");
+    QTest::newRow("mp4 joined") << QStringLiteral("mp4_720") << QStringLiteral("/dash/manifest.mpd")
+                                << QStringLiteral("Juntando vídeo e áudio…");
+}
+
+void TestExtractorAdapter::progress_and_the_step_after_the_transfer_reach_the_job() {
+    QFETCH(QString, key);
+    QFETCH(QString, path);
+    QFETCH(QString, step);
+    QTemporaryDir folder;
+    FakeJobContext context;
+    const QString saved = real_adapter().download({server_->url(path), folder.path(), key}, context);
+
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(saved).fileName()});
+    QCOMPARE(QFileInfo(saved).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+    const QStringList statuses = context.statuses();
+    QCOMPARE(statuses.size(), 2);
+    QVERIFY2(statuses[0].startsWith(QStringLiteral("Baixando: ")), qPrintable(statuses[0]));
+    QCOMPARE(statuses[1], step);  // once, after the last transfer
+    const QList<TransferProgress> reports = context.progress();
+    QVERIFY(!reports.isEmpty());
+    QVERIFY(std::all_of(reports.cbegin(), reports.cend(), [](const TransferProgress& report) {
+        return report.total_bytes && report.done_bytes <= *report.total_bytes;
+    }));
+    QCOMPARE(reports.constLast().done_bytes, reports.constLast().total_bytes.value_or(-1));
+    if (key == u"mp3") {
+        QCOMPARE(reports.constLast().done_bytes, QFileInfo(media_.filePath(QStringLiteral("largeclip12.mp4"))).size());
+    }
 }
 
 void TestExtractorAdapter::video_is_the_tallest_under_the_cap() {

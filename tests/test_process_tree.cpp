@@ -1,6 +1,7 @@
 #include "process/child_process.h"
 #include "process/process_tree.h"
 #include "process/tool_locator.h"
+#include "support/process_end.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,39 +13,7 @@
 
 #include <memory>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#else
-#include <csignal>
-#endif
-
-namespace {
-
-// Whether the process `pid` has ended (or is only a zombie waiting to be reaped) within ten seconds.
-bool ends_soon(qint64 pid) {
-#ifdef Q_OS_WIN
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) {
-        return true;  // already gone
-    }
-    const DWORD waited = WaitForSingleObject(process, 10000);
-    CloseHandle(process);
-    return waited == WAIT_OBJECT_0;
-#else
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        QFile stat(QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/stat"));
-        const bool zombie = stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 || zombie) {
-            return true;
-        }
-        QThread::msleep(20);
-    }
-    return false;
-#endif
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Child-process trees with a real program: the arguments it receives, and that all it starts ends with it.
 class TestProcessTree final : public QObject {

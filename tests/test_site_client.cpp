@@ -75,6 +75,7 @@ private Q_SLOTS:
     void without_ffmpeg_no_mp4_is_offered_and_nothing_fetched();
     void join_leaves_nothing_behind_data();
     void join_leaves_nothing_behind();
+    void both_streams_of_a_join_count_towards_one_total();
     void the_joining_ffmpeg_is_told_and_ended_data();
     void the_joining_ffmpeg_is_told_and_ended();
     void files_carry_title_channel_and_cover_data();
@@ -175,7 +176,8 @@ void TestSiteClient::mp4_is_joined_from_the_sites_separate_streams() {
     QCOMPARE(probe.height, height);
     QVERIFY2(probe.container.contains(QStringLiteral("mp4")), qPrintable(probe.container));
     QCOMPARE(set_of(site_->media_requests()), set_of(fetched));
-    QCOMPARE(context_->statuses(), QStringList{QStringLiteral("Baixando vídeo: ") + TITLE});
+    QCOMPARE(context_->statuses(),
+             QStringList({QStringLiteral("Baixando vídeo: ") + TITLE, QStringLiteral("Juntando vídeo e áudio…")}));
     if (name_taken) {
         QFile mine(folder_->filePath(TITLE + QStringLiteral(".mp4")));
         QVERIFY(mine.open(QIODevice::ReadOnly));
@@ -244,7 +246,7 @@ void TestSiteClient::mp3_never_goes_through_a_link_laid_while_it_is_made() {
     QString saved;
     const QString failure = failure_of([&] {
         saved = convert_to_mp3(ffmpeg_, media_.filePath(QStringLiteral("140.m4a")), folder_->path(), TITLE,
-                               QStringLiteral("192"), {TITLE, CHANNEL}, {}, lay_link_once);
+                               QStringLiteral("192"), {TITLE, CHANNEL}, {}, JobHooks{lay_link_once});
     });
     if (!lay_failure.isEmpty()) {
         QSKIP(qPrintable(lay_failure));
@@ -602,6 +604,26 @@ void TestSiteClient::join_leaves_nothing_behind() {
     QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
     QVERIFY2(failure.startsWith(text), qPrintable(failure));
     QCOMPARE(everything(), QStringList());
+}
+
+void TestSiteClient::both_streams_of_a_join_count_towards_one_total() {
+    // Slow streams, so that the bytes arrive in many pieces.
+    for (const QString& name : {QStringLiteral("136.mp4"), QStringLiteral("140.m4a")}) {
+        site_->serve_slowly(name, media_.filePath(name), 4096, 5);
+    }
+    QCOMPARE(attempt(QStringLiteral("mp4_720")), QString());
+    const qint64 total = QFileInfo(media_.filePath(QStringLiteral("136.mp4"))).size() +
+                         QFileInfo(media_.filePath(QStringLiteral("140.m4a"))).size();
+    const QList<TransferProgress> reports = context_->progress();
+    QVERIFY2(reports.size() > 4, qPrintable(QString::number(reports.size())));
+    qint64 last_done = 0;
+    for (const TransferProgress& report : reports) {
+        QCOMPARE(report.total_bytes.value_or(-1), total);  // from the first byte on, both streams' size
+        QVERIFY(report.done_bytes >= last_done);
+        last_done = report.done_bytes;
+    }
+    QCOMPARE(last_done, total);
+    QCOMPARE(context_->statuses().constLast(), QStringLiteral("Juntando vídeo e áudio…"));
 }
 
 void TestSiteClient::the_joining_ffmpeg_is_told_and_ended_data() {

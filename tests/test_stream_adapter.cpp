@@ -1,5 +1,6 @@
 #include "backends/stream_adapter.h"
 #include "download/download_error.h"
+#include "media/ffmpeg_run.h"
 #include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
@@ -50,6 +51,9 @@ private Q_SLOTS:
     void no_single_file_mp4_fails_even_with_adaptive_streams();
     void audio_is_converted_to_real_mp3_data();
     void audio_is_converted_to_real_mp3();
+    void a_size_the_listing_does_not_tell_counts_from_the_first_answer();
+    void ffmpeg_progress_lines_are_read_data();
+    void ffmpeg_progress_lines_are_read();
     void existing_mp3_is_never_replaced();
     void mp3_step_leaves_only_the_mp3_and_the_users_files_data();
     void mp3_step_leaves_only_the_mp3_and_the_users_files();
@@ -213,7 +217,51 @@ void TestStreamAdapter::audio_is_converted_to_real_mp3() {
     QCOMPARE(probe.bit_rate, quality.toLongLong() * 1000);
     const QStringList fetched = site_->media_requests();
     QCOMPARE(QSet<QString>(fetched.cbegin(), fetched.cend()), QSet<QString>{QStringLiteral("audio.m4a")});
-    QCOMPARE(context_->statuses(), QStringList{QStringLiteral("Baixando áudio: ") + TITLE});
+    QCOMPARE(context_->statuses(),
+             QStringList({QStringLiteral("Baixando áudio: ") + TITLE, QStringLiteral("Convertendo para MP3…")}));
+    // The conversion's share of the playing time the site told.
+    QList<double> shares;
+    for (const TransferProgress& report : context_->progress()) {
+        if (report.share) {
+            shares.append(*report.share);
+        }
+    }
+    QVERIFY(!shares.isEmpty());
+    QVERIFY(std::is_sorted(shares.cbegin(), shares.cend()));
+    QVERIFY2(shares.constLast() > 0 && shares.constLast() <= 1, qPrintable(QString::number(shares.constLast())));
+}
+
+void TestStreamAdapter::a_size_the_listing_does_not_tell_counts_from_the_first_answer() {
+    // One range of small pieces: the server's answer tells the size at its head, long before its end.
+    site_->serve_slowly(QStringLiteral("v360.mp4"), media_.filePath(QStringLiteral("v360.mp4")), 4096, 2);
+    site_->set_player(
+        TITLE, {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}}, {});
+    QCOMPARE(attempt(LINK, QStringLiteral("mp4_360")), QString());
+    const qint64 size = QFileInfo(media_.filePath(QStringLiteral("v360.mp4"))).size();
+    const QList<TransferProgress> reports = context_->progress();
+    QVERIFY2(reports.size() > 2, qPrintable(QString::number(reports.size())));
+    for (const TransferProgress& report : reports) {
+        QCOMPARE(report.total_bytes.value_or(-1), size);
+    }
+    QCOMPARE(reports.constLast().done_bytes, size);
+}
+
+void TestStreamAdapter::ffmpeg_progress_lines_are_read_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<double>("seconds");  // -1: the line tells none
+    QTest::newRow("time written") << QByteArray("out_time_us=2500000") << 2.5;
+    QTest::newRow("at the start") << QByteArray("out_time_us=0") << 0.0;
+    QTest::newRow("not yet known") << QByteArray("out_time_us=N/A") << -1.0;
+    QTest::newRow("negative at the start of some inputs") << QByteArray("out_time_us=-23220") << -1.0;
+    QTest::newRow("another key") << QByteArray("total_size=4096") << -1.0;
+    QTest::newRow("the clock form") << QByteArray("out_time=00:00:02.500000") << -1.0;
+    QTest::newRow("end") << QByteArray("progress=end") << -1.0;
+}
+
+void TestStreamAdapter::ffmpeg_progress_lines_are_read() {
+    QFETCH(QByteArray, line);
+    QFETCH(double, seconds);
+    QCOMPARE(ffmpeg_progress_seconds(line).value_or(-1), seconds);
 }
 
 void TestStreamAdapter::existing_mp3_is_never_replaced() {

@@ -1,3 +1,4 @@
+#include "app/activity_bar.h"
 #include "app/qt_translation.h"
 #include "app/vostrel_tube.h"
 #include "base/bounded_text.h"
@@ -6,6 +7,8 @@
 #include "support/fake_desktop.h"
 #include "support/signal_texts.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -57,6 +60,8 @@ struct Harness {
         return root->findChild<T*>(QString::fromLatin1(name));
     }
     QPushButton* button() const { return find<QPushButton>("download_btn"); }
+    // Where the download button sits in the window.
+    int button_top() const { return button()->mapTo(root.get(), QPoint()).y(); }
     void request(const QString& url, const QString& folder) {
         find<QLineEdit>("url_entry")->setText(url);
         find<QLineEdit>("path_entry")->setText(folder);
@@ -101,6 +106,12 @@ private Q_SLOTS:
     void a_second_press_while_busy_does_nothing();
     void worker_reads_the_quality_chosen_now();
     void closing_the_window_during_a_job_is_safe();
+
+    void progress_figures_follow_the_status_text();
+    void progress_reaches_the_window_about_ten_times_a_second();
+    void cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job();
+    void the_success_notice_can_open_the_folder_data();
+    void the_success_notice_can_open_the_folder();
 
     void format_choice_shapes_the_form();
     void widths_in_characters_use_the_form_font();
@@ -335,7 +346,7 @@ void TestVostrelTube::input_errors_are_reported_before_anything_happens() {
     QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("new"))));
     QVERIFY(h.button()->isEnabled());
     QCOMPARE(h.find<QLabel>("status_label")->text(), before);
-    QTest::qWait(20);
+    QVERIFY2(h.jobs->wait_until_idle(std::chrono::milliseconds(0)), "no worker was started");
     QCOMPARE(h.stream->calls.load() + h.extractor->calls.load(), 0);
 }
 
@@ -364,7 +375,7 @@ void TestVostrelTube::enter_in_the_link_entry_starts_nothing() {
     auto* entry = h.find<QLineEdit>("url_entry");
     entry->setText(GOOD_LINK);
     QTest::keyClick(entry, Qt::Key_Return);
-    QTest::qWait(20);
+    QVERIFY2(h.jobs->wait_until_idle(std::chrono::milliseconds(0)), "no worker was started");
     QCOMPARE(h.stream->calls.load(), 0);
     QVERIFY(h.desktop.notices.isEmpty());
 }
@@ -437,13 +448,142 @@ void TestVostrelTube::closing_the_window_during_a_job_is_safe() {
     QVERIFY(cancelled_seen);
 }
 
+void TestVostrelTube::progress_figures_follow_the_status_text() {
+    QTemporaryDir folder;
+    QSemaphore step_done;
+    QSemaphore next_step;
+    constexpr double MB = 1024.0 * 1024;
+    Harness h(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            context.post_status(QStringLiteral("Baixando vídeo: Clipe"));
+            context.post_progress(TransferProgress{});  // no size yet
+            TransferProgress known;
+            known.done_bytes = qint64(27.8 * MB);
+            known.total_bytes = qint64(66.1 * MB);
+            known.bytes_per_second = 5.2 * MB;
+            known.seconds_left = 12;
+            context.post_progress(known);
+            step_done.release();
+            next_step.acquire();
+            context.post_status(QStringLiteral("Juntando vídeo e áudio…"));
+            step_done.release();
+            next_step.acquire();
+        },
+        false, FakeBackend::succeeds());
+    QSignalSpy lines(h.window.get(), &VostrelTube::progress_changed);
+    auto* bar = h.find<ActivityBar>("progress_bar");
+    auto* label = h.find<QLabel>("status_label");
+    h.request(GOOD_LINK, folder.path());
+
+    QVERIFY(step_done.tryAcquire(1, 10000));
+    const QString figures = QStringLiteral(" — 42% (27,8 de 66,1 MB, 5,2 MB/s, faltam 0:12)");
+    // The figures show whole; the text before them as far as the font leaves room.
+    QTRY_VERIFY2(label->text().endsWith(figures), qPrintable(label->text()));
+    QVERIFY2(label->text().startsWith(QStringLiteral("Baixando v")) || label->text().startsWith(u'…'),
+             qPrintable(label->text()));
+    QCOMPARE(signal_texts(lines), QStringList{QStringLiteral("Baixando vídeo: Clipe") + figures});
+    QVERIFY(bar->share());
+    QCOMPARE(int(*bar->share() * 100), 42);
+
+    next_step.release();
+    QVERIFY(step_done.tryAcquire(1, 10000));
+    QTRY_COMPARE(label->text(), QStringLiteral("Juntando vídeo e áudio…"));
+    QVERIFY2(!bar->share() && bar->is_running(), "a new step of unknown size moves the bar as before");
+    next_step.release();
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QVERIFY(!bar->share() && !bar->is_running());
+}
+
+void TestVostrelTube::progress_reaches_the_window_about_ten_times_a_second() {
+    QTemporaryDir folder;
+    QElapsedTimer running;
+    qint64 reported = 0;
+    Harness h(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            running.start();
+            // A fast transfer: a report for every few bytes, for half a second.
+            while (running.elapsed() < 500) {
+                ++reported;
+                TransferProgress progress;
+                progress.done_bytes = reported;
+                progress.total_bytes = qint64(1) << 40;
+                context.post_progress(progress);
+            }
+        },
+        false, FakeBackend::succeeds());
+    QSignalSpy lines(h.window.get(), &VostrelTube::progress_changed);
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QVERIFY2(reported > 1000, "the back-end reported far more often than the window shows");
+    // One every 100 ms, plus the first.
+    QVERIFY2(lines.size() >= 2 && lines.size() <= 500 / 100 + 2, qPrintable(QString::number(lines.size())));
+}
+
+void TestVostrelTube::cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job() {
+    QTemporaryDir folder;
+    std::atomic<bool> saw_cancel{false};
+    QSemaphore leave;
+    Harness h(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            QDeadlineTimer limit(10000);
+            while (!context.is_cancelled() && !limit.hasExpired()) {
+                QThread::msleep(5);
+            }
+            saw_cancel = context.is_cancelled();
+            leave.acquire();
+            context.post_status(QStringLiteral("depois do fim"));  // too late: nothing of it shows
+        },
+        true, FakeBackend::succeeds());
+    auto* cancel = h.find<QPushButton>("cancel_btn");
+    QVERIFY(!cancel->isVisible() && !cancel->isVisibleTo(h.root.get()));
+    h.request(GOOD_LINK, folder.path());
+    QVERIFY(cancel->isVisibleTo(h.root.get()));
+    QTRY_COMPARE(h.stream->calls.load(), 1);
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(h.button()->isEnabled());
+    QVERIFY(!cancel->isVisibleTo(h.root.get()));
+    QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Download cancelado."));
+    QTRY_VERIFY(saw_cancel.load());
+    leave.release();
+    QVERIFY(h.jobs->wait_until_idle(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+    QCOMPARE(h.statuses().constLast(), QStringLiteral("Download cancelado."));
+    QVERIFY(h.desktop.notices.isEmpty());
+    QCOMPARE(h.extractor->calls.load(), 0);  // a cancelled job tries no other back-end
+}
+
+void TestVostrelTube::the_success_notice_can_open_the_folder_data() {
+    QTest::addColumn<bool>("pressed");
+    QTest::newRow("Abrir pasta") << true;
+    QTest::newRow("OK") << false;
+}
+
+void TestVostrelTube::the_success_notice_can_open_the_folder() {
+    QFETCH(bool, pressed);
+    QTemporaryDir folder;
+    Harness h(true, FakeBackend::succeeds(), false, FakeBackend::succeeds());
+    const QString saved = folder.filePath(QStringLiteral("Clipe (1).mp3"));
+    h.stream->saved_file = saved;
+    h.desktop.press_action = pressed;
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Sucesso"));
+    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP3 baixado com sucesso!"));
+    QCOMPARE(h.desktop.actions_offered, QStringList{QStringLiteral("Abrir pasta")});
+    QCOMPARE(h.desktop.shown_in_folder, pressed ? QStringList{saved} : QStringList());
+}
+
 void TestVostrelTube::format_choice_shapes_the_form() {
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
     h.root->show();
     QVERIFY(QTest::qWaitForWindowExposed(h.root.get()));
     auto* quality = h.find<QWidget>("quality_frame");
     const QRect quality_place = quality->geometry();
-    const QRect button_place = h.button()->geometry();
+    const int button_top = h.button_top();
 
     h.find<QRadioButton>("format_mp3")->click();  // choosing the chosen one again still counts
     QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP3"));
@@ -453,13 +593,13 @@ void TestVostrelTube::format_choice_shapes_the_form() {
     h.find<QRadioButton>("format_mp4_720")->click();
     QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP4"));
     QVERIFY(!quality->isVisible());
-    QTRY_VERIFY(h.button()->geometry().top() < button_place.top());  // the space closes up
+    QTRY_VERIFY(h.button_top() < button_top);  // the space closes up
 
     h.find<QRadioButton>("format_mp3")->click();
     QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP3"));
     QVERIFY(quality->isVisible());
     QTRY_COMPARE(quality->geometry(), quality_place);
-    QTRY_COMPARE(h.button()->geometry().top(), button_place.top());
+    QTRY_COMPARE(h.button_top(), button_top);
     QVERIFY(h.find<QRadioButton>("quality_128")->isChecked());
     QVERIFY(!h.find<QRadioButton>("quality_192")->isChecked());
 }
@@ -494,14 +634,12 @@ void TestVostrelTube::footer_click_opens_the_games_site() {
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
     auto* footer = h.find<QLabel>("footer_label");
     QCOMPARE(footer->cursor().shape(), Qt::PointingHandCursor);
-    QVERIFY(footer->text().startsWith(QStringLiteral("Acesse ")));
-    QVERIFY(footer->text().endsWith(QStringLiteral(" para jogos divertidos!")));
-    const QString domain = footer->text().mid(7).section(u' ', 0, 0);
+    QCOMPARE(footer->text(), QStringLiteral("Acesse jogos.vostrel.com.br para jogos divertidos!"));
 
     QTest::mouseClick(footer, Qt::RightButton);
     QVERIFY(h.desktop.opened_urls.isEmpty());
     QTest::mouseClick(footer, Qt::LeftButton);
-    QCOMPARE(h.desktop.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://") + domain + u'/')});
+    QCOMPARE(h.desktop.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://jogos.vostrel.com.br/"))});
     QVERIFY(h.desktop.notices.isEmpty());
     QVERIFY(h.button()->isEnabled());
 }

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void link_and_folder_can_never_become_options_or_fields();
     void output_lines_are_read_data();
     void output_lines_are_read();
+    void progress_lines_give_the_figures_yt_dlp_knows_data();
+    void progress_lines_give_the_figures_yt_dlp_knows();
     void error_text_is_yt_dlps_own_words_data();
     void error_text_is_yt_dlps_own_words();
     void system_failures_are_explained_in_portuguese_data();
@@ -131,6 +133,71 @@ void TestYtDlpCommand::output_lines_are_read_data() {
                             << QStringLiteral("vídeo.webm");
     QTest::newRow("anything else") << QByteArray("[download] 100%") << other << QString();
     QTest::newRow("marker not at the start") << QByteArray(" vostrel-file:\"x\"") << other << QString();
+    QTest::newRow("formats of a join") << QByteArray(R"(vostrel-formats:"137+140")") << int(YtDlpLine::Kind::formats)
+                                       << QStringLiteral("137+140");
+}
+
+// Figures as the progress template prints them; -1 stands for a figure the line does not give.
+void TestYtDlpCommand::progress_lines_give_the_figures_yt_dlp_knows_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<qint64>("done");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<qint64>("eta");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("every figure") << QByteArray("vostrel-progress:downloading 7168 73100 NA 5578914.65 3") << true
+                                  << qint64(7168) << qint64(73100) << 5578914.65 << qint64(3) << false;
+    QTest::newRow("no total, no speed yet") << QByteArray("vostrel-progress:downloading 1024 NA NA NA NA") << true
+                                            << qint64(1024) << qint64(-1) << -1.0 << qint64(-1) << false;
+    QTest::newRow("an estimate stands for the total")
+        << QByteArray("vostrel-progress:downloading 2048 NA 90000.5 1000 88") << true << qint64(2048) << qint64(90000)
+        << 1000.0 << qint64(88) << false;
+    QTest::newRow("an estimate below what came is raised to it")
+        << QByteArray("vostrel-progress:downloading 5000 NA 4000.0 NA NA") << true << qint64(5000) << qint64(5000)
+        << -1.0 << qint64(-1) << false;
+    QTest::newRow("a total that changed") << QByteArray("vostrel-progress:downloading 5000 120000 60000 NA 1.6") << true
+                                          << qint64(5000) << qint64(120000) << -1.0 << qint64(2) << false;
+    QTest::newRow("finished") << QByteArray("vostrel-progress:finished 73100 73100 NA 12069108.1 NA") << true
+                              << qint64(73100) << qint64(73100) << 12069108.1 << qint64(-1) << true;
+    QTest::newRow("figures in exponent form") << QByteArray("vostrel-progress:downloading 1e6 2.5e6 NA NA NA") << true
+                                              << qint64(1000000) << qint64(2500000) << -1.0 << qint64(-1) << false;
+    QTest::newRow("garbage") << QByteArray("vostrel-progress:downloading lots of bytes") << false << qint64(0)
+                             << qint64(0) << 0.0 << qint64(0) << false;
+    QTest::newRow("no bytes") << QByteArray("vostrel-progress:downloading NA 100 NA NA NA") << false << qint64(0)
+                              << qint64(0) << 0.0 << qint64(0) << false;
+    QTest::newRow("negative bytes") << QByteArray("vostrel-progress:downloading -5 100 NA NA NA") << false << qint64(0)
+                                    << qint64(0) << 0.0 << qint64(0) << false;
+    QTest::newRow("unknown status") << QByteArray("vostrel-progress:error 5 100 NA NA NA") << false << qint64(0)
+                                    << qint64(0) << 0.0 << qint64(0) << false;
+    QTest::newRow("a field too many") << QByteArray("vostrel-progress:downloading 5 100 NA NA NA 7") << false
+                                      << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
+    QTest::newRow("not a number but infinity") << QByteArray("vostrel-progress:downloading inf 100 NA NA NA") << false
+                                               << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
+    QTest::newRow("yt-dlp's own progress line") << QByteArray("[download]  42.0% of 66.10MiB at 5.20MiB/s ETA 00:12")
+                                                << false << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
+}
+
+void TestYtDlpCommand::progress_lines_give_the_figures_yt_dlp_knows() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, read);
+    const YtDlpLine parsed = parse_yt_dlp_line(line);
+    QCOMPARE(parsed.kind == YtDlpLine::Kind::progress, read);
+    QCOMPARE(parsed.progress.has_value(), read);
+    if (!read) {
+        return;
+    }
+    QFETCH(qint64, done);
+    QFETCH(qint64, total);
+    QFETCH(double, speed);
+    QFETCH(qint64, eta);
+    QFETCH(bool, finished);
+    const TransferProgress& transfer = parsed.progress->transfer;
+    QCOMPARE(transfer.done_bytes, done);
+    QCOMPARE(transfer.total_bytes.value_or(-1), total);
+    QCOMPARE(transfer.bytes_per_second.value_or(-1), speed);
+    QCOMPARE(transfer.seconds_left.value_or(-1), eta);
+    QCOMPARE(parsed.progress->finished, finished);
 }
 
 void TestYtDlpCommand::output_lines_are_read() {

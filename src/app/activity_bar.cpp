@@ -12,14 +12,31 @@ ActivityBar::ActivityBar(QWidget* parent) : QWidget(parent) {
 }
 
 void ActivityBar::start(int step_interval_ms) {
+    running_ = true;
+    share_.reset();
     timer_.start(step_interval_ms);
     update();
 }
 
 void ActivityBar::stop() {
+    running_ = false;
+    share_.reset();
     timer_.stop();
     position_ = 0;
     direction_ = 1;
+    update();
+}
+
+void ActivityBar::show_share(std::optional<double> share) {
+    if (!running_ || share == share_) {
+        return;
+    }
+    share_ = share;
+    if (share_) {
+        timer_.stop();
+    } else if (!timer_.isActive()) {
+        timer_.start();
+    }
     update();
 }
 
@@ -37,7 +54,13 @@ void ActivityBar::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(palette().color(QPalette::Mid));
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRect(groove);
-    if (!is_running()) {
+    if (!running_) {
+        return;
+    }
+    if (share_) {
+        const QRect filled(groove.left() + 1, groove.top() + 1, int((groove.width() - 1) * *share_),
+                           groove.height() - 1);
+        painter.fillRect(filled, palette().color(QPalette::Highlight));
         return;
     }
     const int block_width = static_cast<int>(groove.width() * BLOCK_SHARE);

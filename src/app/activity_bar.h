@@ -3,7 +3,10 @@
 #include <QTimer>
 #include <QWidget>
 
-// An indeterminate activity bar: a block that moves back and forth, one step per timer tick.
+#include <optional>
+
+// An activity bar: while the share of the work done is unknown, a block that moves back and forth, one
+// step per timer tick; once it is known, the bar filled to that share.
 class ActivityBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ActivityBar)
@@ -13,8 +16,10 @@ public:
 
     void start(int step_interval_ms);
     void stop();
-    bool is_running() const { return timer_.isActive(); }
-    int step_interval() const { return timer_.interval(); }
+    bool is_running() const { return running_; }
+    // While running: a share (0..1) fills the bar to it; none sets the block moving again.
+    void show_share(std::optional<double> share);
+    std::optional<double> share() const { return share_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,6 +28,8 @@ private:
     void advance();
 
     QTimer timer_;
+    bool running_ = false;
+    std::optional<double> share_;
     int position_ = 0;  // 0..STEPS, where the block sits along the bar
     int direction_ = 1;
 };

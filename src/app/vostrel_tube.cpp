@@ -8,9 +8,11 @@
 #include "download/destination_folder.h"
 #include "download/download_format.h"
 #include "download/download_worker.h"
+#include "download/progress_text.h"
 #include "download/video_link.h"
 #include "form_layout.h"
 #include "window_job_reporter.h"
+#include "window_post.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +40,7 @@ constexpr int PROGRESS_LENGTH = 400;
 constexpr int PROGRESS_THICKNESS = 18;
 constexpr int PANEL_PADX = 20;
 constexpr int STATUS_WIDTH = WINDOW_WIDTH - 2 * PANEL_PADX;
+constexpr int BUTTON_GAP = 10;
 
 struct Choice {
     const char16_t* caption;
@@ -98,7 +101,7 @@ VostrelTube::VostrelTube(QWidget* root_window, Backends backends, Desktop& deskt
       jobs_(std::move(jobs)),
       format_var(std::make_shared<ObservableText>(QString::fromUtf16(DEFAULT_FORMAT.key))),
       quality_var(std::make_shared<ObservableText>(QStringLiteral("192"))),
-      reporter_(std::make_shared<WindowJobReporter>(this, quality_var, jobs_)) {
+      post_(std::make_shared<WindowPost>(this)) {
     root->setWindowTitle(QStringLiteral("Vostrel-Tube Downloader"));
     root->setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     setup_styles();
@@ -110,7 +113,7 @@ VostrelTube::VostrelTube(QWidget* root_window, Backends backends, Desktop& deskt
     }
 }
 
-VostrelTube::~VostrelTube() { reporter_->close(); }
+VostrelTube::~VostrelTube() { post_->close(); }
 
 void VostrelTube::setup_styles() {
     const QFont base = arial(10);
@@ -142,10 +145,22 @@ void VostrelTube::create_widgets() {
     create_format_section(panel);
     create_quality_section(panel);
 
-    download_btn = new QPushButton(QStringLiteral("Baixar Agora"), main_panel);
+    // The cancel button is hidden while idle, and a hidden button takes no room nor gap in the row.
+    auto* buttons = new QWidget(main_panel);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    auto* buttons_layout = new QHBoxLayout(buttons);
+    buttons_layout->setContentsMargins(0, 0, 0, 0);
+    buttons_layout->setSpacing(BUTTON_GAP);
+    download_btn = new QPushButton(QStringLiteral("Baixar Agora"), buttons);
     download_btn->setObjectName(QStringLiteral("download_btn"));
     connect(download_btn, &QPushButton::clicked, this, &VostrelTube::start_download);
-    add_padded(panel, download_btn, 20, Qt::AlignHCenter);
+    buttons_layout->addWidget(download_btn);
+    cancel_btn = new QPushButton(QStringLiteral("Cancelar"), buttons);
+    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
+    cancel_btn->setVisible(false);
+    connect(cancel_btn, &QPushButton::clicked, this, &VostrelTube::cancel_download);
+    buttons_layout->addWidget(cancel_btn);
+    add_padded(panel, buttons, 20, Qt::AlignHCenter);
 
     progress_bar = new ActivityBar(main_panel);
     progress_bar->setObjectName(QStringLiteral("progress_bar"));
@@ -262,9 +277,9 @@ void VostrelTube::check_dependencies() {
 
 void VostrelTube::confirm_stream_backend() {
     jobs_->job_started();  // a closing program waits for it as for a download
-    std::thread([check = backends_.confirm_stream_available, reporter = reporter_, window = this, jobs = jobs_] {
+    std::thread([check = backends_.confirm_stream_available, post = post_, window = this, jobs = jobs_] {
         const bool available = check();
-        reporter->post([window, available] { window->on_stream_backend_confirmed(available); });
+        post->post([window, available] { window->on_stream_backend_confirmed(available); });
         jobs->job_finished();
     }).detach();
 }
@@ -274,7 +289,7 @@ void VostrelTube::on_stream_backend_confirmed(bool available) {
         return;
     }
     backends_.availability.STREAM_BACKEND_AVAILABLE = false;  // later jobs go straight to the other back-end
-    if (!progress_bar->is_running()) {                        // a running job keeps its status line
+    if (!job_) {                                              // a running job keeps its status line
         check_dependencies();
     }
 }
@@ -294,10 +309,37 @@ void VostrelTube::browse_directory() {
 
 void VostrelTube::set_status(const QString& text) {
     // Status lines carry titles from the site: one bounded line, elided to the width of the form.
-    const QString line = bounded_text(text);
-    status_label->setText(status_label->fontMetrics().elidedText(line, Qt::ElideRight, STATUS_WIDTH));
+    status_text_ = bounded_text(text);
+    if (job_) {
+        progress_bar->show_share(std::nullopt);  // a new step: its size is not known yet
+    }
+    show_status_line(status_text_);
+    Q_EMIT status_changed(status_text_);
+}
+
+void VostrelTube::show_progress(const TransferProgress& progress) {
+    if (!job_) {
+        return;
+    }
+    const QString figures = progress_figures(progress);
+    progress_bar->show_share(progress_share(progress));
+    if (figures.isEmpty()) {  // the size is not known (any more): the status text alone, as it was posted
+        show_status_line(status_text_);
+        return;
+    }
+    const QString tail = QStringLiteral(" — ") + figures;
+    show_status_line(status_text_, tail);
+    Q_EMIT progress_changed(status_text_ + tail);
+}
+
+void VostrelTube::show_status_line(const QString& text, const QString& figures) {
+    // A long title gives way to the figures, which always show whole.
+    const QFontMetrics metrics = status_label->fontMetrics();
+    const int room = STATUS_WIDTH - metrics.horizontalAdvance(figures);
+    const QString line = text + figures;
+    const QString head = metrics.elidedText(text, Qt::ElideRight, room);
+    status_label->setText((head.isEmpty() && !text.isEmpty() ? QStringLiteral("…") : head) + figures);
     status_label->setToolTip(line == status_label->text() ? QString() : line);
-    Q_EMIT status_changed(line);
 }
 
 void VostrelTube::start_download() {
@@ -324,21 +366,42 @@ void VostrelTube::start_download() {
     }
 
     download_btn->setEnabled(false);
+    cancel_btn->setVisible(true);
     progress_bar->start(PROGRESS_STEP_MS);
+    job_ = std::make_shared<WindowJobReporter>(post_, this, quality_var, jobs_);
     set_status(QStringLiteral("Iniciando download..."));
-    start_download_worker(std::move(request), backends_, reporter_, jobs_);
+    start_download_worker(std::move(request), backends_, job_, jobs_);
 }
 
-void VostrelTube::on_download_success(const QString& download_format) {
+void VostrelTube::cancel_download() {
+    if (!job_) {
+        return;
+    }
+    job_->cancel();
+    end_job();
+    download_btn->setEnabled(true);
+    set_status(QStringLiteral("Download cancelado."));
+}
+
+void VostrelTube::end_job() {
+    job_.reset();
     progress_bar->stop();
+    cancel_btn->setVisible(false);
+}
+
+void VostrelTube::on_download_success(const QString& download_format, const QString& saved_file) {
+    end_job();
     set_status(QStringLiteral("Download concluído!"));
-    desktop_.show_information(root, QStringLiteral("Sucesso"),
-                              download_format.toUpper() + QStringLiteral(" baixado com sucesso!"));
+    if (desktop_.show_information_with_action(root, QStringLiteral("Sucesso"),
+                                              download_format.toUpper() + QStringLiteral(" baixado com sucesso!"),
+                                              QStringLiteral("Abrir pasta"))) {
+        desktop_.show_in_folder(saved_file);
+    }
     download_btn->setEnabled(true);
 }
 
 void VostrelTube::on_download_error(const QString& error_msg) {
-    progress_bar->stop();
+    end_job();
     set_status(QStringLiteral("Erro no download"));
     desktop_.show_error(root, QStringLiteral("Erro"), error_msg);
     download_btn->setEnabled(true);

@@ -2,6 +2,7 @@
 
 #include "download/download_backend.h"
 #include "download/job_control.h"
+#include "job_view.h"
 #include "observable_text.h"
 
 #include <QObject>
@@ -16,10 +17,11 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 class WindowJobReporter;
+class WindowPost;
 
 // The program's one window: the form, its reactions, and the start and end of each download job.
 // It builds its widgets into `root`, which it does not own.
-class VostrelTube final : public QObject {
+class VostrelTube final : public QObject, public JobView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VostrelTube)
 
@@ -28,13 +30,18 @@ public:
     ~VostrelTube() override;
 
     void start_download();
-    void on_download_success(const QString& download_format);
-    void on_download_error(const QString& error_msg);
-    void set_status(const QString& text);
+    // Ends the running job at once for the user: its worker stops and removes what it made meanwhile.
+    void cancel_download();
+    void on_download_success(const QString& download_format, const QString& saved_file) override;
+    void on_download_error(const QString& error_msg) override;
+    void set_status(const QString& text) override;
+    void show_progress(const TransferProgress& progress) override;
 
 Q_SIGNALS:
-    // Every text the status line shows, in order.
+    // Every status text the status line shows, in order, without the progress figures.
     void status_changed(const QString& text);
+    // Every line of a status text with progress figures after it.
+    void progress_changed(const QString& line);
 
 private:
     void setup_styles();
@@ -51,6 +58,8 @@ private:
     void create_format_section(QBoxLayout* panel);
     void create_quality_section(QBoxLayout* panel);
     void open_games_site();
+    void show_status_line(const QString& text, const QString& figures = {});
+    void end_job();
 
     QWidget* root;
     Backends backends_;  // their availability may still turn false once the window shows
@@ -63,8 +72,11 @@ private:
     QWidget* quality_frame = nullptr;
     const std::shared_ptr<ObservableText> quality_var;
     QPushButton* download_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
     ActivityBar* progress_bar = nullptr;
     QLabel* status_label = nullptr;
+    QString status_text_;  // the last status line, without the progress figures
 
-    const std::shared_ptr<WindowJobReporter> reporter_;  // after quality_var, which it reads
+    const std::shared_ptr<WindowPost> post_;
+    std::shared_ptr<WindowJobReporter> job_;  // the running job's, while one runs
 };

@@ -2,35 +2,38 @@
 
 #include "download/download_content.h"
 #include "download/job_control.h"
+#include "job_view.h"
 #include "observable_text.h"
+#include "window_post.h"
 
-#include <functional>
+#include <atomic>
 #include <memory>
-#include <mutex>
 
-class VostrelTube;
-
-// The path from a worker to the window: closures posted from any thread run on the UI thread, in the
-// order posted; the audio quality is the one chosen in the form now. Once closed (before the window
-// goes away) it drops whatever is posted, so a worker that outlives the window never reaches it.
-class WindowJobReporter final : public JobReporter {
+// The path from one job's worker to the window: what the worker posts is shown by `view` on the UI
+// thread; the audio quality is the one chosen in the form now. Once the job is cancelled nothing
+// more of it is shown, even what was already on its way.
+class WindowJobReporter final : public JobReporter, public std::enable_shared_from_this<WindowJobReporter> {
 public:
-    WindowJobReporter(VostrelTube* window, std::shared_ptr<ObservableText> quality, std::shared_ptr<JobControl> jobs)
-        : window_(window), quality_(std::move(quality)), jobs_(std::move(jobs)) {}
+    WindowJobReporter(std::shared_ptr<WindowPost> post, JobView* view, std::shared_ptr<ObservableText> quality,
+                      std::shared_ptr<JobControl> jobs)
+        : post_(std::move(post)), view_(view), quality_(std::move(quality)), jobs_(std::move(jobs)) {}
 
-    void post(std::function<void()> closure);
-    void close();
+    // Called on the UI thread; the worker stops at its next look at is_cancelled.
+    void cancel() { cancelled_ = true; }
 
     void post_status(const QString& text) override;
+    void post_progress(const TransferProgress& progress) override;
     QString audio_quality() override { return quality_->get(); }
-    bool is_cancelled() const override { return jobs_->is_cancelled(); }
-    void post_success(const QString& download_format) override;
+    bool is_cancelled() const override { return cancelled_ || jobs_->is_cancelled(); }
+    void post_success(const QString& download_format, const QString& saved_file) override;
     void post_error(const QString& error_msg) override;
 
 private:
-    std::mutex mutex_;
-    VostrelTube* window_;  // reached only by closures that run on the UI thread while it exists
-    bool closed_ = false;
+    void show(std::function<void(JobView&)> action);
+
+    std::shared_ptr<WindowPost> post_;
+    JobView* view_;  // reached only by closures that run on the UI thread while the window exists
     std::shared_ptr<ObservableText> quality_;
     std::shared_ptr<JobControl> jobs_;
+    std::atomic<bool> cancelled_{false};
 };

@@ -11,6 +11,10 @@ inline constexpr char16_t EXTRACTOR_DISPLAY_NAME[] = u"yt-dlp";
 inline constexpr char16_t EXTRACTOR_INSTALL_INSTRUCTION[] =
     u"yt-dlp: baixe yt-dlp.exe, ffmpeg.exe, ffprobe.exe e deno.exe e coloque-os na pasta do programa (ou no PATH)";
 
+// The status lines of the steps after a transfer.
+inline constexpr char16_t JOINING_STATUS[] = u"Juntando vídeo e áudio…";
+inline constexpr char16_t CONVERTING_STATUS[] = u"Convertendo para MP3…";
+
 // The one line of advice, shared by both back-ends, for a download that failed.
 inline constexpr char16_t UPGRADE_INSTRUCTION[] =
     u"atualize o yt-dlp com \"yt-dlp -U\" (ou baixe a versão mais recente) e instale a última versão do "

@@ -1,6 +1,7 @@
 #include "extractor_adapter.h"
 
 #include "backend_texts.h"
+#include "context_hooks.h"
 #include "download/download_format.h"
 #include "labelled_attempt.h"
 
@@ -27,16 +28,27 @@ ExtractorOptions ExtractorAdapter::options_for(const QString& save_path, const Q
     return options;
 }
 
+QString ExtractorAdapter::download(const DownloadRequest& request, JobContext& context) {
+    return saved_with_extractor_backend(request.url, request.save_path, request.download_format, context);
+}
+
 bool ExtractorAdapter::download_with_extractor_backend(const QString& url, const QString& save_path,
                                                        const QString& download_format, JobContext& context) {
+    saved_with_extractor_backend(url, save_path, download_format, context);
+    return true;
+}
+
+QString ExtractorAdapter::saved_with_extractor_backend(const QString& url, const QString& save_path,
+                                                       const QString& download_format, JobContext& context) {
+    QString saved;
     run_labelled_attempt<ExtractorDownloadError>(display_name(), [&] {
         // Read now, not when the job began: the user may have changed it meanwhile.
         const QString quality = download_format_of(download_format).audio ? context.audio_quality() : QString();
-        const std::unique_ptr<ExtractorDownloader> downloader = backend_->open_downloader(
-            options_for(save_path, download_format, quality), [&context] { return context.is_cancelled(); });
+        const std::unique_ptr<ExtractorDownloader> downloader =
+            backend_->open_downloader(options_for(save_path, download_format, quality), context_hooks(context));
         const ExtractorInfo info = downloader->fetch_information(url);
         context.post_status(QStringLiteral("Baixando: ") + info.title.value_or(QStringLiteral("vídeo")));
-        downloader->download(url);
+        saved = downloader->download(url);
     });
-    return true;
+    return saved;
 }

@@ -10,9 +10,7 @@ public:
 
     QString display_name() const override;
     QString install_instruction() const override;
-    void download(const DownloadRequest& request, JobContext& context) override {
-        download_with_extractor_backend(request.url, request.save_path, request.download_format, context);
-    }
+    QString download(const DownloadRequest& request, JobContext& context) override;
 
     // True once the file is saved; a failure is thrown, labelled "Erro do …" or "Erro com …".
     bool download_with_extractor_backend(const QString& url, const QString& save_path, const QString& download_format,
@@ -23,5 +21,9 @@ public:
                                         const QString& audio_quality);
 
 private:
+    // The saved file's path.
+    QString saved_with_extractor_backend(const QString& url, const QString& save_path, const QString& download_format,
+                                         JobContext& context);
+
     std::shared_ptr<ExtractorBackend> backend_;
 };

@@ -2,6 +2,7 @@
 
 #include "backend_texts.h"
 #include "base/file_naming.h"
+#include "context_hooks.h"
 #include "download/download_error.h"
 #include "download/download_format.h"
 #include "labelled_attempt.h"
@@ -15,23 +16,29 @@ QString StreamAdapter::display_name() const { return QString::fromUtf16(STREAM_D
 
 QString StreamAdapter::install_instruction() const { return QString::fromUtf16(STREAM_INSTALL_INSTRUCTION); }
 
+QString StreamAdapter::download(const DownloadRequest& request, JobContext& context) {
+    return saved_with_stream_backend(request.url, request.save_path, request.download_format, context);
+}
+
 bool StreamAdapter::download_with_stream_backend(const QString& url, const QString& save_path,
                                                  const QString& download_format, JobContext& context) {
-    run_labelled_attempt<StreamBackendError>(display_name(), [&] {
-        const std::unique_ptr<StreamVideo> video = backend_->open_video(
-            url, [&context] { return context.is_cancelled(); },
-            [&context](const QString& text) { context.post_status(text); });
-        const DownloadFormat& format = download_format_of(download_format);
-        if (format.audio) {
-            save_audio(*video, save_path, context);
-        } else {
-            save_video(*video, save_path, format, context);
-        }
-    });
+    saved_with_stream_backend(url, save_path, download_format, context);
     return true;
 }
 
-void StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, JobContext& context) {
+QString StreamAdapter::saved_with_stream_backend(const QString& url, const QString& save_path,
+                                                 const QString& download_format, JobContext& context) {
+    QString saved;
+    run_labelled_attempt<StreamBackendError>(display_name(), [&] {
+        const std::unique_ptr<StreamVideo> video = backend_->open_video(
+            url, context_hooks(context), [&context](const QString& text) { context.post_status(text); });
+        const DownloadFormat& format = download_format_of(download_format);
+        saved = format.audio ? save_audio(*video, save_path, context) : save_video(*video, save_path, format, context);
+    });
+    return saved;
+}
+
+QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, JobContext& context) {
     const std::optional<StreamEntry> audio = first_stream(filter_streams(video.streams(), {.audio_only = true}));
     if (!audio) {
         throw DownloadError(QStringLiteral("Nenhum stream de áudio disponível"));
@@ -45,19 +52,19 @@ void StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, Job
     context.post_status(QStringLiteral("Baixando áudio: ") + video.title());
     const QString saved = video.save(*audio, save_path);
     if (!convert) {
-        return;
+        return saved;
     }
     // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now. The saved stream
     // is this job's own file and goes whatever the conversion's end.
     const auto remove_saved = qScopeGuard([&saved] { QFile::remove(saved); });
     const auto cancelled = [&context] { return context.is_cancelled(); };
     const CoverFile cover(video.cover(), ffmpeg_, cancelled);
-    convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(), {video.title(), video.channel()},
-                   cover.path(), cancelled);
+    return convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(), {video.title(), video.channel()},
+                          cover.path(), context_hooks(context), audio->length_ms);
 }
 
-void StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,
-                               JobContext& context) {
+QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,
+                                  JobContext& context) {
     const QList<StreamEntry> streams = video.streams();
     const QString wanted = QString::number(format.height) + u'p';
     std::optional<StreamEntry> chosen = first_stream(
@@ -70,5 +77,5 @@ void StreamAdapter::save_video(StreamVideo& video, const QString& save_path, con
         throw DownloadError(QStringLiteral("Nenhum stream de vídeo MP4 disponível"));
     }
     context.post_status(QStringLiteral("Baixando vídeo: ") + video.title());
-    video.save(*chosen, save_path);
+    return video.save(*chosen, save_path);
 }

@@ -12,18 +12,19 @@ public:
 
     QString display_name() const override;
     QString install_instruction() const override;
-    void download(const DownloadRequest& request, JobContext& context) override {
-        download_with_stream_backend(request.url, request.save_path, request.download_format, context);
-    }
+    QString download(const DownloadRequest& request, JobContext& context) override;
 
     // True once the file is saved; a failure is thrown, labelled "Erro do …" or "Erro com …".
     bool download_with_stream_backend(const QString& url, const QString& save_path, const QString& download_format,
                                       JobContext& context);
 
 private:
-    void save_audio(StreamVideo& video, const QString& save_path, JobContext& context);
-    static void save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,
-                           JobContext& context);
+    // The saved file's path.
+    QString saved_with_stream_backend(const QString& url, const QString& save_path, const QString& download_format,
+                                      JobContext& context);
+    QString save_audio(StreamVideo& video, const QString& save_path, JobContext& context);
+    static QString save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,
+                              JobContext& context);
 
     std::shared_ptr<StreamBackend> backend_;
     QString ffmpeg_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_hooks.h"
 #include "download_request.h"
 
 #include <QString>
@@ -16,8 +17,11 @@ public:
     virtual void post_status(const QString& text) = 0;
     // The audio quality chosen in the form now ("128", "192" or "256"), read safely from the worker.
     virtual QString audio_quality() = 0;
-    // True once the program is closing: a long transfer or child process should stop.
+    // True once the user cancelled this job or the program is closing: a long transfer or child
+    // process should stop.
     virtual bool is_cancelled() const = 0;
+    // How far the running step has come; may be called from any thread, as often as bytes arrive.
+    virtual void post_progress(const TransferProgress& progress) = 0;
 };
 
 // One download back-end behind its adapter.
@@ -27,8 +31,9 @@ public:
 
     virtual QString display_name() const = 0;
     virtual QString install_instruction() const = 0;
-    // Returns once the file has been saved; a failed attempt is thrown as DownloadError with a labelled text.
-    virtual void download(const DownloadRequest& request, JobContext& context) = 0;
+    // Returns the saved file's path once it is saved; a failed attempt is thrown as DownloadError with a
+    // labelled text.
+    virtual QString download(const DownloadRequest& request, JobContext& context) = 0;
 };
 
 // Decided by the start-up probe before the window is built.

@@ -2,25 +2,47 @@
 
 #include "base/bounded_text.h"
 #include "download_error.h"
+#include "progress_throttle.h"
 
 #include <QStringList>
 
 namespace {
 
+// The context the back-ends see: the reporter's, with its progress thinned out and completed.
+class ThrottledContext final : public JobContext {
+public:
+    explicit ThrottledContext(JobReporter& reporter) : reporter_(reporter) {}
+
+    void post_status(const QString& text) override {
+        throttle_.restart();
+        reporter_.post_status(text);
+    }
+    QString audio_quality() override { return reporter_.audio_quality(); }
+    bool is_cancelled() const override { return reporter_.is_cancelled(); }
+    void post_progress(const TransferProgress& progress) override {
+        if (const std::optional<TransferProgress> shown = throttle_.pass(progress, ProgressThrottle::Clock::now())) {
+            reporter_.post_progress(*shown);
+        }
+    }
+
+private:
+    JobReporter& reporter_;
+    ProgressThrottle throttle_;
+};
+
 // One attempt; a failure of any kind becomes a labelled line and never ends the worker.
-bool try_backend(DownloadBackend& backend, const DownloadRequest& request, JobReporter& reporter,
-                 QStringList& error_messages) {
+std::optional<QString> try_backend(DownloadBackend& backend, const DownloadRequest& request, JobContext& context,
+                                   QStringList& error_messages) {
     const QString name = backend.display_name();
     try {
-        reporter.post_status(QStringLiteral("Tentando com ") + name + QStringLiteral("..."));
-        backend.download(request, reporter);
-        return true;
+        context.post_status(QStringLiteral("Tentando com ") + name + QStringLiteral("..."));
+        return backend.download(request, context);
     } catch (const std::exception& failure) {
         error_messages.append(name + QStringLiteral(": ") + bounded_text(failure_text(failure)));
     } catch (...) {
         error_messages.append(name + QStringLiteral(": erro desconhecido"));
     }
-    return false;
+    return std::nullopt;
 }
 
 QString all_failed_text(const QStringList& error_messages, const QString& upgrade_instruction) {
@@ -37,17 +59,19 @@ QString all_failed_text(const QStringList& error_messages, const QString& upgrad
 void download_content(const DownloadRequest& request, const Backends& backends, JobReporter& reporter) {
     const BackendAvailability& availability = backends.availability;
     try {
-        bool success = false;
+        ThrottledContext context(reporter);
+        std::optional<QString> saved;
         QStringList error_messages;
         if (availability.STREAM_BACKEND_AVAILABLE) {
-            success = try_backend(*backends.stream, request, reporter, error_messages);
+            saved = try_backend(*backends.stream, request, context, error_messages);
         }
-        if (!success && availability.EXTRACTOR_BACKEND_AVAILABLE) {
-            success = try_backend(*backends.extractor, request, reporter, error_messages);
+        // A cancelled job tries nothing more: the first back-end has already cleaned up after itself.
+        if (!saved && availability.EXTRACTOR_BACKEND_AVAILABLE && !reporter.is_cancelled()) {
+            saved = try_backend(*backends.extractor, request, context, error_messages);
         }
-        if (success) {
-            reporter.post_success(request.download_format);
-        } else {
+        if (saved) {
+            reporter.post_success(request.download_format, *saved);
+        } else if (!reporter.is_cancelled()) {
             reporter.post_error(all_failed_text(error_messages, backends.upgrade_instruction));
         }
     } catch (const std::exception& failure) {

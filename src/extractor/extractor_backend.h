@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_hooks.h"
 #include "base/text_error.h"
 
 #include <QString>
@@ -44,13 +45,13 @@ class ExtractorDownloader {
 public:
     virtual ~ExtractorDownloader() = default;
     virtual ExtractorInfo fetch_information(const QString& url) = 0;
-    virtual void download(const QString& url) = 0;
+    // The path of the file saved.
+    virtual QString download(const QString& url) = 0;
 };
 
 class ExtractorBackend {
 public:
     virtual ~ExtractorBackend() = default;
-    // `cancelled` tells a long run that the program is closing.
-    virtual std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options,
-                                                                 std::function<bool()> cancelled) = 0;
+    // `hooks` tell a long run that the job is cancelled and hear how far it has come.
+    virtual std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options, JobHooks hooks) = 0;
 };

@@ -16,8 +16,7 @@ public:
     explicit YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit = TOOL_SILENCE_LIMIT)
         : tools_(std::move(tools)), silence_limit_(silence_limit) {}
 
-    std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options,
-                                                         std::function<bool()> cancelled) override;
+    std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options, JobHooks hooks) override;
 
 private:
     ExtractorTools tools_;

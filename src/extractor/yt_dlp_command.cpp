@@ -18,12 +18,13 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
     QStringList arguments{
         QStringLiteral("--ignore-config"),  // a user's own config must not change names or formats
         QStringLiteral("--no-playlist"),    // a watch link that also names a playlist means its one video
-        QStringLiteral("--windows-filenames"),
-        QStringLiteral("--trim-filenames"),
-        QStringLiteral("180"),
-        QStringLiteral("--encoding"),
-        QStringLiteral("utf-8"),
-        QStringLiteral("--no-progress"),
+        QStringLiteral("--windows-filenames"), QStringLiteral("--trim-filenames"), QStringLiteral("180"),
+        QStringLiteral("--encoding"), QStringLiteral("utf-8"),
+        // Progress on lines of their own, in figures only this program reads (even with --quiet).
+        QStringLiteral("--progress"), QStringLiteral("--newline"), QStringLiteral("--progress-template"),
+        QStringLiteral("download:") + QLatin1StringView(PROGRESS_MARKER) +
+            QStringLiteral("%(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s "
+                           "%(progress.total_bytes_estimate)s %(progress.speed)s %(progress.eta)s"),
         QStringLiteral("--no-simulate"),
         QStringLiteral("--quiet"),  // nothing of the tool reaches the console
     };
@@ -64,6 +65,8 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
               << QStringLiteral("before_dl:") + QLatin1StringView(TITLE_MARKER) + QStringLiteral("%(title)j");
     arguments << QStringLiteral("--print")
               << QStringLiteral("before_dl:") + QLatin1StringView(TARGET_MARKER) + QStringLiteral("%(_filename)j");
+    arguments << QStringLiteral("--print")
+              << QStringLiteral("before_dl:") + QLatin1StringView(FORMATS_MARKER) + QStringLiteral("%(format_id)j");
     arguments << QStringLiteral("--print")
               << QStringLiteral("after_move:") + QLatin1StringView(FILE_MARKER) + QStringLiteral("%(filepath)j");
     arguments << QStringLiteral("--") << url;  // a link that begins with "-" stays a link

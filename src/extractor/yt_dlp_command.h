@@ -14,7 +14,9 @@ struct ExtractorTools {
 // Markers of the lines yt-dlp prints for this program on its standard output.
 inline constexpr char TITLE_MARKER[] = "vostrel-title:";
 inline constexpr char FILE_MARKER[] = "vostrel-file:";
-inline constexpr char TARGET_MARKER[] = "vostrel-target:";  // the file the transfer is about to write
+inline constexpr char TARGET_MARKER[] = "vostrel-target:";    // the file the transfer is about to write
+inline constexpr char FORMATS_MARKER[] = "vostrel-formats:";  // the format ids, "137+140" for a join
+inline constexpr char PROGRESS_MARKER[] = "vostrel-progress:";
 
 // The arguments of one yt-dlp run that prints the title before the transfer starts, downloads
 // `url` under `options` and prints the path of the file that came out. The run's working folder

@@ -62,6 +62,8 @@ void YtDlpDownloader::start(const QString& url) {
     info_ = {};
     saved_file_.reset();
     target_file_.reset();
+    transfers_ = 1;
+    transfers_finished_ = 0;
     ended_ = false;
     // A hidden name of this run's own, never one a user or another run has.
     work_folder_ =
@@ -95,10 +97,25 @@ bool YtDlpDownloader::read_output(bool until_title) {
             target_file_ = parsed.value;
         } else if (parsed.kind == YtDlpLine::Kind::file) {
             saved_file_ = parsed.value;
+        } else if (parsed.kind == YtDlpLine::Kind::formats && parsed.value) {
+            transfers_ = int(parsed.value->count(u'+')) + 1;
+        } else if (parsed.kind == YtDlpLine::Kind::progress && parsed.progress) {
+            on_progress(*parsed.progress);
         }
     }
     ended_ = true;
     return false;
+}
+
+void YtDlpDownloader::on_progress(const YtDlpProgress& progress) {
+    hooks_.report(progress.transfer);
+    if (progress.finished && ++transfers_finished_ == transfers_) {
+        if (options_.mp3_audio_quality) {
+            hooks_.begin(JobStep::converting);
+        } else if (transfers_ > 1) {
+            hooks_.begin(JobStep::joining);
+        }
+    }
 }
 
 QString YtDlpDownloader::made_file() {
@@ -238,7 +255,7 @@ ExtractorInfo YtDlpDownloader::fetch_information(const QString& url) {
     return info_;
 }
 
-void YtDlpDownloader::download(const QString& url) {
+QString YtDlpDownloader::download(const QString& url) {
     const auto always = qScopeGuard([this] { end_run(); });
     if (!run_ || url != url_) {
         start(url);
@@ -249,5 +266,5 @@ void YtDlpDownloader::download(const QString& url) {
     if (restarted_without_cover()) {
         read_output(false);
     }
-    moved_to_destination(made_file());
+    return moved_to_destination(made_file());
 }

@@ -3,6 +3,7 @@
 #include "extractor_backend.h"
 #include "process/child_process.h"
 #include "yt_dlp_command.h"
+#include "yt_dlp_output.h"
 
 #include <QTemporaryDir>
 
@@ -16,23 +17,27 @@
 // that it made in that folder is moved out, to a free name; the folder goes on every way out.
 class YtDlpDownloader final : public ExtractorDownloader {
 public:
-    YtDlpDownloader(ExtractorTools tools, ExtractorOptions options, std::function<bool()> cancelled,
+    YtDlpDownloader(ExtractorTools tools, ExtractorOptions options, JobHooks hooks,
                     std::chrono::milliseconds silence_limit)
         : tools_(std::move(tools)),
           options_(std::move(options)),
-          cancelled_(std::move(cancelled)),
+          hooks_(std::move(hooks)),
+          cancelled_([this] { return hooks_.is_cancelled(); }),
           silence_limit_(silence_limit) {}
     ~YtDlpDownloader() override { end_run(); }
     YtDlpDownloader(const YtDlpDownloader&) = delete;
     YtDlpDownloader& operator=(const YtDlpDownloader&) = delete;
 
     ExtractorInfo fetch_information(const QString& url) override;
-    void download(const QString& url) override;
+    QString download(const QString& url) override;
 
 private:
     void start(const QString& url);
     // Reads output until the title line (when `until_title`) or the end; true when the title came.
     bool read_output(bool until_title);
+    // A transfer of the run reported how far it has come; once the last one has finished, the step
+    // after it (a join or the MP3 conversion) begins.
+    void on_progress(const YtDlpProgress& progress);
     // Waits for the end of the run; the file it made, checked, or a failure that says why there is none.
     QString made_file();
     // Starts the run once more without a cover when the last one failed over its thumbnail; true then.
@@ -47,6 +52,7 @@ private:
 
     ExtractorTools tools_;
     ExtractorOptions options_;
+    JobHooks hooks_;
     std::function<bool()> cancelled_;
     std::chrono::milliseconds silence_limit_;
     std::unique_ptr<QTemporaryDir> work_folder_;
@@ -55,5 +61,7 @@ private:
     ExtractorInfo info_;
     std::optional<QString> saved_file_;
     std::optional<QString> target_file_;
+    int transfers_ = 1;  // how many files the run downloads: two when it joins video and audio
+    int transfers_finished_ = 0;
     bool ended_ = false;
 };

@@ -1,15 +1,24 @@
 #pragma once
 
+#include "base/job_hooks.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 
+// One progress line of a transfer of yt-dlp.
+struct YtDlpProgress {
+    TransferProgress transfer;  // the total is yt-dlp's estimate when it knows no exact one
+    bool finished = false;      // this file's transfer is complete
+};
+
 // What one line of yt-dlp's standard output says for this program.
 struct YtDlpLine {
-    enum class Kind { title, target, file, other };
+    enum class Kind { title, target, file, formats, progress, other };
     Kind kind = Kind::other;
-    std::optional<QString> value;  // the title or a path; nothing when yt-dlp had none
+    std::optional<QString> value;             // the title, a path or the format ids; nothing when yt-dlp had none
+    std::optional<YtDlpProgress> progress{};  // a progress line whose figures make sense
 };
 
 YtDlpLine parse_yt_dlp_line(const QByteArray& line);

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // What a failure notice says of one ffmpeg step: "o ffmpeg não conseguiu <task>: …" and
 // "<interrupted> porque o programa está sendo fechado".
@@ -16,5 +17,9 @@ struct FfmpegStep {
 // takes: no standard input, an output that exists overwritten (it is always the caller's own file),
 // and a failed write as a failure. Throws MediaError when ffmpeg cannot start, when `cancelled` ends
 // the run (with everything it started) or when ffmpeg fails, then with ffmpeg's last error line.
+// `done_seconds`, when given, hears how much of the playing time ffmpeg has written so far.
 void run_ffmpeg(const QString& ffmpeg, const QStringList& arguments, const FfmpegStep& step,
-                const std::function<bool()>& cancelled);
+                const std::function<bool()>& cancelled, const std::function<void(double)>& done_seconds = {});
+
+// The playing time written so far, in seconds, when `line` of ffmpeg's "-progress" output tells it.
+std::optional<double> ffmpeg_progress_seconds(const QByteArray& line);

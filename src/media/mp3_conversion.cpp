@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 const QString MP3 = QStringLiteral("mp3");
 }  // namespace
@@ -29,9 +31,10 @@ QString free_mp3_path(const QString& folder, const QString& base) {
 }
 
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
-                       const QString& kbps, const MediaTags& tags, const QString& cover,
-                       const std::function<bool()>& cancelled) {
+                       const QString& kbps, const MediaTags& tags, const QString& cover, const JobHooks& hooks,
+                       std::optional<qint64> length_ms) {
     require_ffmpeg(ffmpeg);
+    hooks.begin(JobStep::converting);
     const QString target = numbered_file_path(folder, base, MP3, 0);
     // ffmpeg opens its output by name: in a folder of this job's own, no link can be laid under that name.
     // In the destination folder, so the MP3 is renamed into place on the same disk.
@@ -58,8 +61,15 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
               << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << kbps + u'k'
               << QStringLiteral("-id3v2_version") << QStringLiteral("3") << ffmpeg_tag_arguments(tags)
               << QStringLiteral("-f") << MP3 << made;
-    run_ffmpeg(ffmpeg, arguments, {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")},
-               cancelled);
+    run_ffmpeg(
+        ffmpeg, arguments, {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")},
+        [&hooks] { return hooks.is_cancelled(); },
+        length_ms ? std::function<void(double)>([&hooks, length_ms](double seconds) {
+            TransferProgress now;
+            now.share = std::min(1.0, seconds * 1000 / double(*length_ms));
+            hooks.report(now);
+        })
+                  : std::function<void(double)>());
     const std::optional<QString> saved = move_part_to_final_name(made, target, folder, base, MP3);
     if (!saved) {
         throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());

@@ -255,7 +255,7 @@ qint64 expected_body(BlockingHttp::RangeAnswer& answer, QNetworkReply& reply, qi
 
 BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers,
                                                   QIODevice& sink, std::optional<qint64> known_total,
-                                                  std::optional<qint64>* told_total) {
+                                                  const std::function<void(qint64, std::optional<qint64>)>& written) {
     if (!is_allowed_url(url, config_.media_host_suffixes, config_.required_scheme)) {
         throw StreamBackendError(QStringLiteral("endereço de stream fora do site recusado: ") + url.host());
     }
@@ -272,9 +272,6 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
             answer.content_length = length;
         }
         expected = answer.status >= 300 ? 0 : expected_body(answer, arriving, first, last, known_total);
-        if (told_total != nullptr && answer.total) {
-            *told_total = answer.total;
-        }
     };
     const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");
     try {
@@ -300,6 +297,9 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
                                          file_failure_text(cause, detail));
             }
             answer.bytes_written += data.size();
+            if (written && !data.isEmpty()) {
+                written(data.size(), answer.total ? answer.total : answer.status == 200 ? expected : std::nullopt);
+            }
         });
     } catch (const StreamBackendError&) {
         // Qt tells a body that ends before its announced length as a closed connection, or not at all.

@@ -64,12 +64,11 @@ public:
     // `known_total` is the file's size when the caller knows it. The answer is refused as soon as it
     // would give more than it announced or than was asked, and when it ends short of that.
     // A server that ignores the range may answer 200 with the whole file, accepted only from byte 0
-    // and only when its size is known (from `known_total` or Content-Length). `told_total`, when given,
-    // gets the total an accepted head told, also when the body then fails: a transfer that goes on
-    // holds the next answer to it.
+    // and only when its size is known (from `known_total` or Content-Length). `written` hears of
+    // every piece once it is in `sink`, with the file's size once the answer's head has told it.
     RangeAnswer get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers, QIODevice& sink,
                           std::optional<qint64> known_total = std::nullopt,
-                          std::optional<qint64>* told_total = nullptr);
+                          const std::function<void(qint64, std::optional<qint64>)>& written = {});
 
     // Waits `ms` before a retry; ends early, with the closing text, when the program closes.
     void pause(int ms);

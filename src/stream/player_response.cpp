@@ -126,6 +126,10 @@ std::optional<StreamEntry> stream_from(const QJsonObject& format, bool single_fi
     stream.height = static_cast<int>(number_of(format.value(QStringLiteral("height"))).value_or(0));
     stream.bitrate = number_of(format.value(QStringLiteral("bitrate"))).value_or(0);
     stream.size = number_of(format.value(QStringLiteral("contentLength")));
+    if (const std::optional<qint64> length_ms = number_of(format.value(QStringLiteral("approxDurationMs")));
+        length_ms && *length_ms > 0) {
+        stream.length_ms = length_ms;
+    }
     if (stream.size && *stream.size <= 0) {
         stream.size.reset();
     }

@@ -13,8 +13,7 @@ public:
         : config_(std::move(config)), ffmpeg_(std::move(ffmpeg)) {}
 
     // Refuses a link of any other host at once, with no network traffic.
-    std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled,
-                                            StatusLine status = {}) override;
+    std::unique_ptr<StreamVideo> open_video(const QString& link, JobHooks hooks, StatusLine status = {}) override;
 
 private:
     SiteConfig config_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_hooks.h"
 #include "base/text_error.h"
 
 #include <QList>
@@ -22,6 +23,7 @@ struct StreamEntry {
     int height = 0;
     qint64 bitrate = 0;
     std::optional<qint64> size;
+    std::optional<qint64> length_ms;  // the playing time, as the site tells it
     QString codecs;
     QString url;
     QList<int> joined_itags;  // a file the back-end makes by joining these streams of the site; empty for its own
@@ -65,9 +67,9 @@ public:
 class StreamBackend {
 public:
     virtual ~StreamBackend() = default;
-    // `cancelled` tells a long transfer that the program is closing; `status` shows waits and retries.
-    virtual std::unique_ptr<StreamVideo> open_video(const QString& link, std::function<bool()> cancelled,
-                                                    StatusLine status = {}) = 0;
+    // `hooks` tell a long transfer that the job is cancelled and hear how far the saves have come;
+    // `status` shows waits and retries.
+    virtual std::unique_ptr<StreamVideo> open_video(const QString& link, JobHooks hooks, StatusLine status = {}) = 0;
 };
 
 // Choosing among streams; each keeps the order it is given.

@@ -119,9 +119,10 @@ private:
 }  // namespace
 
 QString save_joined(const SiteConfig& config, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const MediaTags& tags, const QString& ffmpeg, const std::function<bool()>& cancelled,
+                    const MediaTags& tags, const QString& ffmpeg, const JobHooks& hooks,
                     const StreamTransfer& transfer) {
     const QString& title = tags.title;
+    const std::function<bool()> cancelled = [&hooks] { return hooks.is_cancelled(); };
     // In the destination folder, so the joined file is renamed into place on the same disk.
     QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
     if (!work.isValid()) {
@@ -147,6 +148,7 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
     const QString joined = work.filePath(QStringLiteral("joined.mp4"));
     // Only the tags given here: whatever the site's stream files say of themselves is left out.
     try {
+        hooks.begin(JobStep::joining);
         run_ffmpeg(ffmpeg,
                    QStringList{QStringLiteral("-i"), video_file, QStringLiteral("-i"), audio_file,
                                QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-map"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job_hooks.h"
 #include "media/media_tags.h"
 #include "site_config.h"
 #include "stream_backend.h"
@@ -17,7 +18,7 @@ QList<StreamEntry> with_joined_mp4(const QList<StreamEntry>& streams);
 // into a private folder of this job inside `folder`; once both are complete, joins them with ffmpeg,
 // without re-encoding, into an MP4 that carries `tags` and gets a free final name made from their title. The first
 // failure of either transfer stops the other and is the one thrown. The private folder and all in it go on every way
-// out. Returns the saved file's path.
+// out. Returns the saved file's path. The join is a step of its own to `hooks`.
 QString save_joined(const SiteConfig& config, const StreamEntry& video, const StreamEntry& audio, const QString& folder,
-                    const MediaTags& tags, const QString& ffmpeg, const std::function<bool()>& cancelled,
+                    const MediaTags& tags, const QString& ffmpeg, const JobHooks& hooks,
                     const StreamTransfer& transfer);

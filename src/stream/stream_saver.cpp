@@ -64,6 +64,19 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
     // short would pass for the whole file.
     std::optional<qint64> total = stream.size;
     qint64 written = 0;
+    bool size_counted = stream.size.has_value();  // in the tally, by the caller or once learned here
+    std::optional<qint64> told_total;             // by the answer whose bytes the part file holds, also one cut short
+    const auto count = [&](qint64 bytes, std::optional<qint64> size) {
+        told_total = size ? size : told_total;
+        if (transfer.tally == nullptr) {
+            return;
+        }
+        if (!size_counted && size) {
+            transfer.tally->learned(*size);
+            size_counted = true;
+        }
+        transfer.tally->add(bytes);
+    };
     while (!total || written < *total) {
         if (transfer.range != nullptr && !range_refused) {
             range_size = std::min(range_size, transfer.range->current());  // the other transfer may have learnt it
@@ -71,9 +84,8 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
         const qint64 first = written;
         const qint64 last = (total ? std::min(first + range_size, *total) : first + range_size) - 1;
         BlockingHttp::RangeAnswer answer;
-        std::optional<qint64> told_total;
         try {
-            answer = http.get_range(QUrl(stream.url), first, last, headers, part, total, &told_total);
+            answer = http.get_range(QUrl(stream.url), first, last, headers, part, total, count);
         } catch (const StreamBackendError& failure) {
             written = part.pos();  // what reached the part file stays, and the next request goes on from there
             // The bytes kept are of a file of that size: an answer that goes on with another is refused.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blocking_http.h"
+#include "byte_tally.h"
 #include "stream_backend.h"
 
 #include <atomic>
@@ -25,6 +26,9 @@ struct StreamTransfer {
     BlockingHttp::Headers headers;  // of the identity whose player answer listed the stream
     RangeSize* range = nullptr;     // the job's; none: a size of this transfer alone
     StatusLine status{};
+    // The job's count of the bytes on disk, which the caller has told to expect this stream (the
+    // saver tells it a size learned late); none: not counted.
+    ByteTally* tally = nullptr;
 };
 
 // Saves `stream` into `folder` under a free name made from `title`: bounded ranged requests into a part

@@ -20,13 +20,15 @@ public:
 
     QString display_name() const override { return name_; }
     QString install_instruction() const override { return QStringLiteral("instale ") + name_; }
-    void download(const DownloadRequest& request, JobContext& context) override {
+    // The saved file's path: `saved_file`, or the destination folder when that is empty.
+    QString download(const DownloadRequest& request, JobContext& context) override {
         {
             const std::lock_guard lock(mutex_);
             last_request_ = request;
         }
         ++calls;
         behaviour_(request, context);
+        return saved_file.isEmpty() ? request.save_path : saved_file;
     }
 
     DownloadRequest last_request() const {
@@ -35,6 +37,7 @@ public:
     }
 
     std::atomic<int> calls{0};
+    QString saved_file;  // set before the job starts
 
     static Behaviour succeeds() {
         return [](const DownloadRequest&, JobContext&) {};

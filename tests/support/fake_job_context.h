@@ -23,6 +23,14 @@ public:
         return quality_;
     }
     bool is_cancelled() const override { return cancelled; }
+    void post_progress(const TransferProgress& progress) override {
+        const std::lock_guard lock(mutex_);
+        progress_.append(progress);
+    }
+    QList<TransferProgress> progress() const {
+        const std::lock_guard lock(mutex_);
+        return progress_;
+    }
 
     void set_quality(const QString& quality) {
         const std::lock_guard lock(mutex_);
@@ -40,4 +48,5 @@ private:
     mutable std::mutex mutex_;
     QString quality_ = QStringLiteral("192");
     QStringList statuses_;
+    QList<TransferProgress> progress_;
 };

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrlQuery>
 
 namespace {
@@ -182,6 +183,16 @@ void FakeSite::serve(const QString& name, const QString& path, std::optional<qin
     media_[name] = {path, close_after, drip_delay_ms};
 }
 
+void FakeSite::serve_slowly(const QString& name, const QString& path, qint64 chunk_bytes, int delay_ms) {
+    const std::lock_guard lock(mutex_);
+    media_[name] = {path, std::nullopt, delay_ms, chunk_bytes};
+}
+
+void FakeSite::delay_player(int delay_ms) {
+    const std::lock_guard lock(mutex_);
+    player_delay_ms_ = delay_ms;
+}
+
 void FakeSite::set_page(const QByteArray& path, const HttpResponse& response) {
     const std::lock_guard lock(mutex_);
     pages_[path] = response;
@@ -339,6 +350,14 @@ HttpResponse FakeSite::answer_api(const HttpRequest& request) {
 }
 
 HttpResponse FakeSite::answer(const HttpRequest& request) {
+    if (request.path == "/youtubei/v1/player") {
+        int delay_ms = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            delay_ms = player_delay_ms_;
+        }
+        QThread::msleep(static_cast<unsigned long>(delay_ms));
+    }
     const std::lock_guard lock(mutex_);
     if (request.method == "POST" &&
         (request.path == "/youtubei/v1/player" || request.path == "/youtubei/v1/visitor_id")) {
@@ -357,6 +376,7 @@ HttpResponse FakeSite::answer(const HttpRequest& request) {
     HttpResponse response = HttpResponse::file(media->path, "application/octet-stream");
     response.close_after = media->close_after;
     response.drip_delay_ms = media->drip_delay_ms;
+    response.drip_bytes = media->drip_bytes;
     if (cuts_ > 0) {
         --cuts_;
         response.close_after = cut_after_;

@@ -55,6 +55,10 @@ public:
     void set_late_player(const QString& title, const QMap<int, QString>& media);
     void serve(const QString& name, const QString& path, std::optional<qint64> close_after = std::nullopt,
                int drip_delay_ms = 0);
+    // Serves `name` slowly: `chunk_bytes` every `delay_ms`, so a transfer can be watched and stopped.
+    void serve_slowly(const QString& name, const QString& path, qint64 chunk_bytes, int delay_ms);
+    // Player calls are answered only after `delay_ms` (the server does nothing else meanwhile).
+    void delay_player(int delay_ms);
     void set_page(const QByteArray& path, const HttpResponse& response);
 
     // Both API calls of this client version are refused: 400 FAILED_PRECONDITION, or 403.
@@ -98,6 +102,7 @@ private:
         QString path;
         std::optional<qint64> close_after;
         int drip_delay_ms = 0;
+        qint64 drip_bytes = 0;
     };
     struct Listing {  // who asked for a player answer
         QString visitor_id;
@@ -124,6 +129,7 @@ private:
     int visitor_ids_issued_ = 0;
     bool hands_out_visitor_ids_ = true;
     int reloads_ = 0;
+    int player_delay_ms_ = 0;
     int challenged_ids_ = 0;
     QSet<QString> challenged_;
     std::optional<QString> next_visitor_id_;

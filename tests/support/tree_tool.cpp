@@ -3,6 +3,9 @@
 //   tree_tool echo ARGUMENT...  writes each argument on a line of its own (UTF-8)
 //   tree_tool spawn PID_FILE    starts "tree_tool sleep", writes that child's process id, then sleeps
 //   tree_tool sleep             sleeps for a minute
+//   tree_tool -nostdin ...      an ffmpeg that hangs: like spawn, with the pid file named by the
+//                               TREE_TOOL_PID_FILE environment variable, holding its own id too
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSaveFile>
@@ -22,14 +25,19 @@ int main(int argc, char* argv[]) {
         }
         return 0;
     }
-    if (command == u"spawn" && arguments.size() == 2) {
+    const bool hung_ffmpeg = command == u"-nostdin" && qEnvironmentVariableIsSet("TREE_TOOL_PID_FILE");
+    if ((command == u"spawn" && arguments.size() == 2) || hung_ffmpeg) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("sleep")});
         if (!child.waitForStarted(-1)) {
             return 2;
         }
-        QSaveFile pid_file(arguments.at(1));  // complete or absent when the test reads it
-        if (!pid_file.open(QIODevice::WriteOnly) || pid_file.write(QByteArray::number(child.processId())) < 0 ||
+        // Complete or absent when the test reads it.
+        QSaveFile pid_file(hung_ffmpeg ? qEnvironmentVariable("TREE_TOOL_PID_FILE") : arguments.at(1));
+        if (!pid_file.open(QIODevice::WriteOnly) ||
+            pid_file.write(
+                QByteArray::number(child.processId()) +
+                (hung_ffmpeg ? ' ' + QByteArray::number(QCoreApplication::applicationPid()) : QByteArray())) < 0 ||
             !pid_file.commit()) {
             return 3;
         }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "base/job_hooks.h"
+
+#include <atomic>
+#include <optional>
+
+// The bytes on disk of every stream of one saved file, reported as one transfer: both streams of a
+// joined MP4 count towards one total. Streams may be written from several threads at once.
+class ByteTally final {
+public:
+    explicit ByteTally(const JobHooks& hooks) : hooks_(hooks) {}
+
+    // A stream of the file, of `size` bytes when the listing tells it; otherwise learned() tells it later.
+    void expect(std::optional<qint64> size);
+    void learned(qint64 size);
+    // `bytes` more were written to disk.
+    void add(qint64 bytes);
+
+private:
+    const JobHooks& hooks_;
+    std::atomic<qint64> done_{0};
+    std::atomic<qint64> total_{0};
+    std::atomic<int> unknown_sizes_{0};  // the total is known only once every stream's size is
+};
