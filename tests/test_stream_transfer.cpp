@@ -106,7 +106,8 @@ private Q_SLOTS:
     void resuming_ends_within_its_time_budget();
     void links_in_the_folder_are_never_written_through_data();
     void links_in_the_folder_are_never_written_through();
-    void part_file_replaced_by_a_link_meanwhile_is_never_moved_into_place();
+    void links_laid_during_the_transfer_are_never_written_through_data();
+    void links_laid_during_the_transfer_are_never_written_through();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
     void player_answer_beyond_its_limit_is_refused_data();
@@ -465,25 +466,50 @@ void TestStreamTransfer::links_in_the_folder_are_never_written_through() {
              expected);
 }
 
-void TestStreamTransfer::part_file_replaced_by_a_link_meanwhile_is_never_moved_into_place() {
-    const QString part = folder_->filePath(TITLE + QStringLiteral(".mp4.part"));
-    LinkTrap trap(LinkTrap::Kind::to_outside_file, part, false);
-    std::atomic<bool> swapped = false;
-    QString swap_failure;
+void TestStreamTransfer::links_laid_during_the_transfer_are_never_written_through_data() {
+    QTest::addColumn<QString>("link_name");
+    QTest::addColumn<QString>("failure");  // empty: success
+    QTest::addColumn<QString>("saved");    // the file the job adds beside the link
+    const QString final_name = TITLE + QStringLiteral(".mp4");
+    QTest::newRow("part file replaced by a link")
+        << final_name + QStringLiteral(".part")
+        << QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo") << QString();
+    QTest::newRow("link appears under the final name") << final_name << QString() << TITLE + QStringLiteral(" (1).mp4");
+}
+
+void TestStreamTransfer::links_laid_during_the_transfer_are_never_written_through() {
+    QFETCH(QString, link_name);
+    QFETCH(QString, failure);
+    QFETCH(QString, saved);
+    const QString link = folder_->filePath(link_name);
+    LinkTrap trap(LinkTrap::Kind::to_outside_file, link, false);
+    std::atomic<bool> laid = false;
+    QString lay_failure;
     LoopbackHttpServer server([&](const HttpRequest& request) {
-        if (!swapped.exchange(true)) {  // the part file exists once the first range is asked for
-            swap_failure = QFile::remove(part) ? trap.lay() : QStringLiteral("an open file cannot be removed here");
+        if (!laid.exchange(true)) {  // the part file exists once the first range is asked for
+            lay_failure = !QFileInfo::exists(link) || QFile::remove(link)
+                              ? trap.lay()
+                              : QStringLiteral("an open file cannot be removed here");
         }
         return honest(request);
     });
-    const QString failure = save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size());
-    if (!swap_failure.isEmpty()) {
-        QSKIP(qPrintable(swap_failure));
+    QString path;
+    const QString text = save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &path);
+    if (!lay_failure.isEmpty()) {
+        QSKIP(qPrintable(lay_failure));
     }
-    QCOMPARE(failure, QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo"));
+    QCOMPARE(text, failure);
     QVERIFY(trap.untouched());  // the link is not the job's: it stays, and leads where it led
-    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{QFileInfo(part).fileName()});
+    QStringList expected{link_name};
+    if (!saved.isEmpty()) {
+        QCOMPARE(path, folder_->filePath(saved));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(file_bytes(path) == MEDIA);
+        expected.append(saved);
+    }
+    expected.sort();
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
 }
 
 void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic_data() {
