@@ -113,6 +113,7 @@ private Q_SLOTS:
     void player_answer_beyond_its_limit_is_refused_data();
     void player_answer_beyond_its_limit_is_refused();
     void site_answer_that_drips_ends_at_its_deadline();
+    void refusal_with_a_long_body_is_told_at_once();
     void disk_faults_end_with_a_clear_text_and_leave_nothing_data();
     void disk_faults_end_with_a_clear_text_and_leave_nothing();
     void long_titles_are_cut_to_what_the_file_system_takes_data();
@@ -263,6 +264,9 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
     }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 3 s");
     QTest::newRow("server error") << Handler([](const HttpRequest&) { return HttpResponse::text(403, "no"); }) << size
                                   << QStringLiteral("o servidor respondeu HTTP 403");
+    QTest::newRow("403 with a long body")
+        << Handler([](const HttpRequest&) { return HttpResponse::text(403, QByteArray(4 * 1024 * 1024, 'x')); }) << size
+        << QStringLiteral("o servidor respondeu HTTP 403");
     QTest::newRow("endless 503s") << Handler([](const HttpRequest&) { return HttpResponse::text(503, "busy"); }) << size
                                   << QStringLiteral(
                                          "a transferência caiu e não pôde ser retomada (5 tentativas): o servidor "
@@ -582,6 +586,26 @@ void TestStreamTransfer::site_answer_that_drips_ends_at_its_deadline() {
         failure = refused.text();
     }
     QCOMPARE(failure, QStringLiteral("o servidor demorou demais para responder"));
+}
+
+void TestStreamTransfer::refusal_with_a_long_body_is_told_at_once() {
+    // More than Qt holds for a reply: a body nobody reads stops the reply until the stall limit.
+    LoopbackHttpServer server(
+        [](const HttpRequest&) { return HttpResponse::text(403, QByteArray(4 * 1024 * 1024, 'x')); });
+    BlockingHttp http(loopback_config(), give_up_after_a_while(), {.stall_limit_ms = 15000});
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QElapsedTimer ending;
+    ending.start();
+    int status = 0;
+    try {
+        http.get_range(QUrl(server.url(QStringLiteral("/media/v.mp4"))), 0, 99, {}, sink);
+    } catch (const StreamBackendError& refused) {
+        status = refused.http_status();
+    }
+    QCOMPARE(status, 403);
+    QVERIFY(ending.elapsed() < 10000);
+    QCOMPARE(sink.size(), 0);
 }
 
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_data() {

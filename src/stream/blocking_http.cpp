@@ -279,6 +279,12 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
             if (!expected) {
                 check_head(arriving);
             }
+            if (answer.status >= 400) {
+                // The status says it all. An error body left unread would hold the reply, once past
+                // what Qt buffers, until the stall limit.
+                arriving.abort();
+                return;
+            }
             if (answer.status >= 300) {
                 return;  // an error body; wait_for reports the status
             }
