@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian/Ubuntu machine: installs what is missing, builds, then runs
-# the program ("run") or the whole test suite ("test"); "windows" cross-builds the Windows zip and runs
-# its window and tests under wine.
+# the program ("run") or the whole test suite ("test"); "windows" cross-builds the Windows zip and installer
+# (with ffmpeg.exe) and runs its window, the installer's round trip, a download and the tests under wine.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,7 +16,6 @@ packages=(
   iproute2 util-linux       # a loopback-only network namespace for the tests
   clang libclang-rt-14-dev  # the fuzz target of the response parser
   curl                      # the benchmark's reference downloader
-  openssl                   # a certificate for the test of refused TLS
 )
 
 as_root() {
@@ -31,6 +30,9 @@ windows_packages=(
   wine wine64
   xvfb xauth x11-utils x11-apps imagemagick
   zip qt6-translations-l10n  # qtbase_pt_BR.qm: Qt's own texts (dialog buttons) in Portuguese
+  nasm libz-mingw-w64-dev    # ffmpeg.exe's assembly and the zlib its PNG covers need
+  nsis                       # the installer
+  xdotool xclip              # drive the window in the download under wine
 )
 
 install_missing() {
@@ -165,6 +167,99 @@ ensure_cross_qt() {
   echo "$prefix"
 }
 
+# ---- Windows: ffmpeg.exe and ffprobe.exe built from Debian's ffmpeg and lame sources, static, LGPL only ----
+# Exactly what the program and yt-dlp ask of them: read MP4/M4A/WebM (and MP3, WAV, the cover images), decode
+# AAC, Opus and the covers, encode MP3 with LAME and a converted cover as JPEG, write MP4/M4A and MP3 (stream
+# copy), files and pipes only: no network protocol, no device, no GPL part.
+lame_configure_options=(--enable-static --disable-shared --disable-frontend --disable-decoder --disable-gtktest
+  --disable-analyzer-hooks)
+ffmpeg_configure_options=(
+  --target-os=mingw32 --arch=x86_64 --enable-cross-compile --cross-prefix=x86_64-w64-mingw32-
+  --cc=x86_64-w64-mingw32-gcc-posix --pkg-config=false --enable-static --disable-shared
+  --disable-autodetect --disable-everything --disable-network --disable-doc --disable-ffplay --disable-debug
+  --enable-ffmpeg --enable-ffprobe --enable-libmp3lame --enable-zlib
+  --enable-protocol=file,pipe
+  --enable-demuxer=mov,matroska,mp3,wav,ffmetadata,image2,image_jpeg_pipe,image_png_pipe,image_webp_pipe
+  --enable-muxer=mp4,mov,ipod,mp3,ffmetadata,image2,null
+  --enable-decoder=aac,opus,mp3float,pcm_s16le,mjpeg,png,webp
+  --enable-encoder=libmp3lame,mjpeg,png,wrapped_avframe  # the last for a cover read to the null output
+  --enable-parser=aac,opus,mpegaudio,h264,mjpeg,png,webp
+  --enable-bsf=aac_adtstoasc,extract_extradata
+  --enable-filter=aresample,aformat,anull,null,format,scale,copy
+)
+
+# Keyed like the cross Qt: source versions (those of the installed Linux packages), compiler, zlib and recipe.
+cross_ffmpeg_dir() {
+  local ffmpeg_version lame_version gcc_version zlib_version recipe
+  ffmpeg_version=$(dpkg-query -W -f='${Version}' ffmpeg 2>/dev/null || true)
+  lame_version=$(dpkg-query -W -f='${Version}' libmp3lame0 2>/dev/null || true)
+  gcc_version=$(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix 2>/dev/null || true)
+  zlib_version=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev 2>/dev/null || true)
+  [ -n "$ffmpeg_version" ] && [ -n "$lame_version" ] && [ -n "$gcc_version" ] && [ -n "$zlib_version" ] || return 1
+  recipe=$(printf '%s\n' "${lame_configure_options[@]}" "${ffmpeg_configure_options[@]}" "$zlib_version" |
+    sha256sum | cut -c1-12)
+  local name="ffmpeg${ffmpeg_version}-lame${lame_version}-gcc${gcc_version}-$recipe"
+  echo "${XDG_CACHE_HOME:-$HOME/.cache}/vostrel-tube/ffmpeg-mingw/${name//[^A-Za-z0-9.-]/_}"
+}
+
+# One licence file per part, headed by the source it was built from.
+write_licence() {
+  local target=$1 heading=$2
+  shift 2
+  { printf '%s\n\n' "$heading"; cat "$@"; } >"$target"
+}
+
+build_cross_ffmpeg() {
+  local prefix=$1 work ffmpeg_version lame_version zlib_version started
+  ffmpeg_version=$(dpkg-query -W -f='${Version}' ffmpeg)
+  lame_version=$(dpkg-query -W -f='${Version}' libmp3lame0)
+  zlib_version=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)
+  started=$(date +%s)
+  echo "Compilando o ffmpeg $ffmpeg_version e o LAME $lame_version para Windows em $prefix (uma vez; cerca de 1 minuto)"
+  ensure_deb_src
+  rm -rf "$prefix"
+  mkdir -p "$prefix/bin" "$prefix/licencas"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/ffmpeg-mingw.XXXXXX")
+  if ! (cd "$work" && apt-get source --download-only -qq "ffmpeg=$ffmpeg_version" "lame=$lame_version" \
+    && dpkg-source -x lame_*.dsc lame && dpkg-source -x ffmpeg_*.dsc ffmpeg \
+    && cd lame && ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix --prefix="$work/deps" \
+      "${lame_configure_options[@]}" && make -j"$(nproc)" && make install \
+    && mkdir ../build && cd ../build \
+    && ../ffmpeg/configure --prefix="$work/deps" "${ffmpeg_configure_options[@]}" \
+      --extra-cflags="-I$work/deps/include" --extra-ldflags="-L$work/deps/lib -static" \
+    && grep -qx '#define FFMPEG_LICENSE "LGPL version 2.1 or later"' config.h \
+    && make -j"$(nproc)" && cp ffmpeg.exe ffprobe.exe "$prefix/bin/") >"$prefix.log" 2>&1; then
+    tail -n 40 "$prefix.log"
+    echo "A compilação do ffmpeg para Windows falhou; registro completo em $prefix.log" >&2
+    return 1
+  fi
+  x86_64-w64-mingw32-strip --strip-unneeded "$prefix/bin/"*.exe
+  write_licence "$prefix/licencas/ffmpeg.txt" \
+    "ffmpeg.exe e ffprobe.exe: FFmpeg $(sed "s/^[0-9]*://; s/-[^-]*$//" <<<"$ffmpeg_version"), compilado do pacote-fonte \"ffmpeg\" do Debian, versão $ffmpeg_version, sob a LGPL 2.1 ou posterior (sem partes GPL)." \
+    "$work/ffmpeg/LICENSE.md" "$work/ffmpeg/COPYING.LGPLv2.1"
+  write_licence "$prefix/licencas/lame.txt" \
+    "Codificador de MP3 dentro do ffmpeg.exe: LAME, compilado do pacote-fonte \"lame\" do Debian, versão $lame_version, sob a LGPL 2 ou posterior." \
+    "$work/lame/LICENSE" "$work/lame/COPYING"
+  write_licence "$prefix/licencas/zlib.txt" \
+    "Compressão dentro do ffmpeg.exe e do ffprobe.exe: zlib do pacote \"libz-mingw-w64-dev\" do Debian, versão $zlib_version." \
+    /usr/share/doc/libz-mingw-w64-dev/copyright
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  echo "ffmpeg para Windows pronto em $(($(date +%s) - started)) s"
+}
+
+# One build at a time, as for the cross Qt; prints the cache folder.
+ensure_cross_ffmpeg() {
+  local prefix lock
+  prefix=$(cross_ffmpeg_dir)
+  mkdir -p "$(dirname "$prefix")"
+  exec {lock}>"$prefix.lock"
+  flock "$lock"
+  [ -f "$prefix/.complete" ] || build_cross_ffmpeg "$prefix" >&2
+  exec {lock}>&-
+  echo "$prefix"
+}
+
 mingw_runtime_dirs() {
   dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)"  # libstdc++-6.dll, libgcc_s_seh-1.dll
   echo /usr/x86_64-w64-mingw32/lib                                    # libwinpthread-1.dll
@@ -191,9 +286,10 @@ build_windows() {
 }
 
 # One folder a user unzips and runs: the program, the DLLs it loads (followed through their imports, Windows'
-# own left out), the plugins it needs, Qt's Portuguese texts and LEIA-ME.txt; all stripped.
+# own left out), the plugins it needs, Qt's Portuguese texts, ffmpeg.exe and ffprobe.exe with their licences
+# and LEIA-ME.txt; all stripped.
 package_windows() {
-  local qt_dir=$1 folder="$windows_dir/vostrel-tube" zip="$windows_dir/vostrel-tube-windows.zip"
+  local qt_dir=$1 ffmpeg_dir=$2 folder="$windows_dir/vostrel-tube" zip="$windows_dir/vostrel-tube-windows.zip"
   local search=("$qt_dir/bin" $(mingw_runtime_dirs)) added=1 file dll dir
   rm -rf "$folder" "$zip"
   mkdir -p "$folder"/{platforms,tls,styles,translations}
@@ -202,6 +298,15 @@ package_windows() {
   cp "$qt_dir/plugins/tls/qschannelbackend.dll" "$folder/tls/"
   cp "$qt_dir/plugins/styles/"*.dll "$folder/styles/"
   cp /usr/share/qt6/translations/qtbase_pt_BR.qm "$folder/translations/"
+  cp "$ffmpeg_dir/bin/ffmpeg.exe" "$ffmpeg_dir/bin/ffprobe.exe" "$folder/"
+  cp -r "$ffmpeg_dir/licencas" "$folder/"
+  write_licence "$folder/licencas/qt.txt" \
+    "DLLs e plugins do Qt: compilados do pacote-fonte \"qt6-base\" do Debian, versão $(dpkg-query -W -f='${Version}' qt6-base-dev), sob a LGPL 3." \
+    /usr/share/doc/libqt6core6/copyright
+  write_licence "$folder/licencas/mingw-w64.txt" \
+    "libstdc++-6.dll, libgcc_s_seh-1.dll e libwinpthread-1.dll: bibliotecas de execução do compilador mingw-w64 do Debian (GCC $(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix), com a exceção de biblioteca de execução do GCC; mingw-w64 $(dpkg-query -W -f='${Version}' mingw-w64-common))." \
+    /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright
+  sed -i 's/$/\r/' "$folder/licencas/"*.txt
   sed 's/$/\r/' "$here/docs/LEIA-ME.txt" >"$folder/LEIA-ME.txt"  # Notepad's line ends
   while [ $added -eq 1 ]; do
     added=0
@@ -219,59 +324,73 @@ package_windows() {
   echo "$zip: $(du -h "$zip" | cut -f1); $(cd "$folder" && find . -type f | sort | sed 's|^\./||' | paste -sd ' ')"
 }
 
+windows_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_dir/CMakeCache.txt"; }
+
+# vostrel-tube-setup.exe from the package folder: the lists of what it installs and what its uninstaller
+# removes are made here from the same files, so the two cannot drift apart.
+make_installer() {
+  local folder="$windows_dir/vostrel-tube" lists="$windows_dir/installer" version dir file
+  version=$(windows_version)
+  rm -rf "$lists" && mkdir -p "$lists"
+  while read -r dir; do
+    echo "SetOutPath \"\$INSTDIR$(tr / '\\' <<<"${dir:1}")\""
+    find "$folder/$dir" -maxdepth 1 -type f | sort | while read -r file; do echo "File \"$file\""; done
+  done < <(cd "$folder" && find . -type d | sort) >"$lists/package_files.nsh"
+  {
+    (cd "$folder" && find . -type f | sort | sed 's|^\./||; s|/|\\|g') | while read -r file; do
+      echo "Delete \"\$INSTDIR\\$file\""
+    done
+    (cd "$folder" && find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g') | while read -r dir; do
+      echo "RMDir \"\$INSTDIR\\$dir\""
+    done
+  } >"$lists/remove_files.nsh"
+  makensis -V2 -DVERSION="$version" -DOUTPUT="$windows_dir/vostrel-tube-setup.exe" \
+    -DICON="$here/src/app/resources/vostrel-tube.ico" -DPACKAGE_FILES="$lists/package_files.nsh" \
+    -DREMOVE_FILES="$lists/remove_files.nsh" -DSIZE_KB="$(du -sk "$folder" | cut -f1)" \
+    "$here/scripts/windows_installer.nsi" >"$lists/makensis.log" 2>&1 || { cat "$lists/makensis.log"; return 1; }
+  echo "$windows_dir/vostrel-tube-setup.exe: $(du -h "$windows_dir/vostrel-tube-setup.exe" | cut -f1)"
+}
+
 # The zipped program under wine and Xvfb: its window must appear with its title and size; the picture of it
 # goes to build-windows/window-windows.png.
 check_windows_window() {
-  local display=90 xvfb_pid app_pid info waited=0
-  while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  sleep 1
-  # Without WINEPATH: the zip's folder alone must hold every DLL the program loads.
-  DISPLAY=":$display" WINEPATH="" wine "$windows_dir/vostrel-tube/vostrel-tube.exe" >/dev/null 2>&1 &
-  app_pid=$!
-  until info=$(DISPLAY=":$display" xwininfo -name "Vostrel-Tube Downloader" 2>/dev/null); do
-    waited=$((waited + 1))
-    if [ $waited -gt 120 ] || ! kill -0 $app_pid 2>/dev/null; then
-      kill $app_pid $xvfb_pid 2>/dev/null || true
-      echo "A janela \"Vostrel-Tube Downloader\" não apareceu sob o wine" >&2
-      return 1
-    fi
-    sleep 0.5
-  done
-  sleep 2  # let it finish painting
-  local x y width height
-  x=$(awk '/Absolute upper-left X/ { print $NF }' <<<"$info")
-  y=$(awk '/Absolute upper-left Y/ { print $NF }' <<<"$info")
-  width=$(awk '/Width:/ { print $NF }' <<<"$info")
-  height=$(awk '/Height:/ { print $NF }' <<<"$info")
-  DISPLAY=":$display" xwd -root -silent | convert xwd:- -crop "${width}x${height}+$x+$y" +repage \
-    "$windows_dir/window-windows.png"
-  kill $app_pid 2>/dev/null || true
-  wait $app_pid 2>/dev/null || true
-  kill $xvfb_pid 2>/dev/null || true
-  echo "Janela sob o wine: \"Vostrel-Tube Downloader\" ${width}x$height ($windows_dir/window-windows.png)"
-  [ "${width}x$height" = 600x500 ]
+  "$here/scripts/wine_window.sh" "$windows_dir/vostrel-tube/vostrel-tube.exe" "$windows_dir/window-windows.png"
 }
 
 windows() {
-  local qt_dir started
+  local qt_dir ffmpeg_dir started
   install_missing "${windows_packages[@]}"
   qt_dir=$(ensure_cross_qt)
+  ffmpeg_dir=$(ensure_cross_ffmpeg)
   started=$(date +%s)
   setup_wine "$qt_dir"
   build_windows "$qt_dir"
-  package_windows "$qt_dir"
+  package_windows "$qt_dir" "$ffmpeg_dir"
+  make_installer
   local status=0
   check_windows_window || status=1
+  "$here/scripts/wine_installer_check.sh" "$windows_dir/vostrel-tube-setup.exe" "$windows_dir/vostrel-tube" \
+    "$(windows_version)" || status=1
+  # The fake site the zipped program downloads from is a Linux program of the test suite.
+  [ -f "$build_dir/build.ninja" ] || build
+  cmake --build "$build_dir" --target fake_site_server >/dev/null
+  if [ "$(id -u)" -eq 0 ]; then
+    "$here/scripts/wine_download_check.sh" "$windows_dir/vostrel-tube" "$build_dir/tests/fake_site_server" || status=1
+  else
+    echo "Download sob o wine: IGNORADO (o namespace privado de rede e de montagem precisa de root)"
+  fi
   echo "Compilação, pacote e janela do Windows: $(($(date +%s) - started)) s. Testes do Windows sob o wine:"
-  run_tests "$windows_dir" || status=1  # ctest last: its summary closes the output
+  # The tests use the packaged ffmpeg.exe and ffprobe.exe and the cross Qt's TLS backend; their media are
+  # made by the host's ffmpeg, which wine can start (the packaged one has no encoder for them).
+  WINEPATH="$(winepath -w "$windows_dir/vostrel-tube");$WINEPATH" \
+    VOSTREL_MEDIA_FFMPEG=$(winepath -w "$here/scripts/wine_media_ffmpeg.sh") \
+    VOSTREL_WINE_QT_PLUGINS=$(winepath -w "$qt_dir/plugins") run_tests "$windows_dir" || status=1  # ctest last
   return $status
 }
 
-# For CI, which never builds Qt: whether the cross Qt is already in its cache, and if not, why not.
+# For CI, which never builds Qt or ffmpeg: whether both are already in their caches, and if not, why not.
 windows_ready() {
-  local prefix
+  local prefix ffmpeg_prefix=""
   if ! prefix=$(cross_qt_dir); then
     echo "sem o Qt 6 do sistema ou o mingw-w64 (./scripts/dev.sh windows instala e compila)"
     return 1
@@ -280,7 +399,11 @@ windows_ready() {
     echo "nenhum Qt para Windows em cache em $prefix (./scripts/dev.sh windows o compila uma vez)"
     return 1
   fi
-  echo "Qt para Windows em cache: $prefix"
+  if ! ffmpeg_prefix=$(cross_ffmpeg_dir) || [ ! -f "$ffmpeg_prefix/.complete" ]; then
+    echo "nenhum ffmpeg para Windows em cache em ${ffmpeg_prefix:-~/.cache/vostrel-tube/ffmpeg-mingw} (./scripts/dev.sh windows o compila uma vez)"
+    return 1
+  fi
+  echo "Qt e ffmpeg para Windows em cache: $prefix, $ffmpeg_prefix"
 }
 
 case "${1:-}" in

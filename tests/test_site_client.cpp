@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
@@ -803,12 +802,10 @@ void TestSiteClient::tags_of_the_sites_stream_files_are_left_out() {
          {std::pair{136, QStringLiteral("136.mp4")}, std::pair{140, QStringLiteral("140.m4a")},
           std::pair{251, QStringLiteral("251.webm")}}) {
         const QString path = tagged.filePath(name);
-        QCOMPARE(QProcess::execute(test_media::ffmpeg(),
-                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                                    media_.filePath(name), QStringLiteral("-c"), QStringLiteral("copy"),
-                                    QStringLiteral("-metadata"), QStringLiteral("album=Álbum\ndo site"),
-                                    QStringLiteral("-metadata"), QStringLiteral("comment=-y"), path}),
-                 0);
+        test_media::make_with_ffmpeg({QStringLiteral("-i"), media_.filePath(name), QStringLiteral("-c"),
+                                      QStringLiteral("copy"), QStringLiteral("-metadata"),
+                                      QStringLiteral("album=Álbum\ndo site"), QStringLiteral("-metadata"),
+                                      QStringLiteral("comment=-y"), path});
         site_->serve(QStringLiteral("tagged-") + name, path);
         media[itag] = QStringLiteral("tagged-") + name;
     }

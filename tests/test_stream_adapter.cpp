@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSslCertificate>
@@ -597,23 +596,10 @@ void TestStreamAdapter::closing_during_a_transfer_stops_it_and_leaves_no_file() 
 }
 
 void TestStreamAdapter::an_unverifiable_certificate_is_refused() {
-    QTemporaryDir keys;
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    openssl.setStandardOutputFile(QProcess::nullDevice());
-    openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start(
-        QStringLiteral("openssl"),
-        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-         QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-         QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-         QStringLiteral("-keyout"), keys.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-         keys.filePath(QStringLiteral("cert.pem"))});
-    QVERIFY(openssl.waitForFinished(60000));
-    const int made = openssl.exitCode();
-    QCOMPARE(made, 0);
-    const QSslCertificate certificate(file_bytes(keys.filePath(QStringLiteral("cert.pem"))));
-    const QSslKey key(file_bytes(keys.filePath(QStringLiteral("key.pem"))), QSsl::Rsa);
+    // Issued for 127.0.0.1 by the project's test CA, which nothing here trusts.
+    const QString tls = QStringLiteral(VOSTREL_FIXTURES "/tls/");
+    const QSslCertificate certificate(file_bytes(tls + QStringLiteral("site.pem")));
+    const QSslKey key(file_bytes(tls + QStringLiteral("site.key")), QSsl::Rsa);
     QVERIFY(!certificate.isNull() && !key.isNull());
     site_->use_tls(certificate, key);
     site_->set_player(TITLE,

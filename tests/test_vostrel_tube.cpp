@@ -466,6 +466,14 @@ void TestVostrelTube::progress_figures_follow_the_status_text() {
             context.post_progress(known);
             step_done.release();
             next_step.acquire();
+            context.post_notice(QStringLiteral("Conexão interrompida; retomando (1 de 5)…"));
+            step_done.release();
+            next_step.acquire();
+            known.done_bytes = (*known.total_bytes + 1) / 2;
+            known.seconds_left = 6;
+            context.post_progress(known);
+            step_done.release();
+            next_step.acquire();
             context.post_status(QStringLiteral("Juntando vídeo e áudio…"));
             step_done.release();
             next_step.acquire();
@@ -485,6 +493,16 @@ void TestVostrelTube::progress_figures_follow_the_status_text() {
     QCOMPARE(signal_texts(lines), QStringList{QStringLiteral("Baixando vídeo: Clipe") + figures});
     QVERIFY(bar->share());
     QCOMPARE(int(*bar->share() * 100), 42);
+
+    // A retry shows while the transfer waits; once bytes flow again the figures follow the step's line.
+    next_step.release();
+    QVERIFY(step_done.tryAcquire(1, 10000));
+    QTRY_COMPARE(label->text(), QStringLiteral("Conexão interrompida; retomando (1 de 5)…"));
+    next_step.release();
+    QVERIFY(step_done.tryAcquire(1, 10000));
+    const QString later = QStringLiteral("Baixando vídeo: Clipe — 50% (");
+    QTRY_VERIFY2(signal_texts(lines).last().startsWith(later), qPrintable(signal_texts(lines).last()));
+    QVERIFY2(label->text().endsWith(QStringLiteral("faltam 0:06)")), qPrintable(label->text()));
 
     next_step.release();
     QVERIFY(step_done.tryAcquire(1, 10000));
@@ -624,9 +642,13 @@ void TestVostrelTube::folder_chooser_replaces_the_folder_only_when_one_is_chosen
     browse->click();
     QCOMPARE(path->text(), QStringLiteral("/digitada/à mão"));
 
-    h.desktop.folder_answer = QStringLiteral("/escolhida");
+    h.desktop.folder_answer = QStringLiteral("C:/Users/Ana/Música");  // as Qt's dialog answers everywhere
     browse->click();
-    QCOMPARE(path->text(), QStringLiteral("/escolhida"));
+#ifdef Q_OS_WIN
+    QCOMPARE(path->text(), QStringLiteral("C:\\Users\\Ana\\Música"));
+#else
+    QCOMPARE(path->text(), QStringLiteral("C:/Users/Ana/Música"));
+#endif
     QCOMPARE(h.desktop.folder_dialogs, 2);
 }
 

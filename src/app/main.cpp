@@ -7,6 +7,7 @@
 #include "vostrel_tube.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QWidget>
 
 #include <chrono>
@@ -20,6 +21,7 @@ constexpr std::chrono::milliseconds WORKER_STOP_LIMIT{3000};
 int main(int argc, char* argv[]) {
     switch_off_regexp_jit();
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vostrel-tube.png")));
     install_qt_portuguese(QCoreApplication::applicationDirPath());
     const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath());
 

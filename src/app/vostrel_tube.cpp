@@ -303,7 +303,7 @@ void VostrelTube::update_interface() {
 void VostrelTube::browse_directory() {
     const QString folder = desktop_.choose_folder(root);
     if (!folder.isEmpty()) {
-        path_entry->setText(folder);
+        path_entry->setText(QDir::toNativeSeparators(folder));  // the dialog answers with "/" on Windows too
     }
 }
 
@@ -315,6 +315,13 @@ void VostrelTube::set_status(const QString& text) {
     }
     show_status_line(status_text_);
     Q_EMIT status_changed(status_text_);
+}
+
+void VostrelTube::show_notice(const QString& text) {
+    // The step goes on: its own line comes back with the next figures.
+    const QString line = bounded_text(text);
+    show_status_line(line);
+    Q_EMIT status_changed(line);
 }
 
 void VostrelTube::show_progress(const TransferProgress& progress) {

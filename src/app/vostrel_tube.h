@@ -35,6 +35,7 @@ public:
     void on_download_success(const QString& download_format, const QString& saved_file) override;
     void on_download_error(const QString& error_msg) override;
     void set_status(const QString& text) override;
+    void show_notice(const QString& text) override;
     void show_progress(const TransferProgress& progress) override;
 
 Q_SIGNALS:

@@ -12,6 +12,10 @@ void WindowJobReporter::post_status(const QString& text) {
     show([text](JobView& view) { view.set_status(text); });
 }
 
+void WindowJobReporter::post_notice(const QString& text) {
+    show([text](JobView& view) { view.show_notice(text); });
+}
+
 void WindowJobReporter::post_progress(const TransferProgress& progress) {
     show([progress](JobView& view) { view.show_progress(progress); });
 }

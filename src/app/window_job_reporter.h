@@ -22,6 +22,7 @@ public:
     void cancel() { cancelled_ = true; }
 
     void post_status(const QString& text) override;
+    void post_notice(const QString& text) override;
     void post_progress(const TransferProgress& progress) override;
     QString audio_quality() override { return quality_->get(); }
     bool is_cancelled() const override { return cancelled_ || jobs_->is_cancelled(); }

@@ -31,7 +31,7 @@ QString StreamAdapter::saved_with_stream_backend(const QString& url, const QStri
     QString saved;
     run_labelled_attempt<StreamBackendError>(display_name(), [&] {
         const std::unique_ptr<StreamVideo> video = backend_->open_video(
-            url, context_hooks(context), [&context](const QString& text) { context.post_status(text); });
+            url, context_hooks(context), [&context](const QString& text) { context.post_notice(text); });
         const DownloadFormat& format = download_format_of(download_format);
         saved = format.audio ? save_audio(*video, save_path, context) : save_video(*video, save_path, format, context);
     });

@@ -50,6 +50,19 @@ constexpr std::array COMMON_FAILURES{
     CommonFailure{std::errc::no_such_file_or_directory, u"a pasta não existe mais", {u"No such file or directory"}},
 };
 
+#ifdef Q_OS_WIN
+// Windows' own causes that have no std::errc of their own (the C library calls them "no such file").
+struct WindowsFailure {
+    DWORD code;
+    QStringView words;
+};
+constexpr std::array WINDOWS_FAILURES{
+    WindowsFailure{ERROR_INVALID_NAME, u"o nome tem caracteres que o Windows não aceita"},
+    WindowsFailure{ERROR_INVALID_DRIVE, u"a unidade não existe"},
+    WindowsFailure{ERROR_NOT_READY, u"a unidade não está pronta"},
+};
+#endif
+
 }  // namespace
 
 QString words_with_detail(const QString& words, const QString& detail) {
@@ -65,6 +78,15 @@ std::error_code last_system_error() {
 }
 
 QString file_failure_text(std::error_code code, const QString& detail) {
+#ifdef Q_OS_WIN
+    if (code.category() == std::system_category()) {
+        for (const WindowsFailure& failure : WINDOWS_FAILURES) {
+            if (static_cast<DWORD>(code.value()) == failure.code) {
+                return words_with_detail(failure.words.toString(), detail);
+            }
+        }
+    }
+#endif
     // Disk quotas fill up like disks; std::errc has no name for EDQUOT.
 #ifdef EDQUOT
     if (code == std::error_code(EDQUOT, std::generic_category())) {

@@ -17,6 +17,10 @@ public:
         throttle_.restart();
         reporter_.post_status(text);
     }
+    void post_notice(const QString& text) override {
+        throttle_.interrupt();
+        reporter_.post_notice(text);
+    }
     QString audio_quality() override { return reporter_.audio_quality(); }
     bool is_cancelled() const override { return reporter_.is_cancelled(); }
     void post_progress(const TransferProgress& progress) override {

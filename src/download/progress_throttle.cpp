@@ -11,7 +11,7 @@ std::optional<TransferProgress> ProgressThrottle::pass(const TransferProgress& r
     const bool completes = report.total_bytes && report.done_bytes >= *report.total_bytes;
     // The first report of a known size fills the bar at once, however soon after the last one.
     const bool sized = report.total_bytes.has_value() && !shown_size_;
-    if (last_shown_ && now - *last_shown_ < INTERVAL && !(completes && !completed_) && !sized) {
+    if (last_shown_ && now - *last_shown_ < INTERVAL && !(completes && !completed_) && !sized && !interrupted_) {
         return std::nullopt;
     }
     TransferProgress shown = report;
@@ -33,7 +33,13 @@ std::optional<TransferProgress> ProgressThrottle::pass(const TransferProgress& r
     last_done_ = report.done_bytes;
     completed_ = completed_ || completes;
     shown_size_ = report.total_bytes.has_value();
+    interrupted_ = false;
     return shown;
+}
+
+void ProgressThrottle::interrupt() {
+    const std::lock_guard lock(mutex_);
+    interrupted_ = true;
 }
 
 void ProgressThrottle::restart() {

@@ -20,6 +20,8 @@ public:
     std::optional<TransferProgress> pass(const TransferProgress& report, Clock::time_point now);
     // A new step begins: its bytes are not measured against the last step's.
     void restart();
+    // A passing word took the status line: the next report brings the figures back at once.
+    void interrupt();
 
 private:
     std::mutex mutex_;
@@ -28,4 +30,5 @@ private:
     std::optional<double> speed_;  // smoothed, bytes per second
     bool completed_ = false;
     bool shown_size_ = false;  // the last report shown knew the size
+    bool interrupted_ = false;
 };

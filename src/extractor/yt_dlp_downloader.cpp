@@ -2,6 +2,7 @@
 
 #include "base/bounded_text.h"
 #include "base/file_naming.h"
+#include "base/hidden_folder.h"
 #include "base/system_failure.h"
 #include "media_duration.h"
 #include "yt_dlp_output.h"
@@ -75,6 +76,7 @@ void YtDlpDownloader::start(const QString& url) {
                                  shown(options_.output_folder) + QStringLiteral(": ") + tool_failure_text(reason));
     }
     const QString folder = work_folder_->path();
+    hide_folder(folder);
     run_ = std::make_unique<ChildProcess>(tools_.yt_dlp, yt_dlp_arguments(options_, tools_, url), utf8_environment(),
                                           folder);
     run_->set_silence_limit(silence_limit_, [folder] { return bytes_in(folder); });

@@ -67,7 +67,7 @@ void tag_streams(QJsonObject& root, const QString& client_version, qsizetype lis
 
 }  // namespace
 
-FakeSite::FakeSite() : server_([this](const HttpRequest& request) { return answer(request); }) {}
+FakeSite::FakeSite(quint16 port) : server_([this](const HttpRequest& request) { return answer(request); }, port) {}
 
 void FakeSite::set_player(QByteArray body) {
     const std::lock_guard lock(mutex_);
@@ -84,9 +84,10 @@ QJsonArray FakeSite::formats_json(const QList<FakeFormat>& formats) const {
     for (const FakeFormat& format : formats) {
         QJsonObject object = format.extra;
         object.insert(QStringLiteral("itag"), format.itag);
-        object.insert(QStringLiteral("url"), format.media.contains(u':')
-                                                 ? format.media
-                                                 : server_.url(QStringLiteral("/media/") + format.media));
+        const QString path = QStringLiteral("/media/") + format.media;
+        object.insert(QStringLiteral("url"), format.media.contains(u':') ? format.media
+                                             : media_origin_.isEmpty()   ? server_.url(path)
+                                                                         : media_origin_ + path);
         object.insert(QStringLiteral("mimeType"), format.mime);
         object.insert(QStringLiteral("bitrate"), format.bitrate);
         object.insert(QStringLiteral("approxDurationMs"), QStringLiteral("3000"));
@@ -181,6 +182,11 @@ void FakeSite::set_late_player(const QString& title, const QMap<int, QString>& m
 void FakeSite::serve(const QString& name, const QString& path, std::optional<qint64> close_after, int drip_delay_ms) {
     const std::lock_guard lock(mutex_);
     media_[name] = {path, close_after, drip_delay_ms};
+}
+
+void FakeSite::set_media_origin(const QString& origin) {
+    const std::lock_guard lock(mutex_);
+    media_origin_ = origin;
 }
 
 void FakeSite::serve_slowly(const QString& name, const QString& path, qint64 chunk_bytes, int delay_ms) {

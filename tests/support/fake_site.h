@@ -42,7 +42,7 @@ class FakeSite final {
 public:
     static inline const QString VIDEO_ID = QStringLiteral("M4gD1WSo5mA");
 
-    FakeSite();
+    explicit FakeSite(quint16 port = 0);
 
     void set_player(QByteArray body);
     // The channel and thumbnails that the next responses built from formats name in their videoDetails.
@@ -60,6 +60,8 @@ public:
     // Player calls are answered only after `delay_ms` (the server does nothing else meanwhile).
     void delay_player(int delay_ms);
     void set_page(const QByteArray& path, const HttpResponse& response);
+    // Stream addresses name this origin ("https://host") instead of the server's own address.
+    void set_media_origin(const QString& origin);
 
     // Both API calls of this client version are refused: 400 FAILED_PRECONDITION, or 403.
     void refuse_client_version(const QString& version, int status = 400);
@@ -123,6 +125,7 @@ private:
     QMap<QString, QByteArray> player_for_version_;
     QMap<QString, Media> media_;
     QMap<QByteArray, HttpResponse> pages_;
+    QString media_origin_;
     QMap<QString, int> refused_versions_;
     QSet<QString> refused_stream_versions_;
     QSet<QString> visitor_ids_;

@@ -240,14 +240,14 @@ HttpResponse HttpResponse::redirect(const QString& location) {
     return response;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
+LoopbackHttpServer::LoopbackHttpServer(Handler handler, quint16 port) : handler_(std::move(handler)) {
     thread_.start();
     worker_ = new Worker(this);
     worker_->moveToThread(&thread_);
     QMetaObject::invokeMethod(
         worker_,
-        [this] {
-            worker_->listen(QHostAddress::LocalHost, 0);
+        [this, port] {
+            worker_->listen(QHostAddress::LocalHost, port);
             port_ = worker_->serverPort();
         },
         Qt::BlockingQueuedConnection);

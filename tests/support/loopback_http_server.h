@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-// A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) with a thread of its own, so a
+// A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system unless given) with a thread of its own, so a
 // test may block while a child process or client talks to it. Every answer closes its connection.
 struct HttpRequest {
     QByteArray method;
@@ -42,7 +42,7 @@ class LoopbackHttpServer final {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-    explicit LoopbackHttpServer(Handler handler);
+    explicit LoopbackHttpServer(Handler handler, quint16 port = 0);
     // Speaks HTTPS with this certificate from then on.
     void use_tls(const QSslCertificate& certificate, const QSslKey& key);
     ~LoopbackHttpServer();

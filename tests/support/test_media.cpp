@@ -12,6 +12,19 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_WIN
+#include "test_files.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtGlobal>
+
+#include <chrono>
+#include <windows.h>
+#endif
+
 namespace test_media {
 namespace {
 
@@ -35,7 +48,53 @@ QString tool(const char* name) {
 
 QStringList quiet() { return {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")}; }
 
+#ifdef Q_OS_WIN
+// The Unix name of a Windows path, from wine itself.
+QString unix_path(const QString& path) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    const QString native = QDir::toNativeSeparators(path);
+    char* name = unix_name ? unix_name(reinterpret_cast<LPCWSTR>(native.utf16())) : nullptr;
+    if (name == nullptr) {
+        qFatal("no Unix name for %s", qPrintable(path));
+    }
+    const QString result = QString::fromUtf8(name);
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    return result;
+}
+#endif
+
 }  // namespace
+
+// Test media come from an ffmpeg with test sources and the H.264, AAC and Opus encoders. Under wine that is
+// the host's, through scripts/wine_media_ffmpeg.sh (VOSTREL_MEDIA_FFMPEG), a Linux program wine starts and
+// does not wait for, given Unix paths: the packaged ffmpeg.exe, the one the program and these tests use,
+// has none of them.
+void make_with_ffmpeg(const QStringList& arguments) {
+#ifdef Q_OS_WIN
+    const QString host_ffmpeg = qEnvironmentVariable("VOSTREL_MEDIA_FFMPEG");
+    if (!host_ffmpeg.isEmpty()) {
+        static const QRegularExpression windows_path(QStringLiteral("^[A-Za-z]:[/\\\\]"));
+        QTemporaryDir work;
+        const QString done = work.filePath(QStringLiteral("done"));
+        QStringList host_arguments{unix_path(work.path()) + QStringLiteral("/done")};
+        for (const QString& argument : quiet() + arguments) {
+            host_arguments.append(windows_path.match(argument).hasMatch() ? unix_path(argument) : argument);
+        }
+        QProcess::execute(host_ffmpeg, host_arguments);
+        QDeadlineTimer deadline(std::chrono::minutes(2));
+        while (!QFile::exists(done) && !deadline.hasExpired()) {
+            QThread::msleep(20);
+        }
+        if (file_bytes(done).trimmed() != "0") {
+            qFatal("the host's ffmpeg failed: %s", file_bytes(done + QStringLiteral(".log")).constData());
+        }
+        return;
+    }
+#endif
+    run(ffmpeg(), quiet() + arguments);
+}
 
 QString yt_dlp() { return tool("yt-dlp"); }
 QString missing_tools(const QStringList& names) {
@@ -55,23 +114,23 @@ QString ffprobe() { return tool("ffprobe"); }
 
 QString make_clip(const QString& path, int seconds, int width, int height) {
     const QString size = QString::number(width) + u'x' + QString::number(height);
-    run(ffmpeg(), quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=10"),
-                                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-t"),
-                                        QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                                        QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-c:a"),
-                                        QStringLiteral("aac"), QStringLiteral("-shortest"), path});
+    make_with_ffmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=10"),
+                                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("sine=frequency=440:sample_rate=44100"), QStringLiteral("-t"),
+                                 QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                 QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-c:a"),
+                                 QStringLiteral("aac"), QStringLiteral("-shortest"), path});
     return path;
 }
 
 QString make_video_only(const QString& path, int seconds, int width, int height) {
     const QString size = QString::number(width) + u'x' + QString::number(height);
-    run(ffmpeg(),
-        quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                              QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"), QStringLiteral("-t"),
-                              QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                              QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-an"), path});
+    make_with_ffmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"),
+                                 QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"),
+                                 QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                                 QStringLiteral("-an"), path});
     return path;
 }
 
@@ -83,19 +142,18 @@ QString make_audio(const QString& path, int seconds, int sample_rate) {
         codec = QStringLiteral("libopus");
         sample_rate = 48000;  // the only rates Opus has, and the site's
     }
-    run(ffmpeg(),
-        quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                              QStringLiteral("sine=frequency=440:sample_rate=") + QString::number(sample_rate),
-                              QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-ac"),
-                              QStringLiteral("1"), QStringLiteral("-c:a"), codec, path});
+    make_with_ffmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("sine=frequency=440:sample_rate=") + QString::number(sample_rate),
+                                 QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-ac"),
+                                 QStringLiteral("1"), QStringLiteral("-c:a"), codec, path});
     return path;
 }
 
 QString make_picture(const QString& path, int width, int height) {
     const QString size = QString::number(width) + u'x' + QString::number(height);
-    run(ffmpeg(), quiet() + QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("testsrc=size=") + size, QStringLiteral("-frames:v"),
-                                        QStringLiteral("1"), path});
+    make_with_ffmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc=size=") + size, QStringLiteral("-frames:v"),
+                                 QStringLiteral("1"), path});
     return path;
 }
 
@@ -106,21 +164,19 @@ QString make_hls_ladder(const QString& folder, const QList<int>& heights) {
         const QString variant = QStringLiteral("v") + QString::number(height);
         QDir(folder).mkpath(variant);
         const QString size = QString::number(width) + u'x' + QString::number(height);
-        run(ffmpeg(),
-            quiet() +
-                QStringList{
-                    QStringLiteral("-f"),        QStringLiteral("lavfi"),
-                    QStringLiteral("-i"),        QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"),
-                    QStringLiteral("-f"),        QStringLiteral("lavfi"),
-                    QStringLiteral("-i"),        QStringLiteral("sine=sample_rate=44100"),
-                    QStringLiteral("-t"),        QStringLiteral("1"),
-                    QStringLiteral("-c:v"),      QStringLiteral("libx264"),
-                    QStringLiteral("-preset"),   QStringLiteral("ultrafast"),
-                    QStringLiteral("-c:a"),      QStringLiteral("aac"),
-                    QStringLiteral("-shortest"), QStringLiteral("-f"),
-                    QStringLiteral("hls"),       QStringLiteral("-hls_time"),
-                    QStringLiteral("2"),         QStringLiteral("-hls_playlist_type"),
-                    QStringLiteral("vod"),       QDir(folder).filePath(variant + QStringLiteral("/index.m3u8"))});
+        make_with_ffmpeg(
+            QStringList{QStringLiteral("-f"),        QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),        QStringLiteral("testsrc=size=") + size + QStringLiteral(":rate=5"),
+                        QStringLiteral("-f"),        QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),        QStringLiteral("sine=sample_rate=44100"),
+                        QStringLiteral("-t"),        QStringLiteral("1"),
+                        QStringLiteral("-c:v"),      QStringLiteral("libx264"),
+                        QStringLiteral("-preset"),   QStringLiteral("ultrafast"),
+                        QStringLiteral("-c:a"),      QStringLiteral("aac"),
+                        QStringLiteral("-shortest"), QStringLiteral("-f"),
+                        QStringLiteral("hls"),       QStringLiteral("-hls_time"),
+                        QStringLiteral("2"),         QStringLiteral("-hls_playlist_type"),
+                        QStringLiteral("vod"),       QDir(folder).filePath(variant + QStringLiteral("/index.m3u8"))});
         const int bandwidth = height * 1000;
         master += "#EXT-X-STREAM-INF:BANDWIDTH=" + QByteArray::number(bandwidth) + ",RESOLUTION=" + size.toLatin1() +
                   ",CODECS=\"avc1.42c01e,mp4a.40.2\"\n" + variant.toLatin1() + "/index.m3u8\n";
@@ -135,7 +191,7 @@ QString make_hls_ladder(const QString& folder, const QList<int>& heights) {
 
 QString make_dash_ladder(const QString& folder, const QList<int>& heights) {
     QDir().mkpath(folder);
-    QStringList arguments = quiet();
+    QStringList arguments;
     const int tallest = *std::max_element(heights.cbegin(), heights.cend());
     arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
               << QStringLiteral("testsrc=size=") + QString::number(tallest * 16 / 9 / 2 * 2) + u'x' +
@@ -153,7 +209,7 @@ QString make_dash_ladder(const QString& folder, const QList<int>& heights) {
               << QStringLiteral("-adaptation_sets") << QStringLiteral("id=0,streams=v id=1,streams=a")
               << QStringLiteral("-f") << QStringLiteral("dash")
               << QDir(folder).filePath(QStringLiteral("manifest.mpd"));
-    run(ffmpeg(), arguments);
+    make_with_ffmpeg(arguments);
     return QDir(folder).filePath(QStringLiteral("manifest.mpd"));
 }
 

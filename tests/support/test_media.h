@@ -24,6 +24,9 @@ QString make_video_only(const QString& path, int seconds, int width, int height)
 QString make_audio(const QString& path, int seconds, int sample_rate = 44100);
 // A still picture, as a thumbnail: JPEG for ".jpg".
 QString make_picture(const QString& path, int width, int height);
+// One run of the ffmpeg that makes test media (the host's under wine), quiet and overwriting; fails the test
+// program when it fails.
+void make_with_ffmpeg(const QStringList& arguments);
 // A multi-variant HLS stream below `folder`, one variant per height; returns the master playlist's path.
 QString make_hls_ladder(const QString& folder, const QList<int>& heights);
 
