@@ -1,6 +1,7 @@
 #include "mp3_conversion.h"
 
 #include "base/file_naming.h"
+#include "base/hidden_folder.h"
 #include "base/system_failure.h"
 #include "ffmpeg_run.h"
 #include "media_error.h"
@@ -44,6 +45,7 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
         throw MediaError(QStringLiteral("não foi possível criar o arquivo do MP3: ") +
                          file_failure_text(cause, work.errorString()));
     }
+    hide_folder(work.path());
     const QString made = work.filePath(QStringLiteral("audio.mp3"));
     QStringList arguments{QStringLiteral("-i"), source};
     if (!cover.isEmpty()) {
