@@ -104,6 +104,7 @@ private Q_SLOTS:
     void honest_answers_make_the_whole_file();
     void smaller_range_that_worked_is_kept_for_the_job();
     void resuming_ends_within_its_time_budget();
+    void closing_during_the_wait_before_a_resume_ends_it_at_once();
     void links_in_the_folder_are_never_written_through_data();
     void links_in_the_folder_are_never_written_through();
     void links_laid_during_the_transfer_are_never_written_through_data();
@@ -433,6 +434,32 @@ void TestStreamTransfer::resuming_ends_within_its_time_budget() {
     QCOMPARE(failure, QStringLiteral("a transferência caiu e não pôde ser retomada (1 tentativa): a transferência "
                                      "terminou antes do fim do arquivo"));
     QCOMPARE(server.requests().size(), 2);
+    QVERIFY(only_user_files_and({}));
+}
+
+void TestStreamTransfer::closing_during_the_wait_before_a_resume_ends_it_at_once() {
+    std::atomic<bool> closing = false;
+    LoopbackHttpServer server([&](const HttpRequest&) {
+        closing = true;  // the window closes while the transfer waits to go on
+        return HttpResponse::text(503, "busy");
+    });
+    SiteConfig config = loopback_config();
+    config.first_retry_wait_ms = 60000;
+    BlockingHttp http(
+        config, [&] { return closing.load(); }, TEST_FLOOR);
+    put_user_files();
+    QElapsedTimer ending;
+    ending.start();
+    QString failure;
+    try {
+        save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), folder_->path(),
+                    TITLE);
+    } catch (const StreamBackendError& closed) {
+        failure = closed.text();
+    }
+    QCOMPARE(failure, QStringLiteral("transferência interrompida porque o programa está sendo fechado"));
+    QVERIFY(ending.elapsed() < 10000);
+    QCOMPARE(server.requests().size(), 1);
     QVERIFY(only_user_files_and({}));
 }
 
