@@ -1,5 +1,6 @@
 #include "backends/stream_adapter.h"
 #include "download/download_error.h"
+#include "media/mp3_conversion.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void joined_mp4_never_goes_through_a_link();
     void joined_mp4_lands_in_a_folder_reached_through_a_link();
     void mp3_is_made_from_the_good_audio();
+    void mp3_never_goes_through_a_link_laid_while_it_is_made();
     void refused_identity_gives_way_to_the_next_data();
     void refused_identity_gives_way_to_the_next();
     void every_identity_refused_is_told();
@@ -226,6 +228,33 @@ void TestSiteClient::joined_mp4_lands_in_a_folder_reached_through_a_link() {
     const QString saved = TITLE + QStringLiteral(".mp4");
     QCOMPARE(QDir(real).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{saved});
     QCOMPARE(test_media::probe(QDir(real).filePath(saved)).height, 720);
+}
+
+void TestSiteClient::mp3_never_goes_through_a_link_laid_while_it_is_made() {
+    const QString part = folder_->filePath(TITLE + QStringLiteral(".mp3.part"));
+    LinkTrap trap(LinkTrap::Kind::to_outside_file, part, false);
+    QString lay_failure = QStringLiteral("not laid");
+    // Asked while ffmpeg runs: then the name of a part file next to the MP3 leads out of the folder.
+    const auto lay_link_once = [&] {
+        if (lay_failure == u"not laid") {
+            QFile::remove(part);
+            lay_failure = trap.lay();
+        }
+        return false;
+    };
+    QString saved;
+    const QString failure = failure_of([&] {
+        saved = convert_to_mp3(ffmpeg_, media_.filePath(QStringLiteral("140.m4a")), folder_->path(), TITLE,
+                               QStringLiteral("192"), {TITLE, CHANNEL}, {}, JobHooks{lay_link_once});
+    });
+    if (!lay_failure.isEmpty()) {
+        QSKIP(qPrintable(lay_failure));
+    }
+    QCOMPARE(failure, QString());
+    QVERIFY(trap.untouched());
+    QVERIFY(!QFileInfo(saved).isSymLink());
+    QCOMPARE(test_media::probe(saved).codecs, QStringList{QStringLiteral("mp3")});
+    QCOMPARE(set_of(everything()), set_of({QFileInfo(part).fileName(), QFileInfo(saved).fileName()}));
 }
 
 void TestSiteClient::mp3_is_made_from_the_good_audio() {
@@ -519,6 +548,9 @@ void TestSiteClient::join_leaves_nothing_behind_data() {
                                         << QStringLiteral(
                                                "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e "
                                                "áudio: ");
+    QTest::newRow("audio refused while the video arrives")
+        << QStringLiteral("refused mid-video")
+        << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
     QTest::newRow("closing mid-transfer")
         << QStringLiteral("closing")
         << QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado");
@@ -533,6 +565,10 @@ void TestSiteClient::join_leaves_nothing_behind() {
     } else if (how == u"broken") {
         site_->serve(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("noise.bin")));
         media[136] = QStringLiteral("noise.mp4");
+    } else if (how == u"refused mid-video") {  // the video alone would take over a minute
+        site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 3000);
+        media[136] = QStringLiteral("slow.mp4");
+        media[140] = QStringLiteral("gone.m4a");
     } else {  // both streams slow: closing must stop both transfers
         site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 200);
         site_->serve(QStringLiteral("slow.m4a"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 200);
@@ -649,6 +685,9 @@ void TestSiteClient::files_carry_title_channel_and_cover_data() {
     QTest::newRow("MP3, thumbnail a broken JPEG") << QStringLiteral("mp3") << QStringLiteral("broken") << 0;
     QTest::newRow("MP3, thumbnail on a host outside the site")
         << QStringLiteral("mp3") << QStringLiteral("outside") << 0;
+    QTest::newRow("MP3, thumbnail redirected outside the site")
+        << QStringLiteral("mp3") << QStringLiteral("redirected") << 0;
+    QTest::newRow("MP3, thumbnail endless") << QStringLiteral("mp3") << QStringLiteral("endless") << 0;
     QTest::newRow("joined MP4") << QStringLiteral("mp4_720") << QStringLiteral("listed") << 0;
 }
 
@@ -678,6 +717,13 @@ void TestSiteClient::files_carry_title_channel_and_cover() {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page("<html>Erro</html>", "image/jpeg"));
     } else if (thumbnail == u"broken") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large.left(4) + QByteArray(4096, 'x'), "image/jpeg"));
+    } else if (thumbnail == u"redirected") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
+                        HttpResponse::redirect(QStringLiteral("http://127.0.0.2:9/vi/M4gD1WSo5mA/hqdefault.jpg")));
+    } else if (thumbnail == u"endless") {
+        HttpResponse endless = page(large, "image/jpeg");
+        endless.endless = true;
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", endless);
     } else if (thumbnail == u"outside") {
         thumbnails = {{QStringLiteral("http://127.0.0.2:9/vi/M4gD1WSo5mA/hqdefault.jpg"), 480, 360}};
     }
@@ -794,6 +840,10 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
         QTest::newRow(qPrintable(key + QStringLiteral(", text beyond Latin-1")))
             << key << QStringLiteral("日本語 🎸 ação") << QStringLiteral("Канал") << QStringLiteral("日本語 🎸 ação")
             << QStringLiteral("Канал");
+        // What ffmpeg's metadata files and filter graphs give a meaning: plain letters in a tag.
+        QTest::newRow(qPrintable(key + QStringLiteral(", metadata syntax")))
+            << key << QStringLiteral("a=b;c#d\\e\\\n[f]:'g'") << QStringLiteral(";FFMETADATA1\n#x=y\\")
+            << QStringLiteral("a=b;c#d\\e\\ [f]:'g'") << QStringLiteral(";FFMETADATA1 #x=y\\");
         QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
             << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
             << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';

@@ -292,9 +292,9 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files_data() 
         << QByteArray() << false << false << QString() << QStringList{mp3};
     QTest::newRow("MP3 name taken during the conversion")
         << QByteArray(
-               "for last; do :; done\n"
-               "target=\"${last%.part}\"; echo alheio > \"${target%.1}\"\n"
-               "exec REAL \"$@\"\n")
+               "for last; do :; done\n"  // ffmpeg writes into the job's folder inside the destination
+               "echo alheio > \"$(dirname \"$(dirname \"$last\")\")/" +
+               mp3.toUtf8() + "\"\nexec REAL \"$@\"\n")
         << false << false << QString() << QStringList{mp3, TITLE + QStringLiteral(" (1).mp3")};
     QTest::newRow("ffmpeg fails") << QByteArray("echo 'Invalid data found when processing input' >&2\nexit 1\n")
                                   << false << false
@@ -446,10 +446,11 @@ void TestStreamAdapter::links_under_the_names_of_a_job_are_never_written_through
     const auto restore = qScopeGuard([&] { ffmpeg_ = real_ffmpeg; });
     if (during_conversion) {
         use_stand_in_ffmpeg(scripts,
-                            "for last; do :; done\n"
-                            "target=\"${last%.part}\"; ln -s '" +
-                                trap.target().toUtf8() +
-                                "' \"${target%.1}\"\n"
+                            "for last; do :; done\n"  // ffmpeg writes into the job's folder inside the destination
+                            "ln -s '" +
+                                trap.target().toUtf8() + "' \"$(dirname \"$(dirname \"$last\")\")/" +
+                                link_name.toUtf8() +
+                                "\"\n"
                                 "exec REAL \"$@\"\n");
     }
 

@@ -36,8 +36,10 @@ const QByteArray USER_BYTES = "arquivo do usuário";
 // The user's own files, in the folder before every job: never changed, never deleted.
 const QStringList USER_FILES{QStringLiteral("Aula de violão.mp4.part"), QStringLiteral("notas.txt")};
 // A short floor window, so a drip ends within the test.
-const TransferFloor TEST_FLOOR{
-    .floor_bytes = 1024, .floor_window_ms = 3000, .stall_limit_ms = 2000};  // room for slow redirects under wine
+const TransferFloor TEST_FLOOR{.floor_bytes = 1024,
+                               .floor_window_ms = 3000,
+                               .stall_limit_ms = 2000,  // room for slow redirects under wine
+                               .answer_deadline_ms = 4000};
 
 QByteArray noise(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -102,12 +104,17 @@ private Q_SLOTS:
     void honest_answers_make_the_whole_file();
     void smaller_range_that_worked_is_kept_for_the_job();
     void resuming_ends_within_its_time_budget();
+    void closing_during_the_wait_before_a_resume_ends_it_at_once();
     void links_in_the_folder_are_never_written_through_data();
     void links_in_the_folder_are_never_written_through();
+    void links_laid_during_the_transfer_are_never_written_through_data();
+    void links_laid_during_the_transfer_are_never_written_through();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
     void player_answer_beyond_its_limit_is_refused_data();
     void player_answer_beyond_its_limit_is_refused();
+    void site_answer_that_drips_ends_at_its_deadline();
+    void refusal_with_a_long_body_is_told_at_once();
     void disk_faults_end_with_a_clear_text_and_leave_nothing_data();
     void disk_faults_end_with_a_clear_text_and_leave_nothing();
     void long_titles_are_cut_to_what_the_file_system_takes_data();
@@ -258,6 +265,45 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
     }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 3 s");
     QTest::newRow("server error") << Handler([](const HttpRequest&) { return HttpResponse::text(403, "no"); }) << size
                                   << QStringLiteral("o servidor respondeu HTTP 403");
+    QTest::newRow("403 with a long body")
+        << Handler([](const HttpRequest&) { return HttpResponse::text(403, QByteArray(4 * 1024 * 1024, 'x')); }) << size
+        << QStringLiteral("o servidor respondeu HTTP 403");
+    QTest::newRow("endless 503s") << Handler([](const HttpRequest&) { return HttpResponse::text(503, "busy"); }) << size
+                                  << QStringLiteral(
+                                         "a transferência caiu e não pôde ser retomada (5 tentativas): o servidor "
+                                         "respondeu HTTP 503");
+    // The first answer is cut after 1000 bytes; what answers the request that goes on from there lies.
+    const auto after_a_cut = [](const std::function<HttpResponse(const HttpRequest&)>& lying) {
+        return Handler([lying, answered = std::make_shared<std::atomic<int>>(0)](const HttpRequest& request) {
+            if ((*answered)++ > 0) {
+                return lying(request);
+            }
+            HttpResponse response = honest(request);
+            response.close_after = 1000;
+            return response;
+        });
+    };
+    QTest::newRow("resume answered with 200 from byte 0")
+        << after_a_cut([](const HttpRequest&) { return HttpResponse::text(200, MEDIA, "video/mp4"); }) << size
+        << QStringLiteral("o servidor não atende pedidos de intervalo");
+    QTest::newRow("resume answered with a 206 from byte 0") << after_a_cut([](const HttpRequest& request) {
+        const qint64 last = asked(request).second;
+        return partial(0, last, QByteArray::number(MEDIA.size()), MEDIA.left(last + 1));
+    }) << size << QStringLiteral("o servidor enviou outro intervalo do arquivo");
+    // From its second answer on, the server serves another file, one byte longer, and says so.
+    QTest::newRow("resume whose Content-Range tells another total") << after_a_cut([](const HttpRequest& request) {
+        const QByteArray other = MEDIA + 'x';
+        const qint64 first = asked(request).first;
+        const qint64 last =
+            std::min<qint64>(request.headers.value("range").split('-').value(1).toLongLong(), other.size() - 1);
+        return partial(first, last, QByteArray::number(other.size()), other.mid(first, last - first + 1));
+    }) << none << QStringLiteral("o servidor informou outro tamanho de arquivo");
+    QTest::newRow("total that changes between ranges") << Handler([](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        const qint64 end = std::min(last, first + 99999);
+        const qint64 total = MEDIA.size() + (first == 0 ? 0 : 1000);
+        return partial(first, end, QByteArray::number(total), MEDIA.mid(first, end - first + 1));
+    }) << none << QStringLiteral("o servidor informou outro tamanho de arquivo");
 }
 
 void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing() {
@@ -391,6 +437,32 @@ void TestStreamTransfer::resuming_ends_within_its_time_budget() {
     QVERIFY(only_user_files_and({}));
 }
 
+void TestStreamTransfer::closing_during_the_wait_before_a_resume_ends_it_at_once() {
+    std::atomic<bool> closing = false;
+    LoopbackHttpServer server([&](const HttpRequest&) {
+        closing = true;  // the window closes while the transfer waits to go on
+        return HttpResponse::text(503, "busy");
+    });
+    SiteConfig config = loopback_config();
+    config.first_retry_wait_ms = 60000;
+    BlockingHttp http(
+        config, [&] { return closing.load(); }, TEST_FLOOR);
+    put_user_files();
+    QElapsedTimer ending;
+    ending.start();
+    QString failure;
+    try {
+        save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), folder_->path(),
+                    TITLE);
+    } catch (const StreamBackendError& closed) {
+        failure = closed.text();
+    }
+    QCOMPARE(failure, QStringLiteral("transferência interrompida porque o programa está sendo fechado"));
+    QVERIFY(ending.elapsed() < 10000);
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(only_user_files_and({}));
+}
+
 void TestStreamTransfer::links_in_the_folder_are_never_written_through_data() {
     QTest::addColumn<LinkTrap::Kind>("kind");
     QTest::addColumn<QString>("link_name");
@@ -420,6 +492,52 @@ void TestStreamTransfer::links_in_the_folder_are_never_written_through() {
     QVERIFY(!QFileInfo(saved).isSymLink());
     QVERIFY(trap.untouched());
     QStringList expected{link_name, free_name};
+    expected.sort();
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
+}
+
+void TestStreamTransfer::links_laid_during_the_transfer_are_never_written_through_data() {
+    QTest::addColumn<QString>("link_name");
+    QTest::addColumn<QString>("failure");  // empty: success
+    QTest::addColumn<QString>("saved");    // the file the job adds beside the link
+    const QString final_name = TITLE + QStringLiteral(".mp4");
+    QTest::newRow("part file replaced by a link")
+        << final_name + QStringLiteral(".part")
+        << QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo") << QString();
+    QTest::newRow("link appears under the final name") << final_name << QString() << TITLE + QStringLiteral(" (1).mp4");
+}
+
+void TestStreamTransfer::links_laid_during_the_transfer_are_never_written_through() {
+    QFETCH(QString, link_name);
+    QFETCH(QString, failure);
+    QFETCH(QString, saved);
+    const QString link = folder_->filePath(link_name);
+    LinkTrap trap(LinkTrap::Kind::to_outside_file, link, false);
+    std::atomic<bool> laid = false;
+    QString lay_failure;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        if (!laid.exchange(true)) {  // the part file exists once the first range is asked for
+            lay_failure = !QFileInfo::exists(link) || QFile::remove(link)
+                              ? trap.lay()
+                              : QStringLiteral("an open file cannot be removed here");
+        }
+        return honest(request);
+    });
+    QString path;
+    const QString text = save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &path);
+    if (!lay_failure.isEmpty()) {
+        QSKIP(qPrintable(lay_failure));
+    }
+    QCOMPARE(text, failure);
+    QVERIFY(trap.untouched());  // the link is not the job's: it stays, and leads where it led
+    QStringList expected{link_name};
+    if (!saved.isEmpty()) {
+        QCOMPARE(path, folder_->filePath(saved));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(file_bytes(path) == MEDIA);
+        expected.append(saved);
+    }
     expected.sort();
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
              expected);
@@ -478,17 +596,58 @@ void TestStreamTransfer::player_answer_beyond_its_limit_is_refused() {
     QCOMPARE(failure, QStringLiteral("resposta do site grande demais"));
 }
 
+void TestStreamTransfer::site_answer_that_drips_ends_at_its_deadline() {
+    LoopbackHttpServer server([](const HttpRequest&) {
+        HttpResponse response = HttpResponse::text(200, QByteArray(64 * 1024, '{'), "application/json");
+        response.endless = true;
+        response.drip_bytes = 2048;  // above the floor speed, far below the answer's limit
+        response.drip_delay_ms = 200;
+        return response;
+    });
+    BlockingHttp http(loopback_config(), give_up_after_a_while(), TEST_FLOOR);
+    QString failure;
+    try {
+        http.post(QUrl(server.url(QStringLiteral("/player"))), {{"Content-Type", "application/json"}}, "{}",
+                  qint64(8) * 1024 * 1024);
+    } catch (const StreamBackendError& refused) {
+        failure = refused.text();
+    }
+    QCOMPARE(failure, QStringLiteral("o servidor demorou demais para responder"));
+}
+
+void TestStreamTransfer::refusal_with_a_long_body_is_told_at_once() {
+    // More than Qt holds for a reply: a body nobody reads stops the reply until the stall limit.
+    LoopbackHttpServer server(
+        [](const HttpRequest&) { return HttpResponse::text(403, QByteArray(4 * 1024 * 1024, 'x')); });
+    BlockingHttp http(loopback_config(), give_up_after_a_while(), {.stall_limit_ms = 15000});
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QElapsedTimer ending;
+    ending.start();
+    int status = 0;
+    try {
+        http.get_range(QUrl(server.url(QStringLiteral("/media/v.mp4"))), 0, 99, {}, sink);
+    } catch (const StreamBackendError& refused) {
+        status = refused.http_status();
+    }
+    QCOMPARE(status, 403);
+    QVERIFY(ending.elapsed() < 10000);
+    QCOMPARE(sink.size(), 0);
+}
+
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_data() {
     QTest::addColumn<bool>("full");
+    QTest::addColumn<bool>("resumed");  // the first answer is cut: the disk fills in the answer that goes on
     QTest::addColumn<QString>("text");
     // The system's own words for the error follow the Portuguese ones, in whatever language it speaks.
     const auto system_words = [](std::errc code) {
         return QString::fromLocal8Bit(std::make_error_code(code).message());
     };
-    QTest::newRow("full disk") << true
-                               << QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
-                                      system_words(std::errc::no_space_on_device) + u')';
-    QTest::newRow("read-only folder") << false
+    const QString full_text = QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
+                              system_words(std::errc::no_space_on_device) + u')';
+    QTest::newRow("full disk") << true << false << full_text;
+    QTest::newRow("full disk during a resume") << true << true << full_text;
+    QTest::newRow("read-only folder") << false << false
                                       << QStringLiteral(
                                              "não foi possível criar o arquivo: a pasta é somente leitura (") +
                                              system_words(std::errc::read_only_file_system) + u')';
@@ -499,11 +658,19 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
     QSKIP("small and read-only test disks are mounted on Linux only");
 #else
     QFETCH(bool, full);
+    QFETCH(bool, resumed);
     QFETCH(QString, text);
     if (const QString reason = scratch_mount::unavailable_reason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
-    LoopbackHttpServer server(honest);
+    std::atomic<int> answered = 0;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        if (resumed && answered++ == 0) {
+            response.close_after = 1000;
+        }
+        return response;
+    });
     std::unique_ptr<scratch_mount::SmallDisk> disk;
     std::unique_ptr<scratch_mount::ReadOnlyFolder> read_only;
     if (full) {
@@ -517,6 +684,7 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
     }
     QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), text);
     QVERIFY(only_user_files_and({}));
+    QVERIFY(!resumed || server.requests().size() >= 2);  // the transfer did go on after the cut
 #endif
 }
 

@@ -1,13 +1,14 @@
 #include "mp3_conversion.h"
 
 #include "base/file_naming.h"
+#include "base/hidden_folder.h"
 #include "base/system_failure.h"
 #include "ffmpeg_run.h"
 #include "media_error.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -36,13 +37,16 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     require_ffmpeg(ffmpeg);
     hooks.begin(JobStep::converting);
     const QString target = numbered_file_path(folder, base, MP3, 0);
-    QFile part;
-    if (const std::error_code failure = create_part_file(part, target)) {
+    // ffmpeg opens its output by name: in a folder of this job's own, no link can be laid under that name.
+    // In the destination folder, so the MP3 is renamed into place on the same disk.
+    const QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
+    if (!work.isValid()) {
+        const std::error_code cause = last_system_error();
         throw MediaError(QStringLiteral("não foi possível criar o arquivo do MP3: ") +
-                         file_failure_text(failure, part.errorString()));
+                         file_failure_text(cause, work.errorString()));
     }
-    part.close();  // ffmpeg writes into it, over the empty file this run made
-    auto remove_part = qScopeGuard([&part] { part.remove(); });
+    hide_folder(work.path());
+    const QString made = work.filePath(QStringLiteral("audio.mp3"));
     QStringList arguments{QStringLiteral("-i"), source};
     if (!cover.isEmpty()) {
         arguments << QStringLiteral("-i") << cover;
@@ -58,7 +62,7 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     arguments << QStringLiteral("-map_metadata") << QStringLiteral("-1") << QStringLiteral("-codec:a")
               << QStringLiteral("libmp3lame") << QStringLiteral("-b:a") << kbps + u'k'
               << QStringLiteral("-id3v2_version") << QStringLiteral("3") << ffmpeg_tag_arguments(tags)
-              << QStringLiteral("-f") << MP3 << part.fileName();
+              << QStringLiteral("-f") << MP3 << made;
     run_ffmpeg(
         ffmpeg, arguments, {QStringLiteral("converter para MP3"), QStringLiteral("conversão interrompida")},
         [&hooks] { return hooks.is_cancelled(); },
@@ -68,10 +72,9 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
             hooks.report(now);
         })
                   : std::function<void(double)>());
-    const std::optional<QString> saved = move_part_to_final_name(part.fileName(), target, folder, base, MP3);
+    const std::optional<QString> saved = move_part_to_final_name(made, target, folder, base, MP3);
     if (!saved) {
         throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());
     }
-    remove_part.dismiss();
     return *saved;
 }

@@ -14,7 +14,7 @@ void require_ffmpeg(const QString& ffmpeg);
 // when a file of that name is already there. Asked before anything is transferred.
 QString free_mp3_path(const QString& folder, const QString& base);
 
-// Converts `source` to a real MP3 at `kbps` with ffmpeg, through a part file of its own, into
+// Converts `source` to a real MP3 at `kbps` with ffmpeg, in a private folder of its own, into
 // free_mp3_path, or into the next free "base (N).mp3" when that name was taken meanwhile: the result
 // appears only once complete and nothing is replaced. The MP3 carries `tags` as ID3v2.3 (what Windows
 // Explorer and most players read) and, unless `cover` is empty, that picture as its front cover.

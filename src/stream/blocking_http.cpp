@@ -164,7 +164,7 @@ BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& head
         }
     };
     try {
-        wait_for(*reply, read);
+        wait_for(*reply, read, floor_.answer_deadline_ms);
     } catch (const StreamBackendError& failure) {
         if (failure.http_status() == 0) {
             throw;
@@ -278,6 +278,12 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
         wait_for(*reply, [&](QNetworkReply& arriving) {
             if (!expected) {
                 check_head(arriving);
+            }
+            if (answer.status >= 400) {
+                // The status says it all. An error body left unread would hold the reply, once past
+                // what Qt buffers, until the stall limit.
+                arriving.abort();
+                return;
             }
             if (answer.status >= 300) {
                 return;  // an error body; wait_for reports the status

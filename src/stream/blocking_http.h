@@ -13,11 +13,14 @@
 
 // A transfer that brings fewer than `floor_bytes` in any `floor_window_ms` is ended: a server that
 // drips a byte now and then never trips the no-byte limit. One that brings no byte for
-// `stall_limit_ms` (connecting included) is ended too, as a passing failure.
+// `stall_limit_ms` (connecting included) is ended too, as a passing failure. An answer of the site's API
+// must have arrived whole within `answer_deadline_ms`: one that drips just above the floor speed would
+// otherwise hold the job for hours before reaching its size limit.
 struct TransferFloor {
     qint64 floor_bytes = 1024;
     int floor_window_ms = 30000;
     int stall_limit_ms = 30000;
+    int answer_deadline_ms = 60000;  // real answers, well under 1 MiB, take seconds on a slow line
 };
 
 class QNetworkAccessManager;
@@ -51,7 +54,8 @@ public:
     };
 
     // The status and body of the answer to a POST, refusals (4xx, 5xx) included, so the caller can
-    // read the server's reason; the body is refused when longer than `limit` bytes.
+    // read the server's reason; the body is refused when longer than `limit` bytes, and when it has not
+    // all arrived within the floor's answer deadline.
     PostAnswer post(const QUrl& url, const Headers& headers, const QByteArray& body, qint64 limit);
     // The body of a GET of a picture on one of the site's image hosts, refused when longer than
     // `limit` bytes or when it has not all arrived within `deadline_ms`.

@@ -1,6 +1,7 @@
 #include "stream_join.h"
 
 #include "base/file_naming.h"
+#include "base/hidden_folder.h"
 #include "media/ffmpeg_run.h"
 #include "media/media_error.h"
 #include "stream_saver.h"
@@ -129,6 +130,7 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
         throw StreamBackendError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + folder +
                                  QStringLiteral(": ") + work.errorString());
     }
+    hide_folder(work.path());
     QString video_file;
     QString audio_file;
     {

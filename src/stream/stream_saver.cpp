@@ -1,5 +1,6 @@
 #include "stream_saver.h"
 
+#include "base/file_identity.h"
 #include "base/file_naming.h"
 #include "base/system_failure.h"
 
@@ -64,7 +65,9 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
     std::optional<qint64> total = stream.size;
     qint64 written = 0;
     bool size_counted = stream.size.has_value();  // in the tally, by the caller or once learned here
+    std::optional<qint64> told_total;             // by the answer whose bytes the part file holds, also one cut short
     const auto count = [&](qint64 bytes, std::optional<qint64> size) {
+        told_total = size ? size : told_total;
         if (transfer.tally == nullptr) {
             return;
         }
@@ -85,6 +88,8 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
             answer = http.get_range(QUrl(stream.url), first, last, headers, part, total, count);
         } catch (const StreamBackendError& failure) {
             written = part.pos();  // what reached the part file stays, and the next request goes on from there
+            // The bytes kept are of a file of that size: an answer that goes on with another is refused.
+            total = total ? total : told_total;
             if (failure.http_status() == RANGE_REFUSED && range_size > RangeSize::SMALLEST) {
                 range_size /= 2;
                 range_refused = true;
@@ -122,6 +127,12 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
             throw StreamBackendError(QStringLiteral("o servidor não informou o tamanho do arquivo"));
         }
         total = total ? total : answer.total;  // get_range refused a total other than the one known
+    }
+    if (!still_names_open_file(part, part.fileName())) {
+        // What is at the name now is not this job's: it stays, and the bytes written go with the handle.
+        remove_part.dismiss();
+        throw StreamBackendError(
+            QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo"));
     }
     part.close();
     if (part.error() != QFileDevice::NoError) {

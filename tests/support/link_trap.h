@@ -44,6 +44,11 @@ public:
         outside_before_ = contents(outside_.path());
     }
 
+    // Lays the planned link now; why it could not be laid, or empty.
+    QString lay() {
+        error_ = make_link(target_, link_path_);
+        return error_;
+    }
     // Why the link could not be laid (skip the case then); empty when it was.
     QString error() const { return error_; }
     // What the link holds, as `ln -s` takes it.
