@@ -40,7 +40,8 @@
 namespace {
 
 constexpr int RUNS = 3;
-constexpr int STARTUP_RUNS = 15;  // start-up takes tens of milliseconds: more runs for a steady median
+constexpr int EXTRACTOR_RUNS = 9;  // a yt-dlp run lasts under a second, its noise tens of milliseconds
+constexpr int STARTUP_RUNS = 15;   // start-up takes tens of milliseconds: more runs for a steady median
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
 
 QString mib(double kib) { return QString::number(kib / 1024.0, 'f', 1) + QStringLiteral(" MiB"); }
@@ -207,25 +208,31 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
             QDir().mkpath(folder);
             return folder;
         };
-        const double adapter = measure::median_ms(RUNS, [&] {
-            const QString folder = fresh_folder();
-            FakeJobContext context;
-            ExtractorAdapter(std::make_shared<YtDlpBackend>(tools))
-                .download_with_extractor_backend(clip_url, folder, key, context);
-        });
+        // As in the program: one back-end for every job, yt-dlp's version read once after the window shows.
+        const auto backend = std::make_shared<YtDlpBackend>(tools);
+        backend->prepare([] { return false; });
         const auto direct_run = [&](const QStringList& arguments) {
             QProcess run;
             run.setWorkingDirectory(fresh_folder());
             run.start(tools.yt_dlp, arguments);
             run.waitForFinished(-1);
         };
-        const double direct = measure::median_ms(RUNS, [&] { direct_run(yt_dlp_arguments(options, tools, clip_url)); });
-        // Information first, then the download: two visits, as a two-step downloader makes them.
-        const double two_runs = measure::median_ms(RUNS, [&] {
-            direct_run({QStringLiteral("--ignore-config"), QStringLiteral("--simulate"), QStringLiteral("--print"),
-                        QStringLiteral("title"), QStringLiteral("--"), clip_url});
-            direct_run(yt_dlp_arguments(options, tools, clip_url));
-        });
+        const QList<double> medians = measure::interleaved_median_ms(
+            EXTRACTOR_RUNS,
+            {[&] {
+                 FakeJobContext context;
+                 ExtractorAdapter(backend).download_with_extractor_backend(clip_url, fresh_folder(), key, context);
+             },
+             [&] { direct_run(yt_dlp_arguments(options, tools, clip_url)); },
+             // Information first, then the download: two visits, as a two-step downloader makes them.
+             [&] {
+                 direct_run({QStringLiteral("--ignore-config"), QStringLiteral("--simulate"), QStringLiteral("--print"),
+                             QStringLiteral("title"), QStringLiteral("--"), clip_url});
+                 direct_run(yt_dlp_arguments(options, tools, clip_url));
+             }});
+        const double adapter = medians[0];
+        const double direct = medians[1];
+        const double two_runs = medians[2];
         const QString label = key == u"mp3" ? QStringLiteral("MP3 192 kbps") : QStringLiteral("MP4");
         rows.append({QStringLiteral("extractor adapter, ") + label, ms(adapter),
                      QStringLiteral("one direct yt-dlp run: ") + ms(direct), adapter / direct});
@@ -450,7 +457,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QTemporaryDir scratch;
     FakeSite site;
-    const ExtractorTools tools = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
+    const ExtractorTools tools = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe(), {}};
     test_media::make_clip(QDir(scratch.path()).filePath(QStringLiteral("abcdefghijk.mp4")));
     site.set_page("/plain/abcdefghijk.mp4",
                   HttpResponse::file(QDir(scratch.path()).filePath(QStringLiteral("abcdefghijk.mp4")), "video/mp4"));
@@ -465,6 +472,8 @@ int main(int argc, char* argv[]) {
     } else if (mode == u"ui") {  // only the UI stall and progress figures, likewise
         rows += responsiveness_figures(site, tools, scratch.path(), false);
         rows += responsiveness_figures(site, tools, scratch.path(), true);
+    } else if (mode == u"extractor") {  // only the extractor adapter's figures, likewise
+        rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
     } else {
         rows += stream_save_figures(site, scratch.path());
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
@@ -481,7 +490,7 @@ int main(int argc, char* argv[]) {
         out << "| " << row.figure << " | " << row.measured << " | " << row.reference << " | "
             << QString::number(row.ratio, 'f', 2) << " |\n";
     }
-    out << "\nmedians of " << RUNS << " runs (start-up: " << STARTUP_RUNS << "); " << QThread::idealThreadCount()
-        << " cores\n";
+    out << "\nmedians of " << RUNS << " runs (extractor adapter: " << EXTRACTOR_RUNS << ", start-up: " << STARTUP_RUNS
+        << "); " << QThread::idealThreadCount() << " cores\n";
     return 0;
 }

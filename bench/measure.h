@@ -29,6 +29,25 @@ inline double median_ms(int runs, const std::function<void()>& work) {
     return median(times);
 }
 
+// Milliseconds each of `works` takes, medians of `runs`, the works taking turns so that a change of the
+// machine's load meets all of them alike.
+inline QList<double> interleaved_median_ms(int runs, const QList<std::function<void()>>& works) {
+    QList<QList<double>> times(works.size());
+    for (int i = 0; i < runs; ++i) {
+        for (qsizetype w = 0; w < works.size(); ++w) {
+            QElapsedTimer timer;
+            timer.start();
+            works[w]();
+            times[w].append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    QList<double> medians;
+    for (const QList<double>& one : times) {
+        medians.append(median(one));
+    }
+    return medians;
+}
+
 // A field of /proc/self/status in KiB: "VmRSS" now, "VmHWM" the peak.
 inline qint64 status_kib(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));

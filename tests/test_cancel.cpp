@@ -89,7 +89,7 @@ private:
 
 void TestCancel::initTestCase() {
     SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"));
-    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
+    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe(), {}};
     hung_ffmpeg_ = find_tool(QStringLiteral("tree_tool"), QCoreApplication::applicationDirPath());
     QVERIFY2(!hung_ffmpeg_.isEmpty(), "tree_tool is built beside the tests");
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 2, 640, 360);

@@ -10,9 +10,11 @@
 #include "support/test_media.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -77,7 +79,7 @@ private:
 
 void TestEndToEnd::initTestCase() {
     SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"));
-    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
+    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe(), {}};
     QVERIFY(!tools_.yt_dlp.isEmpty());
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);
     test_media::make_video_only(media_.filePath(QStringLiteral("136.mp4")), 1, 1280, 720);
@@ -206,6 +208,19 @@ void TestEndToEnd::both_failing_are_listed_stream_first() {
     QVERIFY2(lines.value(2).contains(QStringLiteral("404")), qPrintable(lines.value(2)));
     QCOMPARE(lines.value(3), QString());
     QCOMPARE(lines.value(4), QStringLiteral("Tente:"));
+    // The distribution's yt-dlp is years behind the site, and the advice says so with its version.
+    QProcess version;
+    version.start(tools_.yt_dlp, {QStringLiteral("--version")});
+    QVERIFY(version.waitForFinished(30000));
+    const QString installed = QString::fromUtf8(version.readAllStandardOutput().trimmed());
+    const bool too_old =
+        QDate::fromString(installed.left(10), QStringLiteral("yyyy.MM.dd")).daysTo(QDate::currentDate()) > 90;
+    QCOMPARE(lines.size(), too_old ? 9 : 8);
+    if (too_old) {
+        QCOMPARE(lines.value(8), QStringLiteral("o yt-dlp instalado é da versão ") + installed +
+                                     QStringLiteral(", antiga demais para o site: atualize com yt-dlp -U ou baixe a "
+                                                    "versão atual"));
+    }
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 

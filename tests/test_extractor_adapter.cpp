@@ -1,6 +1,7 @@
 #include "backends/extractor_adapter.h"
 #include "download/download_error.h"
 #include "extractor/yt_dlp_backend.h"
+#include "process/tool_locator.h"
 #include "support/fake_job_context.h"
 #include "support/link_trap.h"
 #include "support/loopback_http_server.h"
@@ -10,11 +11,14 @@
 #include "support/scratch_mount.h"
 #endif
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +37,12 @@ QString write_script(const QString& path, const QByteArray& body) {
     }
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+// A stand-in for yt-dlp that names a current version when asked, so that the one version read of a
+// back-end does not run the body, and runs `body` for everything else.
+QString write_yt_dlp(const QString& path, const QByteArray& body) {
+    return write_script(path, "case \" $* \" in *' --version '*) echo 2026.12.01; exit 0;; esac\n" + body);
 }
 
 // The program names of the processes working in `folder` or below it (Linux): yt-dlp runs in its
@@ -151,10 +161,22 @@ private Q_SLOTS:
     void failures_are_labelled();
     void hostile_folder_and_title_stay_literal_and_valid();
     void closing_during_a_download_leaves_no_process_behind();
+    void a_destination_reached_through_a_link_is_used_data();
+    void a_destination_reached_through_a_link_is_used();
+    void only_work_folders_of_a_killed_run_are_removed_data();
+    void only_work_folders_of_a_killed_run_are_removed();
+    void deno_goes_only_to_a_yt_dlp_that_takes_it_data();
+    void deno_goes_only_to_a_yt_dlp_that_takes_it();
     void user_files_survive_every_run_data();
     void user_files_survive_every_run();
 
 private:
+    // Whether `path` is the served clip (320x240 H.264 with sound), whole: tags may have been added to it.
+    bool is_the_clip(const QString& path) const {
+        const test_media::Probe probe = test_media::probe(path);
+        return probe.height == 240 && probe.video_codec == u"h264" && probe.audio_streams == 1 &&
+               QFileInfo(path).size() >= QFileInfo(media_.filePath(QStringLiteral("abcdefghijk.mp4"))).size();
+    }
     ExtractorAdapter real_adapter() const { return ExtractorAdapter(std::make_shared<YtDlpBackend>(tools_)); }
 
     QTemporaryDir media_;
@@ -165,7 +187,7 @@ private:
 
 void TestExtractorAdapter::initTestCase() {
     SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"));
-    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe()};
+    tools_ = ExtractorTools{test_media::yt_dlp(), test_media::ffmpeg(), test_media::ffprobe(), {}};
     QVERIFY2(!tools_.yt_dlp.isEmpty() && !tools_.ffmpeg.isEmpty(), "yt-dlp and ffmpeg are needed");
     test_media::make_clip(media_.filePath(QStringLiteral("abcdefghijk.mp4")));
     test_media::make_hls_ladder(media_.filePath(QStringLiteral("ladder")), {144, 360, 480, 720, 1080});
@@ -188,8 +210,8 @@ void TestExtractorAdapter::info_then_download_with_the_quality_of_the_moment() {
     FakeJobContext context;
     context.set_quality(QStringLiteral("128"));
 
-    QVERIFY(adapter.download_with_extractor_backend(QStringLiteral("https://youtu.be/x"), QStringLiteral("/pasta"),
-                                                    QStringLiteral("mp3"), context));
+    adapter.download_with_extractor_backend(QStringLiteral("https://youtu.be/x"), QStringLiteral("/pasta"),
+                                            QStringLiteral("mp3"), context);
     QCOMPARE(extractor->options.mp3_audio_quality.value_or(QString()), QStringLiteral("128"));
     QCOMPARE(extractor->options.output_folder, QStringLiteral("/pasta"));
     QCOMPARE(extractor->calls,
@@ -201,8 +223,8 @@ void TestExtractorAdapter::info_then_download_with_the_quality_of_the_moment() {
 void TestExtractorAdapter::missing_title_reads_video() {
     auto extractor = std::make_shared<ScriptedExtractor>();
     FakeJobContext context;
-    QVERIFY(ExtractorAdapter(extractor).download_with_extractor_backend(QStringLiteral("u"), QStringLiteral("/p"),
-                                                                        QStringLiteral("mp4_720"), context));
+    ExtractorAdapter(extractor).download_with_extractor_backend(QStringLiteral("u"), QStringLiteral("/p"),
+                                                                QStringLiteral("mp4_720"), context);
     QCOMPARE(context.statuses(), QStringList{QStringLiteral("Baixando: vídeo")});
     QVERIFY(!extractor->options.mp3_audio_quality);
 }
@@ -316,11 +338,11 @@ void TestExtractorAdapter::title_is_shown_before_the_transfer() {
     FakeJobContext context;
     QStringList files_when_shown{QStringLiteral("not shown")};
     context.on_status = [&](const QString&) { files_when_shown = QDir(folder.path()).entryList(QDir::Files); };
-    QVERIFY(
-        real_adapter().download_with_extractor_backend(clip_url_, folder.path(), QStringLiteral("mp4_360"), context));
+    real_adapter().download_with_extractor_backend(clip_url_, folder.path(), QStringLiteral("mp4_360"), context);
     QCOMPARE(context.statuses(), QStringList{QStringLiteral("Baixando: abcdefghijk")});
     QCOMPARE(files_when_shown, QStringList());
     QCOMPARE(files_in(folder.path()), QStringList{QStringLiteral("abcdefghijk.mp4")});
+    QVERIFY(is_the_clip(folder.filePath(QStringLiteral("abcdefghijk.mp4"))));
 }
 
 void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
@@ -489,10 +511,11 @@ void TestExtractorAdapter::hostile_folder_and_title_stay_literal_and_valid() {
                 media_.filePath(QStringLiteral("a<b>c:d|e?f*g\"ção.mp4")));
     const QString url = server_->url(QStringLiteral("/a%3Cb%3Ec%3Ad%7Ce%3Ff%2Ag%22%C3%A7%C3%A3o.mp4"));
     FakeJobContext context;
-    QVERIFY(real_adapter().download_with_extractor_backend(url, folder, QStringLiteral("mp4_360"), context));
+    real_adapter().download_with_extractor_backend(url, folder, QStringLiteral("mp4_360"), context);
 
     const QStringList files = files_in(folder);
     QCOMPARE(files.size(), 1);
+    QVERIFY(is_the_clip(QDir(folder).filePath(files[0])));
     for (const QChar illegal : QStringLiteral("<>:\"/\\|?*")) {
         QVERIFY2(!files[0].contains(illegal), qPrintable(files[0]));
     }
@@ -531,6 +554,182 @@ void TestExtractorAdapter::closing_during_a_download_leaves_no_process_behind() 
     QCOMPARE(files_in(folder.path()), QStringList());  // no half-made MP3 under its final name
 }
 
+void TestExtractorAdapter::a_destination_reached_through_a_link_is_used_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("typed");   // the destination as typed, below the test's root
+    QTest::addColumn<QString>("target");  // the real folder the file lands in
+    // "link" -> "real" is made in every row.
+    QTest::newRow("the destination is a link to a folder, MP4")
+        << QStringLiteral("mp4_360") << QStringLiteral("link") << QStringLiteral("real");
+    QTest::newRow("the destination is a link to a folder, MP3")
+        << QStringLiteral("mp3") << QStringLiteral("link") << QStringLiteral("real");
+    QTest::newRow("a folder inside a linked parent")
+        << QStringLiteral("mp4_360") << QStringLiteral("link/inner") << QStringLiteral("real/inner");
+}
+
+void TestExtractorAdapter::a_destination_reached_through_a_link_is_used() {
+#ifdef Q_OS_WIN
+    QSKIP("symbolic links need rights a Windows user often lacks");
+#else
+    QFETCH(QString, key);
+    QFETCH(QString, typed);
+    QFETCH(QString, target);
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("real/inner"))));
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("real")), root.filePath(QStringLiteral("link"))));
+    FakeJobContext context;
+    context.set_quality(QStringLiteral("128"));
+    QCOMPARE(failure_of([&] {
+                 real_adapter().download_with_extractor_backend(clip_url_, root.filePath(typed), key, context);
+             }),
+             QString());
+
+    const QString name = key == u"mp3" ? QStringLiteral("abcdefghijk.mp3") : QStringLiteral("abcdefghijk.mp4");
+    const QString saved = QDir(root.filePath(target)).filePath(name);
+    QCOMPARE(QDir(root.filePath(target))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                 .filter(QRegularExpression(QStringLiteral("^[^i]"))),
+             QStringList{name});  // nothing but the file (and, above, the folder "inner" of the parent)
+    QVERIFY(!QFileInfo(saved).isSymLink());
+    if (key == u"mp3") {
+        QCOMPARE(test_media::probe(saved).codec, QStringLiteral("mp3"));
+    } else {
+        QVERIFY(is_the_clip(saved));
+    }
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("link"))).isSymLink());
+    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("link"), QStringLiteral("real")}));
+#endif
+}
+
+void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed_data() {
+    QTest::addColumn<QString>("name");   // of the folder found in the destination
+    QTest::addColumn<QString>("owner");  // of its mark: "killed", "running" or "none" (no mark at all)
+    QTest::addColumn<bool>("linked");    // the name is a link to a folder beside the destination
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("its owner was killed") << QStringLiteral(".vostrel-a1B2c3") << "killed" << false << true;
+    QTest::newRow("another copy of the program runs in it")
+        << QStringLiteral(".vostrel-a1B2c3") << "running" << false << false;
+    QTest::newRow("no owner mark") << QStringLiteral(".vostrel-a1B2c3") << "none" << false << false;
+    QTest::newRow("a link of that name") << QStringLiteral(".vostrel-a1B2c3") << "killed" << true << false;
+    QTest::newRow("a name of another form") << QStringLiteral(".vostrel-a1B2c3d4") << "killed" << false << false;
+}
+
+void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed() {
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in is a shell script");
+#else
+    QFETCH(QString, name);
+    QFETCH(QString, owner);
+    QFETCH(bool, linked);
+    QFETCH(bool, removed);
+    const QString tree_tool = find_tool(QStringLiteral("tree_tool"), QCoreApplication::applicationDirPath());
+    QVERIFY(!tree_tool.isEmpty());
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("pasta"));
+    const QString found = QDir(folder).filePath(name);
+    const QString held = linked ? root.filePath(QStringLiteral("fora")) : found;
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(held));
+    if (linked) {
+        QVERIFY(QFile::link(held, found));
+    }
+    write_file(QDir(held).filePath(QStringLiteral("x.mp4.part")), "half a video");
+    QProcess holder;
+    const auto end_holder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (owner != u"none") {
+        const QString ready = root.filePath(QStringLiteral("ready"));
+        holder.start(tree_tool, {QStringLiteral("lock"), QDir(held).filePath(QStringLiteral(".owner.lock")), ready});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 20000);
+        if (owner == u"killed") {
+            holder.kill();
+            QVERIFY(holder.waitForFinished());
+        }
+    }
+    QTemporaryDir scripts;
+    ExtractorTools tools = tools_;
+    tools.yt_dlp = write_yt_dlp(scripts.filePath(QStringLiteral("yt-dlp")),
+                                "printf 'vostrel-title:\"x\"\\n'\ncp '" + media_.path().toUtf8() +
+                                    "/abcdefghijk.mp4' a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n");
+    FakeJobContext context;
+    QCOMPARE(failure_of([&] {
+                 ExtractorAdapter(std::make_shared<YtDlpBackend>(tools))
+                     .download_with_extractor_backend(clip_url_, folder, QStringLiteral("mp4_720"), context);
+             }),
+             QString());
+
+    QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("a.mp4"))));
+    QCOMPARE(QFileInfo::exists(found) || QFileInfo(found).isSymLink(), !removed);
+    QCOMPARE(file_bytes(QDir(held).filePath(QStringLiteral("x.mp4.part"))),
+             removed ? QByteArray() : QByteArray("half a video"));
+#endif
+}
+
+void TestExtractorAdapter::deno_goes_only_to_a_yt_dlp_that_takes_it_data() {
+    QTest::addColumn<QByteArray>("version");  // what the stand-in's --version prints
+    QTest::addColumn<bool>("with_deno");
+    QTest::addColumn<bool>("handed_over");
+    QTest::newRow("the first release with the option") << QByteArray("2025.11.12") << true << true;
+    QTest::newRow("a later release") << QByteArray("2026.10.26") << true << true;
+    QTest::newRow("a nightly build") << QByteArray("2025.11.12.232901") << true << true;
+    QTest::newRow("the release before") << QByteArray("2025.11.11") << true << false;
+    QTest::newRow("the distribution's") << QByteArray("2023.03.04") << true << false;
+    QTest::newRow("no version it names") << QByteArray("yt-dlp, unknown build") << true << false;
+    QTest::newRow("no Deno found") << QByteArray("2026.10.26") << false << false;
+}
+
+void TestExtractorAdapter::deno_goes_only_to_a_yt_dlp_that_takes_it() {
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in is a shell script");
+#else
+    QFETCH(QByteArray, version);
+    QFETCH(bool, with_deno);
+    QFETCH(bool, handed_over);
+    QTemporaryDir folder;
+    QTemporaryDir scripts;
+    // Like yt-dlp itself, a release before the option refuses the whole run over it.
+    const bool knows_option = handed_over || !with_deno;
+    QByteArray body =
+        "case \" $* \" in *' --version '*) echo x >> '@COUNT@'; echo '@VERSION@'; exit 0;; esac\n"
+        "printf '%s\\n' \"$@\" > '@ARGS@'\n";
+    if (!knows_option) {
+        body +=
+            "for a in \"$@\"; do [ \"$a\" = --js-runtimes ] && { echo 'yt-dlp: error: no such option: "
+            "--js-runtimes' >&2; exit 2; }; done\n";
+    }
+    body += "printf 'vostrel-title:\"x\"\\n'\ncp '@MEDIA@/abcdefghijk.mp4' a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n";
+    const QString count_file = scripts.filePath(QStringLiteral("count"));
+    const QString args_file = scripts.filePath(QStringLiteral("args"));
+    body.replace("@COUNT@", count_file.toUtf8())
+        .replace("@ARGS@", args_file.toUtf8())
+        .replace("@VERSION@", version)
+        .replace("@MEDIA@", media_.path().toUtf8());
+    ExtractorTools tools = tools_;
+    tools.yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")), body);
+    tools.deno = with_deno ? write_script(scripts.filePath(QStringLiteral("deno")), "exit 0\n") : QString();
+    ExtractorAdapter adapter(std::make_shared<YtDlpBackend>(tools));
+
+    for (int job = 0; job < 2; ++job) {
+        FakeJobContext context;
+        QCOMPARE(failure_of([&] {
+                     adapter.download_with_extractor_backend(clip_url_, folder.path(), QStringLiteral("mp4_720"),
+                                                             context);
+                 }),
+                 QString());
+        const QStringList arguments = QString::fromUtf8(file_bytes(args_file)).split(u'\n');
+        const qsizetype option = arguments.indexOf(QStringLiteral("--js-runtimes"));
+        QCOMPARE(option >= 0, handed_over);
+        if (handed_over) {
+            QCOMPARE(arguments.value(option + 1), QStringLiteral("deno:") + tools.deno);
+        }
+    }
+    QCOMPARE(files_in(folder.path()), QStringList({QStringLiteral("a (1).mp4"), QStringLiteral("a.mp4")}));
+    QCOMPARE(file_bytes(count_file), QByteArray("x\n"));  // the version is read once, for every job
+#endif
+}
+
 constexpr int READ_ONLY = -1;
 
 void TestExtractorAdapter::user_files_survive_every_run_data() {
@@ -564,6 +763,10 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
     QTest::newRow("final path a link to a file of the user")
         << title + "ln -s ../x.mp3 link.mp3\nprintf 'vostrel-file:\"link.mp3\"\\n'\n"
         << QStringLiteral("mp3") << QString() << user_x << 0 << 0 << none << outside_file;
+    // A real video elsewhere on the same disk, taken in by a second name: it would pass every check.
+    QTest::newRow("final path a hard link to a file elsewhere")
+        << title + "ln '@MEDIA@/abcdefghijk.mp4' a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << none << outside_file;
     QTest::newRow("names a target outside and crashes")
         << title +
                "printf 'vostrel-target:\"@OUTSIDE@/x.mp3\"\\nvostrel-target:\"../x.mp3\"\\n'\n"
@@ -601,6 +804,11 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
                                                                 title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
                                                          << QStringLiteral("mp4_720") << QString() << none << 0 << 0
                                                          << QStringList{QStringLiteral("a.mp4")} << QString();
+    QTest::newRow("leaves a grandchild with its own session and no environment")
+        << "setsid env -i sleep 600 >/dev/null 2>&1 &\necho $! > '@PID@'\n" + title + clip +
+               "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
+        << QString();
     QTest::newRow("leaves a setsid grandchild and hangs")
         << "setsid sh -c 'sleep 600' >/dev/null 2>&1 &\necho $! > '@PID@'\n" + title + "exec sleep 600\n"
         << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << none << QStringLiteral("parou de responder");
@@ -625,6 +833,11 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
     QTest::newRow("full disk, MP3") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
                                     << QStringList{QStringLiteral("a.txt")} << 1024 << 0 << none
                                     << QStringLiteral("o disco está cheio");
+    // The source (861 KiB) fits and its MP3 (314 KiB) only in part: ffmpeg ends with success over a
+    // cut MP3, shorter than its source by less than a second.
+    QTest::newRow("full disk during the MP3 step")
+        << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
+        << QStringList{QStringLiteral("a.txt")} << 1168 << 0 << none << QStringLiteral("o disco está cheio");
     QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/abcdefghijk.mp4")
                                       << QStringList{QStringLiteral("a.txt")} << READ_ONLY << 0 << none
                                       << QStringLiteral("a pasta é somente leitura");
@@ -684,7 +897,7 @@ void TestExtractorAdapter::user_files_survive_every_run() {
             .replace("@OUTSIDE@", outside.toUtf8())
             .replace("@PID@", pid_file.toUtf8())
             .replace("@FFMPEG@", test_media::ffmpeg().toUtf8());
-        tools.yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")), fake);
+        tools.yt_dlp = write_yt_dlp(scripts.filePath(QStringLiteral("yt-dlp")), fake);
     }
     const auto backend = silence_ms > 0 ? std::make_shared<YtDlpBackend>(tools, std::chrono::milliseconds(silence_ms))
                                         : std::make_shared<YtDlpBackend>(tools);

@@ -1,3 +1,4 @@
+#include "app/startup_probe.h"
 #include "process/tool_locator.h"
 
 #include <QDir>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void cleanup();
     void finds_only_a_real_program_data();
     void finds_only_a_real_program();
+    void the_probe_finds_deno_as_the_other_tools_data();
+    void the_probe_finds_deno_as_the_other_tools();
 
 private:
     QByteArray saved_path_;
@@ -104,6 +107,32 @@ void TestToolLocator::finds_only_a_real_program() {
     const QString result = find_tool(QStringLiteral("yt-dlp"), beside_folder);
     QDir::setCurrent(saved_current_);  // Windows cannot remove a folder that is current
     QCOMPARE(result, expected);
+}
+
+void TestToolLocator::the_probe_finds_deno_as_the_other_tools_data() {
+    QTest::addColumn<QString>("where");  // "beside", "on_path", "current" (the current folder only)
+    QTest::newRow("beside the program") << "beside";
+    QTest::newRow("on PATH") << "on_path";
+    QTest::newRow("only in the current folder") << "current";
+}
+
+void TestToolLocator::the_probe_finds_deno_as_the_other_tools() {
+    QFETCH(QString, where);
+#ifdef Q_OS_WIN
+    const QString deno = QStringLiteral("deno.exe");
+#else
+    const QString deno = QStringLiteral("deno");
+#endif
+    QTemporaryDir root;
+    lay_out(root.filePath(where), {deno});
+    lay_out(root.filePath(QStringLiteral("on_path")), {});
+    QDir().mkpath(root.filePath(QStringLiteral("current")));
+    QDir::setCurrent(root.filePath(QStringLiteral("current")));  // "current" is also a relative PATH entry
+    qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(root.filePath(QStringLiteral("on_path")))) +
+                        QFile::encodeName(QDir::listSeparator()) + "current");
+    const QString found = probe_backends(root.filePath(QStringLiteral("beside"))).deno;
+    QDir::setCurrent(saved_current_);
+    QCOMPARE(found, where == u"current" ? QString() : QDir::cleanPath(root.filePath(where + u'/' + deno)));
 }
 
 QTEST_GUILESS_MAIN(TestToolLocator)

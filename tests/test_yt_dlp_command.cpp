@@ -1,10 +1,15 @@
 #include "backends/extractor_adapter.h"
 #include "base/system_failure.h"
+#include "extractor/mp4_structure.h"
 #include "extractor/yt_dlp_command.h"
 #include "extractor/yt_dlp_output.h"
+#include "extractor/yt_dlp_version.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 class TestYtDlpCommand final : public QObject {
     Q_OBJECT
@@ -21,6 +26,12 @@ private Q_SLOTS:
     void progress_lines_give_the_figures_yt_dlp_knows();
     void error_text_is_yt_dlps_own_words_data();
     void error_text_is_yt_dlps_own_words();
+    void known_failures_are_explained_in_portuguese_data();
+    void known_failures_are_explained_in_portuguese();
+    void an_mp4_is_whole_when_its_boxes_reach_its_end_data();
+    void an_mp4_is_whole_when_its_boxes_reach_its_end();
+    void versions_are_read_from_release_dates_data();
+    void versions_are_read_from_release_dates();
     void system_failures_are_explained_in_portuguese_data();
     void system_failures_are_explained_in_portuguese();
 };
@@ -82,7 +93,7 @@ void TestYtDlpCommand::with_ffmpeg_video_is_joined_from_separate_streams() {
     QFETCH(bool, merged);
     const ExtractorOptions options = ExtractorAdapter::options_for(QStringLiteral("/x"), key, QStringLiteral("192"));
     const QStringList arguments = yt_dlp_arguments(
-        options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}}, QStringLiteral("u"));
+        options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}, {}}, QStringLiteral("u"));
 
     QCOMPARE(arguments.at(arguments.indexOf(QStringLiteral("--format")) + 1), selection);
     const qsizetype merge = arguments.indexOf(QStringLiteral("--merge-output-format"));
@@ -97,7 +108,7 @@ void TestYtDlpCommand::link_and_folder_can_never_become_options_or_fields() {
         ExtractorAdapter::options_for(QStringLiteral("/tmp/100% \"x\" %(id)s"), QStringLiteral("mp4_720"), QString());
     const QString link = QStringLiteral("--exec=rm -rf ~ https://www.youtube.com/watch?v=abc&list=PL123");
     const QStringList arguments =
-        yt_dlp_arguments(options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}}, link);
+        yt_dlp_arguments(options, {QStringLiteral("/opt/yt-dlp"), QStringLiteral("/opt/ff/ffmpeg"), {}, {}}, link);
 
     QCOMPARE(arguments.last(), link);
     QCOMPARE(arguments.at(arguments.size() - 2), QStringLiteral("--"));
@@ -230,6 +241,165 @@ void TestYtDlpCommand::error_text_is_yt_dlps_own_words() {
     QFETCH(QByteArray, error_output);
     QFETCH(QString, text);
     QCOMPARE(yt_dlp_error_text(error_output), text);
+}
+
+void TestYtDlpCommand::known_failures_are_explained_in_portuguese_data() {
+    QTest::addColumn<QByteArray>("error_output");
+    QTest::addColumn<QString>("cause");  // "" when none is known
+    const QString deno =
+        QStringLiteral("o yt-dlp precisa do Deno para este site: coloque deno ao lado do programa ou no PATH");
+    const QString old_or_unreadable = QStringLiteral(
+        "o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo (quase sempre um yt-dlp antigo demais)");
+    QTest::newRow("bot check") << QByteArray(
+                                      "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot. "
+                                      "Use --cookies-from-browser or --cookies for the authentication.\n")
+                               << QStringLiteral(
+                                      "o site pediu para confirmar que você não é um robô (está bloqueando "
+                                      "esta conexão); tente mais tarde ou em outra rede");
+    QTest::newRow("format not available")
+        << QByteArray(
+               "ERROR: [youtube] abc: Requested format is not available. Use --list-formats for a list of "
+               "available formats\n")
+        << QStringLiteral("o formato pedido não está disponível para este vídeo");
+    QTest::newRow("private") << QByteArray(
+                                    "ERROR: [youtube] abc: Private video. Sign in if you've been granted access "
+                                    "to this video\n")
+                             << QStringLiteral("o vídeo é privado");
+    QTest::newRow("unavailable") << QByteArray("\x1b[0;31mERROR:\x1b[0m [youtube] abc: Video unavailable\n")
+                                 << QStringLiteral("vídeo indisponível");
+    QTest::newRow("removed") << QByteArray("ERROR: [youtube] abc: This video has been removed by the uploader\n")
+                             << QStringLiteral("vídeo indisponível");
+    QTest::newRow("age") << QByteArray(
+                                "ERROR: [youtube] abc: Sign in to confirm your age. This video may be "
+                                "inappropriate for some users.\n")
+                         << QStringLiteral("o vídeo tem restrição de idade e só abre com login no site");
+    QTest::newRow("sign-in") << QByteArray(
+                                    "ERROR: [youtube] abc: Join this channel to get access. Sign in to continue\n")
+                             << QStringLiteral("o vídeo só abre com login no site");
+    QTest::newRow("HTTP 403") << QByteArray("ERROR: unable to download video data: HTTP Error 403: Forbidden\n")
+                              << QStringLiteral("o site recusou o acesso ao vídeo (HTTP 403)");
+    QTest::newRow("HTTP 429") << QByteArray("ERROR: [youtube] abc: HTTP Error 429: Too Many Requests\n")
+                              << QStringLiteral(
+                                     "o site limitou os pedidos desta conexão; tente de novo daqui a uma hora");
+    QTest::newRow("unsupported page") << QByteArray("ERROR: Unsupported URL: https://www.example.invalid/\n")
+                                      << old_or_unreadable;
+    QTest::newRow("unreadable page")
+        << QByteArray("ERROR: [youtube] abc: Unable to extract yt initial data; please report this issue on ...\n")
+        << old_or_unreadable;
+    QTest::newRow("no JavaScript runtime, then no format")
+        << QByteArray(
+               "WARNING: [youtube] No supported JavaScript runtime could be found. Only deno is enabled by "
+               "default\nERROR: [youtube] abc: Requested format is not available\n")
+        << deno;
+    QTest::newRow("challenge failed") << QByteArray(
+                                             "WARNING: [youtube] abc: n challenge solving failed: Some formats may "
+                                             "be missing.\nERROR: [youtube] abc: Requested format is not available\n")
+                                      << deno;
+    QTest::newRow("a refusal of the video beats a missing runtime")
+        << QByteArray(
+               "WARNING: [youtube] No supported JavaScript runtime could be found.\n"
+               "ERROR: [youtube] abc: Private video\n")
+        << QStringLiteral("o vídeo é privado");
+    QTest::newRow("a warning alone names no failure")
+        << QByteArray(
+               "WARNING: Requested format is not available\nERROR: [generic] Unable to download webpage: HTTP "
+               "Error 404: Not Found\n")
+        << QString();
+    QTest::newRow("words outside a report") << QByteArray("Video unavailable\n") << QString();
+}
+
+void TestYtDlpCommand::known_failures_are_explained_in_portuguese() {
+    QFETCH(QByteArray, error_output);
+    QFETCH(QString, cause);
+    QCOMPARE(yt_dlp_failure_cause(error_output).value_or(QString()), cause);
+}
+
+namespace {
+
+// One ISO media box: its 32-bit size (or `announced`), its type, its bytes.
+QByteArray box(const char* type, const QByteArray& payload, std::optional<quint32> announced = std::nullopt) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(announced.value_or(quint32(8 + payload.size())), bytes.data());
+    return bytes + QByteArray(type, 4) + payload;
+}
+
+// A box with a 64-bit size.
+QByteArray large_box(const char* type, const QByteArray& payload) {
+    QByteArray bytes(16, '\0');
+    qToBigEndian<quint32>(1, bytes.data());
+    bytes.replace(4, 4, QByteArray(type, 4));
+    qToBigEndian<quint64>(quint64(16 + payload.size()), bytes.data() + 8);
+    return bytes + payload;
+}
+
+}  // namespace
+
+void TestYtDlpCommand::an_mp4_is_whole_when_its_boxes_reach_its_end_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("whole");  // 1 whole, 0 cut or damaged, -1 no ISO media file
+    const QByteArray ftyp = box("ftyp", "isom\0\0\2\0isom");
+    const QByteArray moov = box("moov", box("mvhd", QByteArray(100, 'm')));
+    const QByteArray mdat = box("mdat", QByteArray(5000, 'd'));
+    QTest::newRow("whole") << ftyp + moov + mdat << 1;
+    QTest::newRow("index at the end") << ftyp + mdat + moov << 1;
+    QTest::newRow("a 64-bit size") << ftyp + moov + large_box("mdat", QByteArray(3000, 'd')) << 1;
+    QTest::newRow("the last box up to the end") << ftyp + moov + box("mdat", QByteArray(3000, 'd'), 0) << 1;
+    QTest::newRow("cut in the media") << QByteArray(ftyp + moov + mdat).chopped(1000) << 0;
+    QTest::newRow("cut in a header") << ftyp + moov + mdat.left(5) << 0;
+    QTest::newRow("cut before the index") << ftyp + mdat + moov.left(50) << 0;
+    QTest::newRow("no index") << ftyp + mdat << 0;
+    QTest::newRow("a box smaller than its header") << ftyp + box("moov", {}, 4) + mdat << 0;
+    QTest::newRow("an MP3") << QByteArray("ID3\4\0\0\0\0\0\0") + QByteArray(500, 'x') << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+}
+
+void TestYtDlpCommand::an_mp4_is_whole_when_its_boxes_reach_its_end() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, whole);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("a.mp4"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const std::optional<bool> complete = mp4_structure_complete(path);
+    QCOMPARE(complete.has_value() ? int(*complete) : -1, whole);
+}
+
+void TestYtDlpCommand::versions_are_read_from_release_dates_data() {
+    QTest::addColumn<QByteArray>("output");  // of yt-dlp --version
+    QTest::addColumn<QString>("name");       // "" when it is no version
+    QTest::addColumn<bool>("takes_js_runtimes");
+    QTest::addColumn<bool>("too_old");  // on 2026-12-21
+    QTest::newRow("the distribution's") << QByteArray("2023.03.04\n") << QStringLiteral("2023.03.04") << false << true;
+    QTest::newRow("the day before the option")
+        << QByteArray("2025.11.11") << QStringLiteral("2025.11.11") << false << true;
+    QTest::newRow("the option's first release")
+        << QByteArray("2025.11.12") << QStringLiteral("2025.11.12") << true << true;
+    QTest::newRow("nightly, 90 days old")
+        << QByteArray("2026.09.22.232901\r\n") << QStringLiteral("2026.09.22.232901") << true << false;
+    QTest::newRow("91 days old") << QByteArray("2026.09.21") << QStringLiteral("2026.09.21") << true << true;
+    QTest::newRow("no date") << QByteArray("2026.13.40") << QString() << false << false;
+    QTest::newRow("words around it") << QByteArray("yt-dlp 2026.10.26 (pip)") << QString() << false << false;
+    QTest::newRow("a text meant for the notice")
+        << QByteArray("2026.10.26, atualizado\n") << QString() << false << false;
+}
+
+void TestYtDlpCommand::versions_are_read_from_release_dates() {
+    QFETCH(QByteArray, output);
+    QFETCH(QString, name);
+    QFETCH(bool, takes_js_runtimes);
+    QFETCH(bool, too_old);
+    const std::optional<YtDlpVersion> version = parse_yt_dlp_version(output);
+    QCOMPARE(version.has_value(), !name.isEmpty());
+    if (!version) {
+        return;
+    }
+    QCOMPARE(version->name, name);
+    QCOMPARE(::takes_js_runtimes(*version), takes_js_runtimes);
+    QCOMPARE(too_old_advice(*version, QDate(2026, 12, 21)),
+             too_old ? QStringLiteral("o yt-dlp instalado é da versão ") + name +
+                           QStringLiteral(", antiga demais para o site: atualize com yt-dlp -U ou baixe a versão atual")
+                     : QString());
 }
 
 void TestYtDlpCommand::system_failures_are_explained_in_portuguese_data() {

@@ -8,9 +8,13 @@
 #include "stream/tls_support.h"
 
 Backends shipped_backends(const ProbeResult& probe) {
+    const auto yt_dlp =
+        std::make_shared<YtDlpBackend>(ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno});
     return Backends{std::make_shared<StreamAdapter>(
                         std::make_shared<SiteStreamBackend>(shipped_site_config(), probe.ffmpeg), probe.ffmpeg),
-                    std::make_shared<ExtractorAdapter>(
-                        std::make_shared<YtDlpBackend>(ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe})),
-                    probe.availability, QString::fromUtf16(UPGRADE_INSTRUCTION), tls_library_loads};
+                    std::make_shared<ExtractorAdapter>(yt_dlp),
+                    probe.availability,
+                    QString::fromUtf16(UPGRADE_INSTRUCTION),
+                    tls_library_loads,
+                    [yt_dlp](const std::function<bool()>& cancelled) { yt_dlp->prepare(cancelled); }};
 }

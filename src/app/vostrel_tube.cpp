@@ -111,6 +111,9 @@ VostrelTube::VostrelTube(QWidget* root_window, Backends backends, Desktop& deskt
     if (backends_.availability.STREAM_BACKEND_AVAILABLE && backends_.confirm_stream_available) {
         QTimer::singleShot(0, this, &VostrelTube::confirm_stream_backend);  // once the window shows
     }
+    if (backends_.availability.EXTRACTOR_BACKEND_AVAILABLE && backends_.prepare_extractor) {
+        QTimer::singleShot(0, this, &VostrelTube::prepare_extractor_backend);
+    }
 }
 
 VostrelTube::~VostrelTube() { post_->close(); }
@@ -280,6 +283,14 @@ void VostrelTube::confirm_stream_backend() {
     std::thread([check = backends_.confirm_stream_available, post = post_, window = this, jobs = jobs_] {
         const bool available = check();
         post->post([window, available] { window->on_stream_backend_confirmed(available); });
+        jobs->job_finished();
+    }).detach();
+}
+
+void VostrelTube::prepare_extractor_backend() {
+    jobs_->job_started();  // a closing program waits for it as for a download
+    std::thread([prepare = backends_.prepare_extractor, jobs = jobs_] {
+        prepare([&jobs] { return jobs->is_cancelled(); });
         jobs->job_finished();
     }).detach();
 }

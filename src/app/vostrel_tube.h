@@ -51,6 +51,7 @@ private:
     void check_dependencies();
     void confirm_stream_backend();
     void on_stream_backend_confirmed(bool available);
+    void prepare_extractor_backend();
     void update_interface();
     void browse_directory();
 

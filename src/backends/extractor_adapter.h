@@ -11,6 +11,7 @@ public:
     QString display_name() const override;
     QString install_instruction() const override;
     QString download(const DownloadRequest& request, JobContext& context) override;
+    QString failure_advice() const override { return backend_->failure_advice(); }
 
     // True once the file is saved; a failure is thrown, labelled "Erro do …" or "Erro com …".
     bool download_with_extractor_backend(const QString& url, const QString& save_path, const QString& download_format,

@@ -37,6 +37,8 @@ public:
     // Returns the saved file's path once it is saved; a failed attempt is thrown as DownloadError with a
     // labelled text.
     virtual QString download(const DownloadRequest& request, JobContext& context) = 0;
+    // One line for the advice of a failed download about this back-end's own tools; empty when none.
+    virtual QString failure_advice() const { return {}; }
 };
 
 // Decided by the start-up probe before the window is built.
@@ -54,4 +56,7 @@ struct Backends {
     // The part of the stream back-end's availability too slow to decide before the window shows
     // (loading the TLS library); run once on a worker after it shows. Empty: nothing to confirm.
     std::function<bool()> confirm_stream_available{};
+    // What the extractor back-end must learn of its tool (its version), too slow for before the window
+    // shows; run once on a worker after it shows, told when the program closes. Empty: nothing to learn.
+    std::function<void(const std::function<bool()>& cancelled)> prepare_extractor{};
 };

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 // The context the back-ends see: the reporter's, with its progress thinned out and completed.
@@ -49,13 +51,28 @@ std::optional<QString> try_backend(DownloadBackend& backend, const DownloadReque
     return std::nullopt;
 }
 
-QString all_failed_text(const QStringList& error_messages, const QString& upgrade_instruction) {
+QString all_failed_text(const QStringList& error_messages, const QString& upgrade_instruction,
+                        const QStringList& backend_advice) {
     QStringList lines{QStringLiteral("Todos os métodos falharam:")};
     lines += error_messages;
     lines += {QString(), QStringLiteral("Tente:"), QStringLiteral("1. Verificar sua conexão com a internet"),
               QStringLiteral("2. Tentar com outro vídeo"),
               QStringLiteral("3. Atualizar as bibliotecas: ") + upgrade_instruction};
+    lines += backend_advice;
     return lines.join(u'\n');
+}
+
+// What the back-ends that were tried say of their own tools.
+QStringList advice_of(const Backends& backends) {
+    QStringList advice;
+    for (const auto& [backend, tried] :
+         {std::pair(backends.stream.get(), backends.availability.STREAM_BACKEND_AVAILABLE),
+          std::pair(backends.extractor.get(), backends.availability.EXTRACTOR_BACKEND_AVAILABLE)}) {
+        if (const QString line = tried && backend ? backend->failure_advice() : QString(); !line.isEmpty()) {
+            advice.append(line);
+        }
+    }
+    return advice;
 }
 
 }  // namespace
@@ -76,7 +93,7 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
         if (saved) {
             reporter.post_success(request.download_format, *saved);
         } else if (!reporter.is_cancelled()) {
-            reporter.post_error(all_failed_text(error_messages, backends.upgrade_instruction));
+            reporter.post_error(all_failed_text(error_messages, backends.upgrade_instruction, advice_of(backends)));
         }
     } catch (const std::exception& failure) {
         reporter.post_error(QStringLiteral("Erro inesperado: ") + bounded_text(failure_text(failure)));

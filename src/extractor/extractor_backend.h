@@ -54,4 +54,8 @@ public:
     virtual ~ExtractorBackend() = default;
     // `hooks` tell a long run that the job is cancelled and hear how far it has come.
     virtual std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options, JobHooks hooks) = 0;
+    // Learns what it must know of its tools before a download (it may run one, so not on the UI thread).
+    virtual void prepare(const std::function<bool()>& /*cancelled*/) {}
+    // One line of advice about the tools themselves for a failed download; empty when there is none.
+    virtual QString failure_advice() const { return {}; }
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -11,4 +13,6 @@ struct MediaDuration {
     std::optional<double> seconds;  // its length, when the file tells it
 };
 
-MediaDuration media_duration(const QString& ffprobe, const QString& path, const std::function<bool()>& cancelled);
+// One answer per path, in their order; the ffprobe runs go on at the same time.
+QList<MediaDuration> media_durations(const QString& ffprobe, const QStringList& paths,
+                                     const std::function<bool()>& cancelled);

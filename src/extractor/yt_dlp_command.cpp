@@ -40,6 +40,9 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
         arguments << QStringLiteral("--embed-thumbnail") << QStringLiteral("--convert-thumbnails")
                   << QStringLiteral("jpg");
     }
+    if (!tools.deno.isEmpty()) {
+        arguments << QStringLiteral("--js-runtimes") << QStringLiteral("deno:") + tools.deno;
+    }
     if (options.join_video_and_audio && !tools.ffmpeg.isEmpty()) {
         arguments << QStringLiteral("--format") << joined_selection(options) << QStringLiteral("--merge-output-format")
                   << QStringLiteral("mp4");

@@ -9,6 +9,7 @@ struct ExtractorTools {
     QString yt_dlp;
     QString ffmpeg;
     QString ffprobe;  // beside ffmpeg; checks what a run made
+    QString deno;     // the JavaScript runtime yt-dlp needs for the site; set only for a yt-dlp that takes it
 };
 
 // Markers of the lines yt-dlp prints for this program on its standard output.

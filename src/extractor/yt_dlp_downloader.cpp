@@ -3,8 +3,11 @@
 #include "base/bounded_text.h"
 #include "base/file_naming.h"
 #include "base/hidden_folder.h"
+#include "base/link_count.h"
 #include "base/system_failure.h"
 #include "media_duration.h"
+#include "mp4_structure.h"
+#include "work_folder.h"
 #include "yt_dlp_output.h"
 
 #include <QDir>
@@ -18,9 +21,9 @@ namespace {
 
 constexpr qsizetype SHOWN_PATH_LIMIT = 200;  // a hostile tool's path stays a readable part of a notice
 constexpr qint64 FULL_DISK_BYTES =
-    qint64(1024) * 1024;                           // less free space than this after a short file: the disk filled
-constexpr double DURATION_TOLERANCE_S = 1.0;       // an encoder's padding and frame rounding, plus…
-constexpr double DURATION_TOLERANCE_SHARE = 0.01;  // …a share of the length for sources that state it loosely
+    qint64(1024) * 1024;                            // less free space than this after a short file: the disk filled
+constexpr double DURATION_TOLERANCE_S = 0.5;        // an encoder's padding and frame rounding, plus…
+constexpr double DURATION_TOLERANCE_SHARE = 0.005;  // …a share of the length for sources that state it loosely
 
 QProcessEnvironment utf8_environment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -32,6 +35,12 @@ QProcessEnvironment utf8_environment() {
 
 QString shown(const QString& path) { return bounded_text(path, SHOWN_PATH_LIMIT); }
 
+// Whether the disk that holds `path` has (next to) no room left.
+bool disk_full_at(const QString& path) {
+    const qint64 available = QStorageInfo(path).bytesAvailable();
+    return available >= 0 && available < FULL_DISK_BYTES;
+}
+
 // How much the run has written: its files grow while it downloads or converts without a word.
 qint64 bytes_in(const QString& folder) {
     qint64 total = 0;
@@ -42,10 +51,11 @@ qint64 bytes_in(const QString& folder) {
 }
 
 // `reported` (as yt-dlp printed it, relative to its working folder or absolute) when it names a
-// regular file, not a link, directly inside `folder`.
+// regular file, not a link, directly inside `folder`, and has no other name: a hard link made in the
+// folder is a file of someone else's, wherever its other name is.
 std::optional<QString> file_inside(const QString& folder, const QString& reported) {
     const QFileInfo file(QDir(folder).absoluteFilePath(reported));
-    if (file.isSymLink() || !file.isFile()) {
+    if (file.isSymLink() || !file.isFile() || hard_link_count(file.filePath()) != 1) {
         return std::nullopt;
     }
     const QFileInfo canonical(file.canonicalFilePath());
@@ -66,11 +76,11 @@ void YtDlpDownloader::start(const QString& url) {
     transfers_ = 1;
     transfers_finished_ = 0;
     ended_ = false;
+    WorkFolder::remove_abandoned(options_.output_folder);  // what a killed run left in this folder
     // A hidden name of this run's own, never one a user or another run has.
-    work_folder_ =
-        std::make_unique<QTemporaryDir>(QDir(options_.output_folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
-    if (!work_folder_->isValid()) {
-        const QString reason = work_folder_->errorString();
+    work_folder_ = std::make_unique<WorkFolder>(options_.output_folder);
+    if (!work_folder_->valid()) {
+        const QString reason = work_folder_->error_text();
         work_folder_.reset();
         throw ExtractorToolError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") +
                                  shown(options_.output_folder) + QStringLiteral(": ") + tool_failure_text(reason));
@@ -138,7 +148,8 @@ QString YtDlpDownloader::made_file() {
     const QString reported = yt_dlp_error_text(run_->error_output());
     if (run_->exit_code() != 0) {
         if (!reported.isEmpty()) {
-            throw ExtractorDownloadError(explained(reported));
+            const std::optional<QString> cause = yt_dlp_failure_cause(run_->error_output());
+            throw ExtractorDownloadError(cause ? *cause + QStringLiteral(": ") + reported : explained(reported));
         }
         const QString last_words = run_->last_error_line();
         throw ExtractorToolError(explained(QStringLiteral("o yt-dlp terminou com o código ") +
@@ -189,7 +200,7 @@ QString YtDlpDownloader::explained(const QString& failure) const {
     if (const std::optional<QString> reason = system_failure_words(QString::fromUtf8(run_->error_output()))) {
         return *reason + QStringLiteral(": ") + failure;
     }
-    if (QStorageInfo(work_folder_->path()).bytesAvailable() < FULL_DISK_BYTES) {
+    if (disk_full_at(work_folder_->path())) {
         return QStringLiteral("o disco está cheio: ") + failure;
     }
     return failure;
@@ -200,29 +211,46 @@ void YtDlpDownloader::check_complete(const QString& file) {
     if (QFileInfo(file).size() == 0) {
         throw ExtractorToolError(explained(QStringLiteral("o yt-dlp gerou um arquivo vazio")));
     }
+    // ffmpeg may end with success after the disk filled under it, over a file cut anywhere; the source
+    // stays in the work folder until this check, so the disk is still as full as the run left it.
+    if (disk_full_at(file)) {
+        throw ExtractorToolError(
+            QStringLiteral("o disco está cheio: o arquivo gerado pelo yt-dlp pode ter ficado incompleto"));
+    }
+    const bool mp3 = options_.mp3_audio_quality.has_value();
+    // An MP4's own structure shows whether it is whole, without starting ffprobe; the MP3's length is
+    // compared with its source's below.
+    if (const std::optional<bool> whole = mp3 ? std::nullopt : mp4_structure_complete(file); whole.has_value()) {
+        if (!*whole) {
+            throw ExtractorToolError(
+                explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
+        }
+        return;
+    }
     if (tools_.ffprobe.isEmpty()) {
         return;
     }
-    const MediaDuration made = media_duration(tools_.ffprobe, file, cancelled_);
+    const std::optional<QString> source =
+        mp3 && target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
+    const bool compare = source && *source != file;
+    // The MP3 and its source are looked at together: one ffprobe's time instead of two.
+    const QList<MediaDuration> durations =
+        media_durations(tools_.ffprobe, compare ? QStringList{file, *source} : QStringList{file}, cancelled_);
+    const MediaDuration& made = durations.at(0);
     if (!made.readable) {
         throw ExtractorToolError(
             explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
     }
-    const std::optional<QString> source =
-        target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
-    if (!options_.mp3_audio_quality || !source || *source == file) {
+    const std::optional<double> original_seconds = compare ? durations.at(1).seconds : std::nullopt;
+    if (!original_seconds) {
         return;
     }
-    const MediaDuration original = media_duration(tools_.ffprobe, *source, cancelled_);
-    if (!original.seconds) {
-        return;
-    }
-    const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * *original.seconds;
+    const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * *original_seconds;
     const double length = made.seconds.value_or(0);
-    if (length < *original.seconds - tolerance) {
+    if (length < *original_seconds - tolerance) {
         throw ExtractorToolError(explained(QStringLiteral("o MP3 ficou incompleto (") +
                                            QString::number(std::lround(length)) + QStringLiteral(" s de ") +
-                                           QString::number(std::lround(*original.seconds)) + QStringLiteral(" s)")));
+                                           QString::number(std::lround(*original_seconds)) + QStringLiteral(" s)")));
     }
 }
 
@@ -240,10 +268,7 @@ QString YtDlpDownloader::moved_to_destination(const QString& file) const {
 
 void YtDlpDownloader::end_run() {
     run_.reset();
-    if (work_folder_) {
-        work_folder_->remove();
-        work_folder_.reset();
-    }
+    work_folder_.reset();
 }
 
 ExtractorInfo YtDlpDownloader::fetch_information(const QString& url) {

@@ -2,10 +2,9 @@
 
 #include "extractor_backend.h"
 #include "process/child_process.h"
+#include "work_folder.h"
 #include "yt_dlp_command.h"
 #include "yt_dlp_output.h"
-
-#include <QTemporaryDir>
 
 #include <chrono>
 
@@ -55,7 +54,7 @@ private:
     JobHooks hooks_;
     std::function<bool()> cancelled_;
     std::chrono::milliseconds silence_limit_;
-    std::unique_ptr<QTemporaryDir> work_folder_;
+    std::unique_ptr<WorkFolder> work_folder_;
     std::unique_ptr<ChildProcess> run_;
     QString url_;
     ExtractorInfo info_;

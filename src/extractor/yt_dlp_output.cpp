@@ -1,5 +1,6 @@
 #include "yt_dlp_output.h"
 
+#include "base/site_refusal_texts.h"
 #include "yt_dlp_command.h"
 
 #include <QJsonArray>
@@ -9,9 +10,52 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
+
+constexpr char16_t NEEDS_DENO[] =
+    u"o yt-dlp precisa do Deno para este site: coloque deno ao lado do programa ou no PATH";
+constexpr char16_t FORMAT_NOT_AVAILABLE[] = u"o formato pedido não está disponível para este vídeo";
+constexpr char16_t SIGN_IN[] = u"o vídeo só abre com login no site";
+constexpr char16_t FORBIDDEN[] = u"o site recusou o acesso ao vídeo (HTTP 403)";
+constexpr char16_t UNREADABLE_PAGE[] =
+    u"o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo (quase sempre um yt-dlp antigo demais)";
+
+struct KnownCause {
+    const char16_t* pattern;  // case-insensitive, in yt-dlp's English
+    const char16_t* text;
+    bool in_warnings;  // also named by a warning: yt-dlp warns of a missing runtime, then fails on formats
+};
+
+// First match wins: a refusal about the video or the connection explains more than what followed from it.
+constexpr std::array KNOWN_CAUSES{
+    KnownCause{u"not a bot", SITE_BOT_CHECK_TEXT, false},
+    KnownCause{u"confirm your age|age[- ]restricted|inappropriate for some users", SITE_AGE_RESTRICTED_TEXT, false},
+    KnownCause{u"private video|video is private", SITE_PRIVATE_TEXT, false},
+    KnownCause{u"video unavailable|video is (no longer )?unavailable|video is not available|has been removed",
+               SITE_UNAVAILABLE_TEXT, false},
+    KnownCause{u"sign in|login required|--cookies", SIGN_IN, false},
+    KnownCause{u"javascript runtime|js runtime|challenge solv|signature solving failed|\\[jsc\\]", NEEDS_DENO, true},
+    KnownCause{u"http error 429|too many requests", SITE_RATE_LIMIT_TEXT, false},
+    KnownCause{u"http error 403", FORBIDDEN, false},
+    KnownCause{u"requested format is not available", FORMAT_NOT_AVAILABLE, false},
+    KnownCause{u"unsupported url|unable to extract|failed to extract|failed to parse json", UNREADABLE_PAGE, false},
+};
+
+// The lines of yt-dlp's error output that begin with `label`, without it and without colour codes.
+QStringList labelled_lines(const QByteArray& error_output, QStringView label) {
+    static const QRegularExpression colour_codes(QStringLiteral("\x1b\\[[0-9;]*m"));
+    QStringList lines;
+    for (const QByteArray& raw : error_output.split('\n')) {
+        const QString line = QString::fromUtf8(raw).remove(colour_codes).trimmed();
+        if (line.startsWith(label)) {
+            lines.append(line.mid(label.size()));
+        }
+    }
+    return lines;
+}
 
 std::optional<QString> json_text(const QByteArray& encoded) {
     // A bare JSON value: wrap it in an array, which QJsonDocument accepts.
@@ -78,14 +122,22 @@ YtDlpLine parse_yt_dlp_line(const QByteArray& line) {
 }
 
 QString yt_dlp_error_text(const QByteArray& error_output) {
-    static const QRegularExpression colour_codes(QStringLiteral("\x1b\\[[0-9;]*m"));
     static const QRegularExpression bug_report_advice(QStringLiteral(";\\s*please report this issue on .*$"));
     QStringList errors;
-    for (const QByteArray& raw : error_output.split('\n')) {
-        QString line = QString::fromUtf8(raw).remove(colour_codes).trimmed();
-        if (line.startsWith(u"ERROR: ")) {
-            errors.append(line.mid(7).remove(bug_report_advice).trimmed());
-        }
+    for (QString& line : labelled_lines(error_output, u"ERROR: ")) {
+        errors.append(line.remove(bug_report_advice).trimmed());
     }
     return errors.join(u' ');
+}
+
+std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output) {
+    const QString errors = labelled_lines(error_output, u"ERROR: ").join(u'\n');
+    const QString warnings = labelled_lines(error_output, u"WARNING: ").join(u'\n');
+    for (const KnownCause& cause : KNOWN_CAUSES) {
+        const QRegularExpression pattern(QString::fromUtf16(cause.pattern), QRegularExpression::CaseInsensitiveOption);
+        if (pattern.match(errors).hasMatch() || (cause.in_warnings && pattern.match(warnings).hasMatch())) {
+            return QString::fromUtf16(cause.text);
+        }
+    }
+    return std::nullopt;
 }

@@ -26,3 +26,7 @@ YtDlpLine parse_yt_dlp_line(const QByteArray& line);
 // yt-dlp's own error report in its error output, without the "ERROR: " labels, colour codes and
 // the advice to report bugs; empty when it reported none.
 QString yt_dlp_error_text(const QByteArray& error_output);
+
+// The cause of a failed run in Portuguese, read from yt-dlp's error output (its ERROR lines, and
+// its WARNING lines for what it found missing on the way); nothing when no known cause is named.
+std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output);

@@ -7,6 +7,11 @@
 namespace {
 constexpr int POLL_MS = 100;                                    // how often a waiting worker looks at the cancel flag
 constexpr qsizetype ERROR_OUTPUT_LIMIT = qsizetype(64) * 1024;  // keep only the tail of a chatty tool's error output
+constexpr int TREE_END_LIMIT_MS = 10000;  // the keeper ends a tree in milliseconds; past this it is killed itself
+#ifdef Q_OS_LINUX
+constexpr int KEEPER_EXEC_FAILED = 127;
+constexpr char KEEPER_EXEC_FAILURE_MARK[] = "vostrel-keeper: ";
+#endif
 }  // namespace
 
 ChildProcess::ChildProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
@@ -33,7 +38,10 @@ void ChildProcess::set_silence_limit(std::chrono::milliseconds limit, std::funct
 }
 
 bool ChildProcess::start() {
-    tree_->prepare(process_);
+    tree_error_ = tree_->prepare(process_);
+    if (!tree_error_.isEmpty()) {
+        return false;
+    }
     process_.start(QIODevice::ReadOnly);
     started_ = process_.waitForStarted(-1);
     if (started_) {
@@ -43,8 +51,24 @@ bool ChildProcess::start() {
             started_ = false;
         }
         quiet_for_.start();
+        // The first period counts like every other: what is there at the start is its baseline.
+        if (work_done_) {
+            last_work_done_ = work_done_();
+        }
     }
     return started_;
+}
+
+std::optional<QString> ChildProcess::start_failure_of_keeper() const {
+#ifdef Q_OS_LINUX
+    // The keeper started, the tool could not: the keeper's one line is the last of the error output.
+    const qsizetype mark = error_output_.lastIndexOf(KEEPER_EXEC_FAILURE_MARK);
+    if (process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == KEEPER_EXEC_FAILED && mark >= 0 &&
+        (mark == 0 || error_output_.at(mark - 1) == '\n')) {
+        return QString::fromUtf8(error_output_.mid(mark + qsizetype(sizeof(KEEPER_EXEC_FAILURE_MARK)) - 1)).trimmed();
+    }
+#endif
+    return std::nullopt;
 }
 
 void ChildProcess::collect_output() {
@@ -89,8 +113,8 @@ bool ChildProcess::fell_silent() {
 }
 
 void ChildProcess::end_tree() {
-    tree_->end_all();
-    if (process_.state() != QProcess::NotRunning) {
+    tree_->end_all(process_);
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(TREE_END_LIMIT_MS)) {
         process_.kill();
         process_.waitForFinished(-1);
     }
@@ -149,7 +173,11 @@ ChildProcess::End ChildProcess::finish(const std::function<bool()>& cancelled) {
     }
     process_.waitForFinished(-1);
     collect_output();
-    tree_->end_all();  // whatever the tool left running in the background ends with it
+    tree_->end_all(process_);  // whatever the tool left running in the background ends with it
+    if (const std::optional<QString> failure = start_failure_of_keeper()) {
+        tree_error_ = *failure;
+        return End::failed_to_start;
+    }
     return process_.exitStatus() == QProcess::CrashExit ? End::crashed : End::finished;
 }
 

@@ -53,6 +53,8 @@ private:
     void collect_output();
     bool fell_silent();
     void end_tree();
+    // What the keeper said when it could not start the tool itself (Linux).
+    std::optional<QString> start_failure_of_keeper() const;
 
     QProcess process_;
     std::unique_ptr<ProcessTree> tree_;

@@ -3,10 +3,10 @@
 #include <QProcess>
 #include <QString>
 
-// Keeps a child and all it starts together so they can be ended at once: a process group on
-// Unix, a job object on Windows (which also ends them if this program dies). On Linux the tree also
-// holds what left the group (setsid): every process with the tree's mark in its environment, and
-// every descendant of one.
+// Keeps a child and all it starts together so they can be found and ended as a whole, also when this
+// program is killed: on Linux the child runs under vostrel-keeper (beside the program), a child
+// subreaper that holds every descendant, even one that called setsid and cleared its environment; on
+// Windows a job object; elsewhere a process group.
 class ProcessTree final {
 public:
     ProcessTree();
@@ -14,12 +14,14 @@ public:
     ProcessTree(const ProcessTree&) = delete;
     ProcessTree& operator=(const ProcessTree&) = delete;
 
-    // Call before QProcess::start.
-    void prepare(QProcess& process);
+    // Call before QProcess::start (on Linux it makes the keeper the program to start). A text for the
+    // user when the tree cannot be made, empty otherwise.
+    QString prepare(QProcess& process);
     // Call once the process has started; on Windows it only runs from here on, inside the job. A text
     // for the user when the tree could not be made (the process is then ended), empty otherwise.
     QString adopt(QProcess& process);
-    void end_all();
+    // Ends every process of the tree; on Linux the keeper does it and then ends, so wait for `process`.
+    void end_all(const QProcess& process);
 
 private:
     struct Handle;

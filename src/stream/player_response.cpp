@@ -1,5 +1,7 @@
 #include "player_response.h"
 
+#include "base/site_refusal_texts.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,17 +15,15 @@ namespace {
 
 // What the user reads of the site's refusals; the site's own reason follows after ": ".
 namespace texts {
-constexpr char16_t BOT_CHECK[] =
-    u"o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); "
-    u"tente mais tarde ou em outra rede";
-constexpr char16_t RATE_LIMIT[] = u"o site limitou os pedidos desta conexão; tente de novo daqui a uma hora";
+const auto& BOT_CHECK = SITE_BOT_CHECK_TEXT;
+const auto& RATE_LIMIT = SITE_RATE_LIMIT_TEXT;
 constexpr char16_t MADE_FOR_KIDS[] = u"o site não entrega vídeos feitos para crianças a este cliente";
-constexpr char16_t AGE_RESTRICTED[] = u"o vídeo tem restrição de idade e só abre com login no site";
-constexpr char16_t PRIVATE[] = u"o vídeo é privado";
+const auto& AGE_RESTRICTED = SITE_AGE_RESTRICTED_TEXT;
+const auto& PRIVATE = SITE_PRIVATE_TEXT;
 constexpr char16_t MEMBERS_ONLY[] = u"o vídeo é exclusivo para membros do canal";
 constexpr char16_t PAID[] = u"o vídeo é pago ou exclusivo para assinantes";
 constexpr char16_t COUNTRY[] = u"o vídeo não está disponível no seu país";
-constexpr char16_t UNAVAILABLE[] = u"vídeo indisponível";
+const auto& UNAVAILABLE = SITE_UNAVAILABLE_TEXT;
 constexpr char16_t RELOAD[] = u"o site pediu para recarregar a página";
 constexpr char16_t CLIENT_VERSION_REFUSED[] = u"o site não aceita mais a versão deste cliente";
 constexpr char16_t CLIENT_REFUSED[] = u"o site recusou este cliente";

@@ -1,0 +1,53 @@
+#include "work_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr char16_t NAME_PATTERN[] = u".vostrel-XXXXXX";  // QTemporaryDir puts six letters or digits for the Xs
+constexpr char16_t OWNER_MARK[] = u".owner.lock";
+
+QString owner_mark_in(const QString& folder) { return QDir(folder).filePath(QString::fromUtf16(OWNER_MARK)); }
+
+}  // namespace
+
+WorkFolder::WorkFolder(const QString& parent) : folder_(QDir(parent).filePath(QString::fromUtf16(NAME_PATTERN))) {
+    if (!folder_.isValid()) {
+        error_ = folder_.errorString();
+        return;
+    }
+    auto owner = std::make_unique<QLockFile>(owner_mark_in(folder_.path()));
+    owner->setStaleLockTime(0);  // held for as long as the run lasts, however long that is
+    if (!owner->tryLock(0)) {
+        error_ = QStringLiteral("não foi possível marcar a pasta de trabalho como desta execução");
+        folder_.remove();
+        return;
+    }
+    owner_ = std::move(owner);
+}
+
+WorkFolder::~WorkFolder() {
+    owner_.reset();  // unlocked first, so the mark goes with the folder
+    folder_.remove();
+}
+
+void WorkFolder::remove_abandoned(const QString& parent) {
+    static const QRegularExpression work_folder_name(QStringLiteral("^\\.vostrel-[A-Za-z0-9]{6}$"));
+    const QFileInfoList candidates =
+        QDir(parent).entryInfoList({QStringLiteral(".vostrel-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& candidate : candidates) {
+        // Only a real folder of that form, with an owner mark: a link, or a folder of the user's, stays.
+        if (candidate.isSymLink() || !work_folder_name.match(candidate.fileName()).hasMatch() ||
+            !QFileInfo(owner_mark_in(candidate.filePath())).isFile()) {
+            continue;
+        }
+        QLockFile owner(owner_mark_in(candidate.filePath()));
+        owner.setStaleLockTime(0);  // a mark is stale only when the process that holds it is gone
+        if (owner.tryLock(0)) {
+            owner.unlock();
+            QDir(candidate.filePath()).removeRecursively();
+        }
+    }
+}
