@@ -26,7 +26,12 @@ fail() {
 
 trap 'echo "Download sob o wine: parou na linha $LINENO do script" >&2' ERR
 ip link set lo up
-mount -t tmpfs tmpfs /tmp  # private: wine's server socket, X's display and every file of this check
+# /tmp goes private below (wine's server socket, X's display and every file of this check); a checkout or a
+# package that lies in the host's /tmp stays reachable through /mnt, in this namespace only.
+mount --bind /tmp /mnt
+host_path() { case "$1" in /tmp | /tmp/*) echo "/mnt${1#/tmp}" ;; *) echo "$1" ;; esac; }
+package=$(host_path "$package") server=$(host_path "$server") here=$(host_path "$here") shot=$(host_path "$shot")
+mount -t tmpfs tmpfs /tmp
 hosts=$(mktemp)
 echo "127.0.0.1 localhost www.youtube.com youtube.com m.youtube.com youtu.be i.ytimg.com $media_host" >"$hosts"
 mount --bind "$hosts" /etc/hosts
