@@ -39,11 +39,13 @@ QString write_script(const QString& path, const QByteArray& body) {
     return path;
 }
 
+#ifdef Q_OS_LINUX  // the shell-script stand-ins run on Linux only
 // A stand-in for yt-dlp that names a current version when asked, so that the one version read of a
 // back-end does not run the body, and runs `body` for everything else.
 QString write_yt_dlp(const QString& path, const QByteArray& body) {
     return write_script(path, "case \" $* \" in *' --version '*) echo 2026.12.01; exit 0;; esac\n" + body);
 }
+#endif
 
 // The program names of the processes working in `folder` or below it (Linux): yt-dlp runs in its
 // private folder there, and so does every ffmpeg it starts.
