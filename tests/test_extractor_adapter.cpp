@@ -789,13 +789,20 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
                "printf 'vostrel-target:\"a.wav\"\\nvostrel-file:\"a.mp3\"\\n'\n"
         << QStringLiteral("mp3") << QString() << none << 0 << 0 << none
         << QStringLiteral("o MP3 ficou incompleto (3 s de 10 s)");
-    // The same with an MP4 source, whose own index tells its sound's length.
+    // The same with sources that state their length themselves.
     QTest::newRow("MP3 shorter than its MP4 source")
         << title +
                "cp '@MEDIA@/largeclip12.mp4' a.mp4\n'@FFMPEG@' -v error -t 3 -i a.mp4 -vn a.mp3\n"
                "printf 'vostrel-target:\"a.mp4\"\\nvostrel-file:\"a.mp3\"\\n'\n"
         << QStringLiteral("mp3") << QString() << none << 0 << 0 << none
         << QStringLiteral("o MP3 ficou incompleto (3 s de 20 s)");
+    QTest::newRow("MP3 shorter than its WebM source")
+        << title +
+               "'@FFMPEG@' -v error -i '@MEDIA@/audioonly12.wav' -c:a libopus a.webm\n"
+               "'@FFMPEG@' -v error -t 3 -i a.webm a.mp3\n"
+               "printf 'vostrel-target:\"a.webm\"\\nvostrel-file:\"a.mp3\"\\n'\n"
+        << QStringLiteral("mp3") << QString() << none << 0 << 0 << none
+        << QStringLiteral("o MP3 ficou incompleto (3 s de 10 s)");
     // Its length is that of its source but for a fraction of a frame: the frames show the cut.
     QTest::newRow("MP3 cut in its last frame")
         << title +

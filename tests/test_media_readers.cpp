@@ -1,6 +1,7 @@
 #include "extractor/media_duration.h"
 #include "extractor/mp3_frames.h"
 #include "extractor/mp4_structure.h"
+#include "extractor/webm_duration.h"
 #include "support/iso_boxes.h"
 #include "support/test_media.h"
 
@@ -8,9 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <bit>
+
 using iso_boxes::box;
 
-// The program's own readers of the files yt-dlp makes: the MP3's frames and an MP4's sound length.
+// The program's own readers of the files yt-dlp makes: the MP3's frames, the length an MP4 or a WebM states.
 class TestMediaReaders final : public QObject {
     Q_OBJECT
 
@@ -19,6 +22,8 @@ private Q_SLOTS:
     void an_mp3_is_whole_when_its_frames_reach_its_end();
     void an_mp4_tells_the_length_of_its_sound_data();
     void an_mp4_tells_the_length_of_its_sound();
+    void a_webm_tells_its_length_data();
+    void a_webm_tells_its_length();
     void encoder_output_measures_as_ffprobe_measures_it_data();
     void encoder_output_measures_as_ffprobe_measures_it();
 };
@@ -90,6 +95,36 @@ QByteArray track(const char* handler, quint32 timescale, quint64 duration, bool 
     const QByteArray hdlr = QByteArray(8, '\0') + QByteArray(handler, 4) + QByteArray(13, '\0');
     return box("trak", box("tkhd", QByteArray(84, '\0')) + box("mdia", box("mdhd", header) + box("hdlr", hdlr)));
 }
+
+// One EBML element: its id's bytes, its size (in one byte when it fits, else in eight; `open` for a size
+// left unknown), its payload.
+QByteArray element(const QByteArray& id, const QByteArray& payload, bool open = false) {
+    QByteArray size;
+    if (open) {
+        size = QByteArray("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8);
+    } else if (payload.size() < 0x7F) {
+        size = QByteArray(1, char(0x80 | payload.size()));
+    } else {
+        size = QByteArray(8, '\0');
+        size[0] = 1;
+        qToBigEndian<quint32>(quint32(payload.size()), size.data() + 4);
+    }
+    return id + size + payload;
+}
+
+QByteArray big_endian_double(double value) {
+    QByteArray bytes(8, '\0');
+    qToBigEndian<quint64>(std::bit_cast<quint64>(value), bytes.data());
+    return bytes;
+}
+
+const QByteArray EBML_HEADER = element("\x1A\x45\xDF\xA3", element("\x42\x82", "webm"));
+const QByteArray SEGMENT_ID("\x18\x53\x80\x67");
+const QByteArray INFO_ID("\x15\x49\xA9\x66");
+const QByteArray SCALE_ID("\x2A\xD7\xB1");
+const QByteArray DURATION_ID("\x44\x89");
+const QByteArray CLUSTER = element("\x1F\x43\xB6\x75", QByteArray(300, 'c'));
+const QByteArray VOID_ELEMENT = element("\xEC", QByteArray(40, '\0'));  // room a muxer keeps for later
 
 }  // namespace
 
@@ -164,6 +199,42 @@ void TestMediaReaders::an_mp4_tells_the_length_of_its_sound() {
     QCOMPARE(mp4_sound_seconds(written(folder, QStringLiteral("a.mp4"), bytes)).value_or(-1), seconds);
 }
 
+void TestMediaReaders::a_webm_tells_its_length_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<double>("seconds");  // -1 when the file does not tell it
+    const QByteArray milliseconds = element(SCALE_ID, QByteArray("\x0F\x42\x40", 3));  // 1000000 ns
+    const QByteArray seven_s = element(DURATION_ID, big_endian_double(7000));
+    const QByteArray info = element(INFO_ID, milliseconds + seven_s);
+    QTest::newRow("in milliseconds") << EBML_HEADER + element(SEGMENT_ID, VOID_ELEMENT + info + CLUSTER) << 7.0;
+    QTest::newRow("no scale: milliseconds")
+        << EBML_HEADER + element(SEGMENT_ID, element(INFO_ID, seven_s) + CLUSTER) << 7.0;
+    QByteArray four_byte(4, '\0');
+    qToBigEndian<quint32>(std::bit_cast<quint32>(2500000.0F), four_byte.data());
+    QTest::newRow("a 4-byte float in microseconds")
+        << EBML_HEADER + element(SEGMENT_ID, element(INFO_ID, element(SCALE_ID, QByteArray("\x03\xE8", 2)) +
+                                                                  element(DURATION_ID, four_byte)) +
+                                                 CLUSTER)
+        << 2.5;
+    QTest::newRow("a segment of unknown size") << EBML_HEADER + element(SEGMENT_ID, info + CLUSTER, true) << 7.0;
+    QTest::newRow("a large segment") << EBML_HEADER + element(SEGMENT_ID, info + CLUSTER + QByteArray(200, 'c')) << 7.0;
+    QTest::newRow("no duration") << EBML_HEADER + element(SEGMENT_ID, element(INFO_ID, milliseconds) + CLUSTER) << -1.0;
+    QTest::newRow("the media before the information") << EBML_HEADER + element(SEGMENT_ID, CLUSTER + info) << -1.0;
+    QTest::newRow("a zero scale") << EBML_HEADER +
+                                         element(SEGMENT_ID,
+                                                 element(INFO_ID, element(SCALE_ID, QByteArray(1, '\0')) + seven_s))
+                                  << -1.0;
+    QTest::newRow("cut in the information") << QByteArray(EBML_HEADER + element(SEGMENT_ID, info)).chopped(4) << -1.0;
+    QTest::newRow("no EBML") << id3v2(100) + frames(L3_128, L3_128_SIZE, 3) << -1.0;
+    QTest::newRow("empty") << QByteArray() << -1.0;
+}
+
+void TestMediaReaders::a_webm_tells_its_length() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(double, seconds);
+    QTemporaryDir folder;
+    QCOMPARE(webm_seconds(written(folder, QStringLiteral("a.webm"), bytes)).value_or(-1), seconds);
+}
+
 void TestMediaReaders::encoder_output_measures_as_ffprobe_measures_it_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("encoding");  // ffmpeg's options for a 7 s tone; "" keeps the source's codec
@@ -186,6 +257,8 @@ void TestMediaReaders::encoder_output_measures_as_ffprobe_measures_it_data() {
     QTest::newRow("AAC in MP4, a 44.1 kHz time scale")
         << QStringLiteral("a.mp4")
         << QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ar"), QStringLiteral("44100")};
+    QTest::newRow("Opus in WebM") << QStringLiteral("a.webm")
+                                  << QStringList{QStringLiteral("-c:a"), QStringLiteral("libopus")};
 }
 
 void TestMediaReaders::encoder_output_measures_as_ffprobe_measures_it() {
@@ -218,7 +291,7 @@ void TestMediaReaders::encoder_output_measures_as_ffprobe_measures_it() {
         QVERIFY(cut_frames && !cut_frames->whole);
         QVERIFY2(cut_frames->seconds < expected * 0.6, qPrintable(QString::number(cut_frames->seconds)));
     } else {
-        read = mp4_sound_seconds(path).value_or(-1);
+        read = (name.endsWith(u".webm") ? webm_seconds(path) : mp4_sound_seconds(path)).value_or(-1);
     }
     // Within a frame or two of what ffprobe says, against the check's tolerance of half a second.
     QVERIFY2(std::abs(read - expected) < 0.06, qPrintable(QString::number(read) + u" / " + QString::number(expected)));

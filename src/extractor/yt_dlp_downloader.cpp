@@ -8,6 +8,7 @@
 #include "media_duration.h"
 #include "mp3_frames.h"
 #include "mp4_structure.h"
+#include "webm_duration.h"
 #include "work_folder.h"
 #include "yt_dlp_output.h"
 
@@ -64,6 +65,14 @@ std::optional<QString> file_inside(const QString& folder, const QString& reporte
         return std::nullopt;
     }
     return canonical.filePath();
+}
+
+// The length a source in a container this program reads states of itself (MP4 and M4A, WebM).
+std::optional<double> stated_seconds(const QString& path) {
+    if (const std::optional<double> seconds = mp4_sound_seconds(path)) {
+        return seconds;
+    }
+    return webm_seconds(path);
 }
 
 }  // namespace
@@ -236,8 +245,8 @@ void YtDlpDownloader::check_complete(const QString& file) {
 }
 
 void YtDlpDownloader::check_mp3_length(const QString& file, const QString& damaged) {
-    // The MP3's frames and an ISO source's index tell both lengths without a tool; ffprobe is asked
-    // only for what they cannot tell (a source in another container, an MP3 this reader does not know).
+    // The MP3's frames and the source's own header (MP4, M4A, WebM) tell both lengths without a tool;
+    // ffprobe is asked only for what they cannot tell (another container, an MP3 this reader does not know).
     const std::optional<QString> found_source =
         target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
     const std::optional<QString> source = found_source && *found_source != file ? found_source : std::nullopt;
@@ -247,7 +256,7 @@ void YtDlpDownloader::check_mp3_length(const QString& file, const QString& damag
     }
     constexpr double UNKNOWN = -1;
     double length = frames ? frames->seconds : UNKNOWN;
-    double original_seconds = source ? mp4_sound_seconds(*source).value_or(UNKNOWN) : UNKNOWN;
+    double original_seconds = source ? stated_seconds(*source).value_or(UNKNOWN) : UNKNOWN;
     QStringList unknown;
     if (!frames) {
         unknown.append(file);
