@@ -1,8 +1,12 @@
 #include "backends/extractor_adapter.h"
+#include "backends/stream_adapter.h"
+#include "download/download_content.h"
 #include "download/download_error.h"
 #include "extractor/yt_dlp_backend.h"
 #include "process/tool_locator.h"
+#include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
+#include "support/fake_site.h"
 #include "support/link_trap.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
@@ -27,6 +31,20 @@
 #include <thread>
 
 namespace {
+
+// The job's outcome, for a job run straight from a test.
+class RecordingReporter final : public JobReporter {
+public:
+    void post_status(const QString&) override {}
+    QString audio_quality() override { return QStringLiteral("128"); }
+    bool is_cancelled() const override { return false; }
+    void post_progress(const TransferProgress&) override {}
+    void post_success(const QString&, const QString& saved_file) override { saved = saved_file; }
+    void post_error(const QString& error_msg) override { error = error_msg; }
+
+    QString saved;
+    QString error;
+};
 
 QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files); }
 
@@ -605,23 +623,45 @@ void TestExtractorAdapter::a_destination_reached_through_a_link_is_used() {
 }
 
 void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed_data() {
-    QTest::addColumn<QString>("name");   // of the folder found in the destination
-    QTest::addColumn<QString>("owner");  // of its mark: "killed", "running" or "none" (no mark at all)
-    QTest::addColumn<bool>("linked");    // the name is a link to a folder beside the destination
+    QTest::addColumn<QString>("backend");   // the one back-end the job has
+    QTest::addColumn<QString>("key");       // the format chosen
+    QTest::addColumn<QString>("name");      // of the folder found in the destination
+    QTest::addColumn<QString>("leftover");  // the file a run left in it
+    QTest::addColumn<QString>("owner");     // of its mark: "killed", "running" or "none" (no mark at all)
+    QTest::addColumn<bool>("linked");       // the name is a link to a folder beside the destination
     QTest::addColumn<bool>("removed");
-    QTest::newRow("its owner was killed") << QStringLiteral(".vostrel-a1B2c3") << "killed" << false << true;
-    QTest::newRow("another copy of the program runs in it")
-        << QStringLiteral(".vostrel-a1B2c3") << "running" << false << false;
-    QTest::newRow("no owner mark") << QStringLiteral(".vostrel-a1B2c3") << "none" << false << false;
-    QTest::newRow("a link of that name") << QStringLiteral(".vostrel-a1B2c3") << "killed" << true << false;
-    QTest::newRow("a name of another form") << QStringLiteral(".vostrel-a1B2c3d4") << "killed" << false << false;
+    const QString yt_dlp = QStringLiteral("yt-dlp");
+    const QString client = QStringLiteral("cliente embutido");
+    const QString mp4 = QStringLiteral("mp4_360");
+    const QString mp3 = QStringLiteral("mp3");
+    const QString name = QStringLiteral(".vostrel-a1B2c3");
+    const QString part = QStringLiteral("x.mp4.part");      // yt-dlp's transfer, or the client's
+    const QString converted = QStringLiteral("audio.mp3");  // the MP3 conversion's
+    QTest::newRow("yt-dlp: its owner was killed") << yt_dlp << mp4 << name << part << "killed" << false << true;
+    QTest::newRow("yt-dlp: another copy of the program runs in it")
+        << yt_dlp << mp4 << name << part << "running" << false << false;
+    QTest::newRow("yt-dlp: no owner mark") << yt_dlp << mp4 << name << part << "none" << false << false;
+    QTest::newRow("yt-dlp: a link of that name") << yt_dlp << mp4 << name << part << "killed" << true << false;
+    QTest::newRow("yt-dlp: a name of another form")
+        << yt_dlp << mp4 << QStringLiteral(".vostrel-a1B2c3d4") << part << "killed" << false << false;
+    QTest::newRow("client: its owner was killed") << client << mp4 << name << part << "killed" << false << true;
+    QTest::newRow("client: another copy of the program runs in it")
+        << client << mp4 << name << part << "running" << false << false;
+    QTest::newRow("client MP3: a conversion of a killed program")
+        << client << mp3 << name << converted << "killed" << false << true;
+    QTest::newRow("client MP3: a conversion another copy runs")
+        << client << mp3 << name << converted << "running" << false << false;
 }
 
+// The sweep belongs to the job, so it runs before whichever back-end the job has.
 void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed() {
 #ifndef Q_OS_LINUX
     QSKIP("the stand-in is a shell script");
 #else
+    QFETCH(QString, backend);
+    QFETCH(QString, key);
     QFETCH(QString, name);
+    QFETCH(QString, leftover);
     QFETCH(QString, owner);
     QFETCH(bool, linked);
     QFETCH(bool, removed);
@@ -635,7 +675,7 @@ void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed() {
     if (linked) {
         QVERIFY(QFile::link(held, found));
     }
-    write_file(QDir(held).filePath(QStringLiteral("x.mp4.part")), "half a video");
+    write_file(QDir(held).filePath(leftover), "half a file");
     QProcess holder;
     const auto end_holder = qScopeGuard([&] {
         holder.kill();
@@ -655,17 +695,26 @@ void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed() {
     tools.yt_dlp = write_yt_dlp(scripts.filePath(QStringLiteral("yt-dlp")),
                                 "printf 'vostrel-title:\"x\"\\n'\ncp '" + media_.path().toUtf8() +
                                     "/abcdefghijk.mp4' a.mp4\nprintf 'vostrel-file:\"a.mp4\"\\n'\n");
-    FakeJobContext context;
-    QCOMPARE(failure_of([&] {
-                 ExtractorAdapter(std::make_shared<YtDlpBackend>(tools))
-                     .download_with_extractor_backend(clip_url_, folder, QStringLiteral("mp4_720"), context);
-             }),
-             QString());
+    FakeSite site;
+    site.serve(QStringLiteral("clip.mp4"), media_.filePath(QStringLiteral("abcdefghijk.mp4")));
+    site.set_player(QStringLiteral("a"),
+                    {{18, QStringLiteral("clip.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}},
+                    {{140, QStringLiteral("clip.mp4"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+    const bool by_client = backend == u"cliente embutido";
+    const Backends backends{
+        std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(site.config()), tools_.ffmpeg),
+        std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools)),
+        {by_client, !by_client},
+        QString()};
+    const QString link =
+        by_client ? QStringLiteral("https://www.youtube.com/watch?v=") + FakeSite::VIDEO_ID : clip_url_;
+    RecordingReporter reporter;
+    download_content({link, folder, key}, backends, reporter);
 
-    QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("a.mp4"))));
+    QCOMPARE(reporter.error, QString());
+    QCOMPARE(QFileInfo(reporter.saved).absolutePath(), folder);
     QCOMPARE(QFileInfo::exists(found) || QFileInfo(found).isSymLink(), !removed);
-    QCOMPARE(file_bytes(QDir(held).filePath(QStringLiteral("x.mp4.part"))),
-             removed ? QByteArray() : QByteArray("half a video"));
+    QCOMPARE(file_bytes(QDir(held).filePath(leftover)), removed ? QByteArray() : QByteArray("half a file"));
 #endif
 }
 

@@ -64,6 +64,8 @@ private Q_SLOTS:
     void failures_are_labelled_by_kind();
     void hostile_title_stays_inside_the_folder();
     void closing_during_a_transfer_stops_it_and_leaves_no_file();
+    void the_mp3_source_stream_never_enters_the_users_folder_data();
+    void the_mp3_source_stream_never_enters_the_users_folder();
     void an_unverifiable_certificate_is_refused();
     void other_hosts_are_refused_without_traffic_data();
     void other_hosts_are_refused_without_traffic();
@@ -368,7 +370,9 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files() {
 
     QStringList expected = users + made;
     expected.sort();
-    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name), expected);
+    // No work folder of the job is left either.
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             expected);
     for (const QString& name : users) {
         QCOMPARE(file_bytes(folder_->filePath(name)), QByteArray("meu"));
     }
@@ -593,6 +597,66 @@ void TestStreamAdapter::closing_during_a_transfer_stops_it_and_leaves_no_file() 
     QCOMPARE(failure, QStringLiteral(
                           "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestStreamAdapter::the_mp3_source_stream_never_enters_the_users_folder_data() {
+    QTest::addColumn<bool>("close_window");  // once the stream's first bytes have arrived
+    QTest::newRow("the MP3 is made") << false;
+    QTest::newRow("window closed during the transfer") << true;
+}
+
+void TestStreamAdapter::the_mp3_source_stream_never_enters_the_users_folder() {
+    QFETCH(bool, close_window);
+    site_->serve_slowly(QStringLiteral("audio.m4a"), media_.filePath(QStringLiteral("audio.m4a")), 1024, 10);
+    site_->set_player(TITLE, {},
+                      {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
+    const QString mp3 = TITLE + QStringLiteral(".mp3");
+    QString failure;
+    std::atomic<bool> finished{false};
+    std::thread job([&] {
+        failure = attempt(LINK, QStringLiteral("mp3"));
+        finished = true;
+    });
+    const auto join = qScopeGuard([&] {
+        context_->cancelled = true;
+        job.join();
+    });
+    // Watched for as long as the job runs: what the user's folder itself holds, and whether the
+    // stream's bytes were seen arriving in a work folder inside it (so the watch saw the transfer).
+    QSet<QString> in_folder;
+    bool arriving_in_work_folder = false;
+    QElapsedTimer watching;
+    watching.start();
+    while (!finished && watching.elapsed() < 60000) {
+        const QDir destination(folder_->path());
+        for (const QString& name : destination.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            in_folder.insert(name);
+        }
+        for (const QString& work : destination.entryList({QStringLiteral(".vostrel-*")}, QDir::Dirs | QDir::Hidden)) {
+            for (const QFileInfo& file : QDir(destination.filePath(work)).entryInfoList(QDir::Files)) {
+                arriving_in_work_folder |= file.fileName().startsWith(TITLE) && file.size() > 0;
+            }
+        }
+        if (close_window && arriving_in_work_folder) {
+            context_->cancelled = true;
+        }
+        QTest::qWait(1);
+    }
+    QVERIFY(finished);
+    in_folder.remove(mp3);  // the finished MP3, once complete
+    QCOMPARE(QStringList(in_folder.cbegin(), in_folder.cend()), QStringList());
+    QVERIFY(arriving_in_work_folder);
+    // Nothing of the job's work is left, a hidden folder included.
+    const QStringList left = QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (close_window) {
+        QCOMPARE(failure,
+                 QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo "
+                                "fechado"));
+        QCOMPARE(left, QStringList());
+    } else {
+        QCOMPARE(failure, QString());
+        QCOMPARE(left, QStringList{mp3});
+    }
 }
 
 void TestStreamAdapter::an_unverifiable_certificate_is_refused() {

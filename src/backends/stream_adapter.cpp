@@ -2,15 +2,13 @@
 
 #include "backend_texts.h"
 #include "base/file_naming.h"
+#include "base/work_folder.h"
 #include "context_hooks.h"
 #include "download/download_error.h"
 #include "download/download_format.h"
 #include "labelled_attempt.h"
 #include "media/cover_file.h"
 #include "media/mp3_conversion.h"
-
-#include <QFile>
-#include <QScopeGuard>
 
 QString StreamAdapter::display_name() const { return QString::fromUtf16(STREAM_DISPLAY_NAME); }
 
@@ -50,13 +48,18 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
         free_mp3_path(save_path, base);
     }
     context.post_status(QStringLiteral("Baixando áudio: ") + video.title());
-    const QString saved = video.save(*audio, save_path);
     if (!convert) {
-        return saved;
+        return video.save(*audio, save_path);
     }
-    // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now. The saved stream
-    // is this job's own file and goes whatever the conversion's end.
-    const auto remove_saved = qScopeGuard([&saved] { QFile::remove(saved); });
+    // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now. The stream is only
+    // the conversion's source, so it never enters the user's folder: it goes with this work folder
+    // on every way out, a killed program's included (the next job sweeps it).
+    const WorkFolder work(save_path);
+    if (!work.valid()) {
+        throw DownloadError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + save_path +
+                            QStringLiteral(": ") + work.error_text());
+    }
+    const QString saved = video.save(*audio, work.path());
     const auto cancelled = [&context] { return context.is_cancelled(); };
     const CoverFile cover(video.cover(), ffmpeg_, cancelled);
     return convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(), {video.title(), video.channel()},

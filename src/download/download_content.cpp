@@ -1,6 +1,7 @@
 #include "download_content.h"
 
 #include "base/bounded_text.h"
+#include "base/work_folder.h"
 #include "download_error.h"
 #include "progress_throttle.h"
 
@@ -80,6 +81,8 @@ QStringList advice_of(const Backends& backends) {
 void download_content(const DownloadRequest& request, const Backends& backends, JobReporter& reporter) {
     const BackendAvailability& availability = backends.availability;
     try {
+        // What a killed copy of the program left here, whichever back-end made it; never a live job's.
+        WorkFolder::remove_abandoned(request.save_path);
         ThrottledContext context(reporter);
         std::optional<QString> saved;
         QStringList error_messages;

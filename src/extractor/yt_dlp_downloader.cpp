@@ -2,14 +2,13 @@
 
 #include "base/bounded_text.h"
 #include "base/file_naming.h"
-#include "base/hidden_folder.h"
 #include "base/link_count.h"
 #include "base/system_failure.h"
+#include "base/work_folder.h"
 #include "media_duration.h"
 #include "mp3_frames.h"
 #include "mp4_structure.h"
 #include "webm_duration.h"
-#include "work_folder.h"
 #include "yt_dlp_output.h"
 
 #include <QDir>
@@ -86,17 +85,15 @@ void YtDlpDownloader::start(const QString& url) {
     transfers_ = 1;
     transfers_finished_ = 0;
     ended_ = false;
-    WorkFolder::remove_abandoned(options_.output_folder);  // what a killed run left in this folder
     // A hidden name of this run's own, never one a user or another run has.
     work_folder_ = std::make_unique<WorkFolder>(options_.output_folder);
     if (!work_folder_->valid()) {
         const QString reason = work_folder_->error_text();
         work_folder_.reset();
         throw ExtractorToolError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") +
-                                 shown(options_.output_folder) + QStringLiteral(": ") + tool_failure_text(reason));
+                                 shown(options_.output_folder) + QStringLiteral(": ") + reason);
     }
     const QString folder = work_folder_->path();
-    hide_folder(folder);
     run_ = std::make_unique<ChildProcess>(tools_.yt_dlp, yt_dlp_arguments(options_, tools_, url), utf8_environment(),
                                           folder);
     run_->set_silence_limit(silence_limit_, [folder] { return bytes_in(folder); });

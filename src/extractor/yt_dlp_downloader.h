@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/work_folder.h"
 #include "extractor_backend.h"
 #include "process/child_process.h"
-#include "work_folder.h"
 #include "yt_dlp_command.h"
 #include "yt_dlp_output.h"
 

@@ -1,14 +1,12 @@
 #include "mp3_conversion.h"
 
 #include "base/file_naming.h"
-#include "base/hidden_folder.h"
-#include "base/system_failure.h"
+#include "base/work_folder.h"
 #include "ffmpeg_run.h"
 #include "media_error.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -38,15 +36,11 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     hooks.begin(JobStep::converting);
     const QString target = numbered_file_path(folder, base, MP3, 0);
     // ffmpeg opens its output by name: in a folder of this job's own, no link can be laid under that name.
-    // In the destination folder, so the MP3 is renamed into place on the same disk.
-    const QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
-    if (!work.isValid()) {
-        const std::error_code cause = last_system_error();
-        throw MediaError(QStringLiteral("não foi possível criar o arquivo do MP3: ") +
-                         file_failure_text(cause, work.errorString()));
+    const WorkFolder work(folder);
+    if (!work.valid()) {
+        throw MediaError(QStringLiteral("não foi possível criar o arquivo do MP3: ") + work.error_text());
     }
-    hide_folder(work.path());
-    const QString made = work.filePath(QStringLiteral("audio.mp3"));
+    const QString made = QDir(work.path()).filePath(QStringLiteral("audio.mp3"));
     QStringList arguments{QStringLiteral("-i"), source};
     if (!cover.isEmpty()) {
         arguments << QStringLiteral("-i") << cover;

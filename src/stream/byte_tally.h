@@ -2,11 +2,12 @@
 
 #include "base/job_hooks.h"
 
-#include <atomic>
+#include <mutex>
 #include <optional>
 
 // The bytes on disk of every stream of one saved file, reported as one transfer: both streams of a
-// joined MP4 count towards one total. Streams may be written from several threads at once.
+// joined MP4 count towards one total. Streams may be written from several threads at once; the
+// reports still come in the order of the count, so the figures never run backwards.
 class ByteTally final {
 public:
     explicit ByteTally(const JobHooks& hooks) : hooks_(hooks) {}
@@ -19,7 +20,8 @@ public:
 
 private:
     const JobHooks& hooks_;
-    std::atomic<qint64> done_{0};
-    std::atomic<qint64> total_{0};
-    std::atomic<int> unknown_sizes_{0};  // the total is known only once every stream's size is
+    std::mutex mutex_;
+    qint64 done_ = 0;
+    qint64 total_ = 0;
+    int unknown_sizes_ = 0;  // the total is known only once every stream's size is
 };

@@ -1,13 +1,12 @@
 #include "stream_join.h"
 
 #include "base/file_naming.h"
-#include "base/hidden_folder.h"
+#include "base/work_folder.h"
 #include "media/ffmpeg_run.h"
 #include "media/media_error.h"
 #include "stream_saver.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -124,13 +123,11 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
                     const StreamTransfer& transfer) {
     const QString& title = tags.title;
     const std::function<bool()> cancelled = [&hooks] { return hooks.is_cancelled(); };
-    // In the destination folder, so the joined file is renamed into place on the same disk.
-    QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".vostrel-XXXXXX")));
-    if (!work.isValid()) {
+    const WorkFolder work(folder);
+    if (!work.valid()) {
         throw StreamBackendError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + folder +
-                                 QStringLiteral(": ") + work.errorString());
+                                 QStringLiteral(": ") + work.error_text());
     }
-    hide_folder(work.path());
     QString video_file;
     QString audio_file;
     {
@@ -147,7 +144,7 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
         audio_thread.join();
         transfers.rethrow_first_failure();
     }
-    const QString joined = work.filePath(QStringLiteral("joined.mp4"));
+    const QString joined = QDir(work.path()).filePath(QStringLiteral("joined.mp4"));
     // Only the tags given here: whatever the site's stream files say of themselves is left out.
     try {
         hooks.begin(JobStep::joining);

@@ -1,5 +1,8 @@
 #include "work_folder.h"
 
+#include "hidden_folder.h"
+#include "system_failure.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,9 +18,11 @@ QString owner_mark_in(const QString& folder) { return QDir(folder).filePath(QStr
 
 WorkFolder::WorkFolder(const QString& parent) : folder_(QDir(parent).filePath(QString::fromUtf16(NAME_PATTERN))) {
     if (!folder_.isValid()) {
-        error_ = folder_.errorString();
+        const std::error_code cause = last_system_error();  // before any other call can change it
+        error_ = file_failure_text(cause, folder_.errorString());
         return;
     }
+    hide_folder(folder_.path());
     auto owner = std::make_unique<QLockFile>(owner_mark_in(folder_.path()));
     owner->setStaleLockTime(0);  // held for as long as the run lasts, however long that is
     if (!owner->tryLock(0)) {
@@ -34,6 +39,9 @@ WorkFolder::~WorkFolder() {
 }
 
 void WorkFolder::remove_abandoned(const QString& parent) {
+    if (parent.isEmpty()) {
+        return;  // QDir would read it as the current folder
+    }
     static const QRegularExpression work_folder_name(QStringLiteral("^\\.vostrel-[A-Za-z0-9]{6}$"));
     const QFileInfoList candidates =
         QDir(parent).entryInfoList({QStringLiteral(".vostrel-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);

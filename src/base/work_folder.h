@@ -6,12 +6,14 @@
 
 #include <memory>
 
-// A hidden private folder of one run inside the destination folder (".vostrel-XXXXXX"), with an
-// owner mark: a lock file held for as long as the run has the folder. The folder goes with this
-// object; a folder whose owner was killed instead is found by a later run and removed then.
+// A hidden private folder of one job's step inside the destination folder (".vostrel-XXXXXX"), with
+// an owner mark: a lock file held for as long as the step has the folder. Every work folder of a job
+// is one of these. The folder goes with this object; a folder whose owner was killed instead is found
+// by a later job and removed then. In the destination, so a finished file is renamed into place on
+// the same disk.
 class WorkFolder final {
 public:
-    // Makes a fresh folder in `parent`; check valid().
+    // Makes a fresh hidden folder in `parent`; check valid(), error_text() says why not in Portuguese.
     explicit WorkFolder(const QString& parent);
     ~WorkFolder();
     WorkFolder(const WorkFolder&) = delete;
