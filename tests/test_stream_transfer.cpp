@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -135,6 +136,20 @@ private:
     std::unique_ptr<LoopbackHttpServer> outside_;  // stands for another host: must never be asked
     std::unique_ptr<QTemporaryDir> folder_;
 };
+
+namespace {
+
+// How many different ranges the server was asked for: Qt may send a request again by itself when a
+// connection drops under it, so a count of requests would depend on timing.
+qsizetype asked_ranges(const LoopbackHttpServer& server) {
+    QSet<QByteArray> ranges;
+    for (const HttpRequest& request : server.requests()) {
+        ranges.insert(request.headers.value("range"));
+    }
+    return ranges.size();
+}
+
+}  // namespace
 
 void TestStreamTransfer::initTestCase() {
     outside_ = std::make_unique<LoopbackHttpServer>([](const HttpRequest&) { return HttpResponse::text(200, "x"); });
@@ -433,7 +448,7 @@ void TestStreamTransfer::resuming_ends_within_its_time_budget() {
     }
     QCOMPARE(failure, QStringLiteral("a transferência caiu e não pôde ser retomada (1 tentativa): a transferência "
                                      "terminou antes do fim do arquivo"));
-    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(asked_ranges(server), 2);  // the first range and one resume
     QVERIFY(only_user_files_and({}));
 }
 
@@ -459,7 +474,7 @@ void TestStreamTransfer::closing_during_the_wait_before_a_resume_ends_it_at_once
     }
     QCOMPARE(failure, QStringLiteral("transferência interrompida porque o programa está sendo fechado"));
     QVERIFY(ending.elapsed() < 10000);
-    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(asked_ranges(server), 1);
     QVERIFY(only_user_files_and({}));
 }
 
