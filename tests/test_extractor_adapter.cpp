@@ -838,6 +838,28 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
                "printf 'vostrel-target:\"a.wav\"\\nvostrel-file:\"a.mp3\"\\n'\n"
         << QStringLiteral("mp3") << QString() << none << 0 << 0 << none
         << QStringLiteral("o MP3 ficou incompleto (3 s de 10 s)");
+    // The same with sources that state their length themselves.
+    QTest::newRow("MP3 shorter than its MP4 source")
+        << title +
+               "cp '@MEDIA@/largeclip12.mp4' a.mp4\n'@FFMPEG@' -v error -t 3 -i a.mp4 -vn a.mp3\n"
+               "printf 'vostrel-target:\"a.mp4\"\\nvostrel-file:\"a.mp3\"\\n'\n"
+        << QStringLiteral("mp3") << QString() << none << 0 << 0 << none
+        << QStringLiteral("o MP3 ficou incompleto (3 s de 20 s)");
+    QTest::newRow("MP3 shorter than its WebM source")
+        << title +
+               "'@FFMPEG@' -v error -i '@MEDIA@/audioonly12.wav' -c:a libopus a.webm\n"
+               "'@FFMPEG@' -v error -t 3 -i a.webm a.mp3\n"
+               "printf 'vostrel-target:\"a.webm\"\\nvostrel-file:\"a.mp3\"\\n'\n"
+        << QStringLiteral("mp3") << QString() << none << 0 << 0 << none
+        << QStringLiteral("o MP3 ficou incompleto (3 s de 10 s)");
+    // Its length is that of its source but for a fraction of a frame: the frames show the cut.
+    QTest::newRow("MP3 cut in its last frame")
+        << title +
+               "cp '@MEDIA@/audioonly12.wav' a.wav\n'@FFMPEG@' -v error -i a.wav whole.mp3\n"
+               "head -c -100 whole.mp3 > a.mp3\nrm whole.mp3\n"
+               "printf 'vostrel-target:\"a.wav\"\\nvostrel-file:\"a.mp3\"\\n'\n"
+        << QStringLiteral("mp3") << QString() << none << 0 << 0 << none
+        << QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado");
     QTest::newRow("never ends") << title + "head -c 1000 /dev/zero > x.mp4.part\nexec sleep 600\n"
                                 << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << none
                                 << QStringLiteral("o yt-dlp parou de responder (nenhum sinal em 1 s) e foi encerrado");

@@ -4,12 +4,12 @@
 #include "extractor/yt_dlp_command.h"
 #include "extractor/yt_dlp_output.h"
 #include "extractor/yt_dlp_version.h"
+#include "support/iso_boxes.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 class TestYtDlpCommand final : public QObject {
     Q_OBJECT
@@ -314,25 +314,8 @@ void TestYtDlpCommand::known_failures_are_explained_in_portuguese() {
     QCOMPARE(yt_dlp_failure_cause(error_output).value_or(QString()), cause);
 }
 
-namespace {
-
-// One ISO media box: its 32-bit size (or `announced`), its type, its bytes.
-QByteArray box(const char* type, const QByteArray& payload, std::optional<quint32> announced = std::nullopt) {
-    QByteArray bytes(4, '\0');
-    qToBigEndian<quint32>(announced.value_or(quint32(8 + payload.size())), bytes.data());
-    return bytes + QByteArray(type, 4) + payload;
-}
-
-// A box with a 64-bit size.
-QByteArray large_box(const char* type, const QByteArray& payload) {
-    QByteArray bytes(16, '\0');
-    qToBigEndian<quint32>(1, bytes.data());
-    bytes.replace(4, 4, QByteArray(type, 4));
-    qToBigEndian<quint64>(quint64(16 + payload.size()), bytes.data() + 8);
-    return bytes + payload;
-}
-
-}  // namespace
+using iso_boxes::box;
+using iso_boxes::large_box;
 
 void TestYtDlpCommand::an_mp4_is_whole_when_its_boxes_reach_its_end_data() {
     QTest::addColumn<QByteArray>("bytes");

@@ -6,7 +6,9 @@
 #include "base/system_failure.h"
 #include "base/work_folder.h"
 #include "media_duration.h"
+#include "mp3_frames.h"
 #include "mp4_structure.h"
+#include "webm_duration.h"
 #include "yt_dlp_output.h"
 
 #include <QDir>
@@ -62,6 +64,14 @@ std::optional<QString> file_inside(const QString& folder, const QString& reporte
         return std::nullopt;
     }
     return canonical.filePath();
+}
+
+// The length a source in a container this program reads states of itself (MP4 and M4A, WebM).
+std::optional<double> stated_seconds(const QString& path) {
+    if (const std::optional<double> seconds = mp4_sound_seconds(path)) {
+        return seconds;
+    }
+    return webm_seconds(path);
 }
 
 }  // namespace
@@ -214,40 +224,67 @@ void YtDlpDownloader::check_complete(const QString& file) {
         throw ExtractorToolError(
             QStringLiteral("o disco está cheio: o arquivo gerado pelo yt-dlp pode ter ficado incompleto"));
     }
-    const bool mp3 = options_.mp3_audio_quality.has_value();
-    // An MP4's own structure shows whether it is whole, without starting ffprobe; the MP3's length is
-    // compared with its source's below.
-    if (const std::optional<bool> whole = mp3 ? std::nullopt : mp4_structure_complete(file); whole.has_value()) {
-        if (!*whole) {
-            throw ExtractorToolError(
-                explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
+    const QString damaged = QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado");
+    if (!options_.mp3_audio_quality) {
+        // An MP4's own structure shows whether it is whole, without starting ffprobe.
+        if (const std::optional<bool> whole = mp4_structure_complete(file); whole.has_value()) {
+            if (!*whole) {
+                throw ExtractorToolError(explained(damaged));
+            }
+            return;
+        }
+        if (!tools_.ffprobe.isEmpty() && !media_durations(tools_.ffprobe, {file}, cancelled_).at(0).readable) {
+            throw ExtractorToolError(explained(damaged));
         }
         return;
     }
-    if (tools_.ffprobe.isEmpty()) {
-        return;
+    check_mp3_length(file, damaged);
+}
+
+void YtDlpDownloader::check_mp3_length(const QString& file, const QString& damaged) {
+    // The MP3's frames and the source's own header (MP4, M4A, WebM) tell both lengths without a tool;
+    // ffprobe is asked only for what they cannot tell (another container, an MP3 this reader does not know).
+    const std::optional<QString> found_source =
+        target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
+    const std::optional<QString> source = found_source && *found_source != file ? found_source : std::nullopt;
+    const std::optional<Mp3Frames> frames = mp3_frames(file);
+    if (frames && (!frames->whole || frames->seconds <= 0)) {
+        throw ExtractorToolError(explained(damaged));
     }
-    const std::optional<QString> source =
-        mp3 && target_file_ ? file_inside(work_folder_->path(), *target_file_) : std::nullopt;
-    const bool compare = source && *source != file;
-    // The MP3 and its source are looked at together: one ffprobe's time instead of two.
-    const QList<MediaDuration> durations =
-        media_durations(tools_.ffprobe, compare ? QStringList{file, *source} : QStringList{file}, cancelled_);
-    const MediaDuration& made = durations.at(0);
-    if (!made.readable) {
-        throw ExtractorToolError(
-            explained(QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado")));
+    constexpr double UNKNOWN = -1;
+    double length = frames ? frames->seconds : UNKNOWN;
+    double original_seconds = source ? stated_seconds(*source).value_or(UNKNOWN) : UNKNOWN;
+    QStringList unknown;
+    if (!frames) {
+        unknown.append(file);
     }
-    const std::optional<double> original_seconds = compare ? durations.at(1).seconds : std::nullopt;
-    if (!original_seconds) {
-        return;
+    if (source && original_seconds == UNKNOWN) {
+        unknown.append(*source);
     }
-    const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * *original_seconds;
-    const double length = made.seconds.value_or(0);
-    if (length < *original_seconds - tolerance) {
+    if (!unknown.isEmpty() && !tools_.ffprobe.isEmpty()) {
+        // The two at the same time: one ffprobe's time instead of two.
+        const QList<MediaDuration> durations = media_durations(tools_.ffprobe, unknown, cancelled_);
+        if (!frames) {
+            if (!durations.at(0).readable) {
+                throw ExtractorToolError(explained(damaged));
+            }
+            length = durations.at(0).seconds.value_or(0);
+        }
+        if (source && original_seconds == UNKNOWN) {
+            original_seconds = durations.constLast().seconds.value_or(UNKNOWN);
+        }
+    }
+    if (original_seconds != UNKNOWN && length != UNKNOWN) {
+        check_lengths(length, original_seconds);
+    }
+}
+
+void YtDlpDownloader::check_lengths(double length, double original_seconds) const {
+    const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * original_seconds;
+    if (length < original_seconds - tolerance) {
         throw ExtractorToolError(explained(QStringLiteral("o MP3 ficou incompleto (") +
                                            QString::number(std::lround(length)) + QStringLiteral(" s de ") +
-                                           QString::number(std::lround(*original_seconds)) + QStringLiteral(" s)")));
+                                           QString::number(std::lround(original_seconds)) + QStringLiteral(" s)")));
     }
 }
 

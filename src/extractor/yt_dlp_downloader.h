@@ -42,6 +42,9 @@ private:
     // Starts the run once more without a cover when the last one failed over its thumbnail; true then.
     bool restarted_without_cover();
     void check_complete(const QString& file);
+    void check_mp3_length(const QString& file, const QString& damaged);
+    // Fails the job when the MP3 is shorter than its source, beyond an encoder's rounding.
+    void check_lengths(double length, double original_seconds) const;
     // `failure` led by its cause in Portuguese, when the failure itself, the tool's error output or a
     // full disk tells one.
     QString explained(const QString& failure) const;
