@@ -26,12 +26,19 @@ fail() {
 
 trap 'echo "Download sob o wine: parou na linha $LINENO do script" >&2' ERR
 ip link set lo up
-# /tmp goes private below (wine's server socket, X's display and every file of this check); a checkout or a
-# package that lies in the host's /tmp stays reachable through /mnt, in this namespace only.
+# /tmp goes private (wine's server socket, X's display and every file of this check). A checkout or a package
+# that lies in the host's /tmp is put back at its own path, since a build records absolute paths (the test
+# fixtures the fake site reads); in this namespace only.
 mount --bind /tmp /mnt
-host_path() { case "$1" in /tmp | /tmp/*) echo "/mnt${1#/tmp}" ;; *) echo "$1" ;; esac; }
-package=$(host_path "$package") server=$(host_path "$server") here=$(host_path "$here") shot=$(host_path "$shot")
 mount -t tmpfs tmpfs /tmp
+for path in "$package" "$server" "$here"; do
+  case "$path" in
+    /tmp/?*)
+      top=${path#/tmp/} && top=${top%%/*}
+      [ -e "/tmp/$top" ] || { mkdir "/tmp/$top" && mount --bind "/mnt/$top" "/tmp/$top"; }
+      ;;
+  esac
+done
 hosts=$(mktemp)
 echo "127.0.0.1 localhost www.youtube.com youtube.com m.youtube.com youtu.be i.ytimg.com $media_host" >"$hosts"
 mount --bind "$hosts" /etc/hosts
@@ -87,7 +94,14 @@ download() {
     sleep 0.5
   done
   [ -n "$name" ] || fail "nenhum aviso depois de $1"
-  [ "$name" = Sucesso ] || { sleep 2; fail "o aviso de $1 foi \"$name\""; }
+  if [ "$name" != Sucesso ]; then
+    # Qt's message box copies its text with Ctrl+C: the failure lines go into the log.
+    sleep 2
+    printf '' | xclip -selection clipboard
+    xdotool key --window "$notice" ctrl+c 2>/dev/null
+    sleep 0.5
+    fail "o aviso de $1 foi \"$name\": $(xclip -o -selection clipboard 2>/dev/null | tr '\r\n' '  ')"
+  fi
   xdotool key --window "$notice" Return 2>/dev/null
   sleep 1
 }

@@ -33,8 +33,13 @@ int main(int argc, char* argv[]) {
 
     FakeSite site(arguments[1].toUShort());
     const QString tls = QStringLiteral(VOSTREL_FIXTURES "/tls/");
-    site.use_tls(QSslCertificate(file_bytes(tls + QStringLiteral("site.pem"))),
-                 QSslKey(file_bytes(tls + QStringLiteral("site.key")), QSsl::Rsa));
+    const QSslCertificate certificate(file_bytes(tls + QStringLiteral("site.pem")));
+    const QSslKey key(file_bytes(tls + QStringLiteral("site.key")), QSsl::Rsa);
+    if (certificate.isNull() || key.isNull()) {  // without them every answer would fail in a way that looks slow
+        std::fputs("fake_site_server: sem o certificado de teste em " VOSTREL_FIXTURES "/tls\n", stderr);
+        return 1;
+    }
+    site.use_tls(certificate, key);
     site.set_media_origin(QStringLiteral("https://") + arguments[3]);
     QMap<int, QString> streams;
     for (const QString& name : {QStringLiteral("136.mp4"), QStringLiteral("134.mp4"), QStringLiteral("140.m4a"),
