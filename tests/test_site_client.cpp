@@ -606,9 +606,9 @@ void TestSiteClient::join_leaves_nothing_behind() {
 }
 
 void TestSiteClient::both_streams_of_a_join_count_towards_one_total() {
-    // Slow streams, so that the bytes arrive in many pieces.
+    // Each stream in eight pieces far enough apart to arrive apart even on a slow, busy machine.
     for (const QString& name : {QStringLiteral("136.mp4"), QStringLiteral("140.m4a")}) {
-        site_->serve_slowly(name, media_.filePath(name), 4096, 5);
+        site_->serve_slowly(name, media_.filePath(name), QFileInfo(media_.filePath(name)).size() / 8 + 1, 25);
     }
     QCOMPARE(attempt(QStringLiteral("mp4_720")), QString());
     const qint64 total = QFileInfo(media_.filePath(QStringLiteral("136.mp4"))).size() +

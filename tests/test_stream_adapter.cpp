@@ -233,12 +233,13 @@ void TestStreamAdapter::audio_is_converted_to_real_mp3() {
 }
 
 void TestStreamAdapter::a_size_the_listing_does_not_tell_counts_from_the_first_answer() {
-    // One range of small pieces: the server's answer tells the size at its head, long before its end.
-    site_->serve_slowly(QStringLiteral("v360.mp4"), media_.filePath(QStringLiteral("v360.mp4")), 4096, 2);
+    // One range in eight pieces far enough apart to arrive apart even on a slow, busy machine: the
+    // server's answer tells the size at its head, long before its end.
+    const qint64 size = QFileInfo(media_.filePath(QStringLiteral("v360.mp4"))).size();
+    site_->serve_slowly(QStringLiteral("v360.mp4"), media_.filePath(QStringLiteral("v360.mp4")), size / 8 + 1, 25);
     site_->set_player(
         TITLE, {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}}, {});
     QCOMPARE(attempt(LINK, QStringLiteral("mp4_360")), QString());
-    const qint64 size = QFileInfo(media_.filePath(QStringLiteral("v360.mp4"))).size();
     const QList<TransferProgress> reports = context_->progress();
     QVERIFY2(reports.size() > 2, qPrintable(QString::number(reports.size())));
     for (const TransferProgress& report : reports) {
