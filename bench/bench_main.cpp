@@ -271,17 +271,8 @@ QList<Row> joined_mp4_figures(FakeSite& site, const ExtractorTools& tools, const
             .download_with_stream_backend(LINK, fresh_folder(), QStringLiteral("mp4_720"), context);
     });
     // yt-dlp's selection for a join, H.264 and AAC so nothing is re-encoded.
-    const double yt_dlp_job = measure::median_ms(RUNS, [&] {
-        QProcess run;
-        run.setWorkingDirectory(fresh_folder());
-        run.start(tools.yt_dlp,
-                  {QStringLiteral("--ignore-config"), QStringLiteral("--no-progress"), QStringLiteral("-f"),
-                   QStringLiteral("bv*[height<=720][vcodec^=avc1]+ba[ext=m4a]/b[height<=720]/b"),
-                   QStringLiteral("--merge-output-format"), QStringLiteral("mp4"), QStringLiteral("--ffmpeg-location"),
-                   tools.ffmpeg, QStringLiteral("-o"), QStringLiteral("%(title)s.%(ext)s"), QStringLiteral("--"),
-                   dash_server.url(QStringLiteral("/manifest.mpd"))});
-        run.waitForFinished(-1);
-    });
+    const double yt_dlp_job = measure::median_ms(
+        RUNS, [&] { yt_dlp_join(tools, fresh_folder(), dash_server.url(QStringLiteral("/manifest.mpd"))); });
 
     SiteStreamBackend backend(site.config(), tools.ffmpeg);
     const std::unique_ptr<StreamVideo> opened = backend.open_video(LINK, {[] { return false; }});

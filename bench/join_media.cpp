@@ -40,3 +40,14 @@ JoinMedia make_join_media(const QString& ffmpeg, const QString& folder, const QS
                                QDir(made.dash_folder).filePath(QStringLiteral("manifest.mpd"))});
     return made;
 }
+
+void yt_dlp_join(const ExtractorTools& tools, const QString& folder, const QString& manifest_url) {
+    QProcess run;
+    run.setWorkingDirectory(folder);
+    run.start(tools.yt_dlp, {QStringLiteral("--ignore-config"), QStringLiteral("--no-progress"), QStringLiteral("-f"),
+                             QStringLiteral("bv*[height<=720][vcodec^=avc1]+ba[ext=m4a]/b[height<=720]/b"),
+                             QStringLiteral("--merge-output-format"), QStringLiteral("mp4"),
+                             QStringLiteral("--ffmpeg-location"), tools.ffmpeg, QStringLiteral("-o"),
+                             QStringLiteral("%(title)s.%(ext)s"), QStringLiteral("--"), manifest_url});
+    run.waitForFinished(-1);
+}

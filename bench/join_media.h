@@ -1,5 +1,7 @@
 #pragma once
 
+#include "extractor/yt_dlp_command.h"
+
 #include <QString>
 
 // The two streams of a 720p MP4 job as the site serves them (H.264 video of a few Mbit/s, AAC audio),
@@ -12,3 +14,7 @@ struct JoinMedia {
 
 // Makes them in `folder` with names starting with `name`; `seconds` long.
 JoinMedia make_join_media(const QString& ffmpeg, const QString& folder, const QString& name, int seconds);
+
+// The reference of a joined MP4: yt-dlp itself fetching the H.264 and AAC streams of the DASH manifest
+// at `manifest_url` and joining them, into `folder`, without re-encoding.
+void yt_dlp_join(const ExtractorTools& tools, const QString& folder, const QString& manifest_url);

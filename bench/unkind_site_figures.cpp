@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <mutex>
@@ -127,17 +126,7 @@ QList<Row> unkind_site_figures(const ExtractorTools& tools, const QString& scrat
             // told by the missing file
         }
     };
-    const auto yt_dlp = [&] {
-        QProcess run;
-        run.setWorkingDirectory(folder);
-        run.start(tools.yt_dlp,
-                  {QStringLiteral("--ignore-config"), QStringLiteral("--no-progress"), QStringLiteral("-f"),
-                   QStringLiteral("bv*[height<=720][vcodec^=avc1]+ba[ext=m4a]/b[height<=720]/b"),
-                   QStringLiteral("--merge-output-format"), QStringLiteral("mp4"), QStringLiteral("--ffmpeg-location"),
-                   tools.ffmpeg, QStringLiteral("-o"), QStringLiteral("%(title)s.%(ext)s"), QStringLiteral("--"),
-                   server.url(QStringLiteral("/manifest.mpd"))});
-        run.waitForFinished(-1);
-    };
+    const auto yt_dlp = [&] { yt_dlp_join(tools, folder, server.url(QStringLiteral("/manifest.mpd"))); };
     const QString size = QStringLiteral(" (") +
                          QString::number(static_cast<double>(video_size + audio_size) / MIB, 'f', 0) +
                          QStringLiteral(" MiB)");

@@ -48,15 +48,6 @@ public:
 
 QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files); }
 
-QString write_script(const QString& path, const QByteArray& body) {
-    QFile script(path);
-    if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body) < 0) {
-        qFatal("cannot write %s", qPrintable(path));
-    }
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
-
 #ifdef Q_OS_LINUX  // the shell-script stand-ins run on Linux only
 // A stand-in for yt-dlp that names a current version when asked, so that the one version read of a
 // back-end does not run the body, and runs `body` for everything else.

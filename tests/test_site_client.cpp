@@ -2,6 +2,7 @@
 #include "download/download_error.h"
 #include "media/mp3_conversion.h"
 #include "stream/site_stream_backend.h"
+#include "support/background_job.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/link_trap.h"
@@ -14,15 +15,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <thread>
 #include <tuple>
 
 namespace {
@@ -577,15 +575,8 @@ void TestSiteClient::join_leaves_nothing_behind() {
     }
     site_->set_late_player(TITLE, media);
     QString failure;
-    std::atomic<bool> finished{false};
-    std::thread job([&] {
-        failure = attempt(QStringLiteral("mp4_720"));
-        finished = true;
-    });
-    const auto join = qScopeGuard([&] {
-        context_->cancelled = true;
-        job.join();
-    });
+    const BackgroundJob job([&] { failure = attempt(QStringLiteral("mp4_720")); },
+                            [this] { context_->cancelled = true; });
     if (how == u"closing") {
         // Mid-transfer: a stream's part file in the work folder holds its first bytes.
         const auto bytes_written = [this] {
@@ -600,7 +591,7 @@ void TestSiteClient::join_leaves_nothing_behind() {
         QTRY_VERIFY(bytes_written());
         context_->cancelled = true;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 30000);
     QVERIFY2(failure.startsWith(text), qPrintable(failure));
     QCOMPARE(everything(), QStringList());
 }
@@ -647,27 +638,19 @@ void TestSiteClient::the_joining_ffmpeg_is_told_and_ended() {
     QFETCH(bool, close_window);
     QFETCH(QString, text);
     QTemporaryDir scripts;
-    QFile script(scripts.filePath(QStringLiteral("ffmpeg")));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n" + ffmpeg_script);
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString ffmpeg = write_script(scripts.filePath(QStringLiteral("ffmpeg")), ffmpeg_script);
     QString failure;
-    std::atomic<bool> finished{false};
-    std::thread job([&] {
-        SiteStreamBackend backend(site_->config(), script.fileName());
-        failure = attempt(backend, QStringLiteral("mp4_720"));
-        finished = true;
-    });
-    const auto join = qScopeGuard([&] {
-        context_->cancelled = true;
-        job.join();
-    });
+    const BackgroundJob job(
+        [&] {
+            SiteStreamBackend backend(site_->config(), ffmpeg);
+            failure = attempt(backend, QStringLiteral("mp4_720"));
+        },
+        [this] { context_->cancelled = true; });
     if (close_window) {
         QTRY_VERIFY(QFileInfo::exists(scripts.filePath(QStringLiteral("started"))));
         context_->cancelled = true;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 30000);
     QCOMPARE(failure, text);
     QCOMPARE(everything(), QStringList());  // the streams and the work folder went
 #endif
@@ -765,15 +748,7 @@ void TestSiteClient::closing_while_the_thumbnail_arrives_leaves_nothing() {
     site_->set_details(CHANNEL, {{QStringLiteral("/vi/M4gD1WSo5mA/hqdefault.jpg"), 480, 360}});
     site_->set_late_player(TITLE, LATE_MEDIA);
     QString failure;
-    std::atomic<bool> finished{false};
-    std::thread job([&] {
-        failure = attempt(QStringLiteral("mp3"));
-        finished = true;
-    });
-    const auto join = qScopeGuard([&] {
-        context_->cancelled = true;
-        job.join();
-    });
+    const BackgroundJob job([&] { failure = attempt(QStringLiteral("mp3")); }, [this] { context_->cancelled = true; });
     const auto picture_asked = [this] {
         const QList<HttpRequest> requests = site_->requests();
         return std::any_of(requests.cbegin(), requests.cend(),
@@ -781,7 +756,7 @@ void TestSiteClient::closing_while_the_thumbnail_arrives_leaves_nothing() {
     };
     QTRY_VERIFY(picture_asked());
     context_->cancelled = true;
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 5000);
     QCOMPARE(failure, QStringLiteral(
                           "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
     QCOMPARE(everything(), QStringList());  // neither the saved stream nor an MP3

@@ -3,6 +3,7 @@
 #include "media/ffmpeg_run.h"
 #include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
+#include "support/background_job.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/link_trap.h"
@@ -24,7 +25,6 @@
 #include <QTest>
 
 #include <filesystem>
-#include <thread>
 
 #ifdef Q_OS_LINUX
 #include "support/scratch_mount.h"
@@ -353,20 +353,13 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files() {
     }
 
     QString failure;
-    std::atomic<bool> finished{false};
-    std::thread job([&] {
-        failure = attempt(LINK, QStringLiteral("mp3"), QStringLiteral("256"));
-        finished = true;
-    });
-    const auto join = qScopeGuard([&] {
-        context_->cancelled = true;
-        job.join();
-    });
+    const BackgroundJob job([&] { failure = attempt(LINK, QStringLiteral("mp3"), QStringLiteral("256")); },
+                            [this] { context_->cancelled = true; });
     if (close_window) {
         QTRY_VERIFY(QFileInfo::exists(scripts.filePath(QStringLiteral("started"))));
         context_->cancelled = true;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 60000);
     QVERIFY2(text.isEmpty() ? failure.isEmpty() : failure.startsWith(text), qPrintable(failure));
 
     QStringList expected = users + made;
@@ -387,12 +380,7 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files() {
 }
 
 void TestStreamAdapter::use_stand_in_ffmpeg(const QTemporaryDir& scripts, QByteArray script) {
-    QFile file(scripts.filePath(QStringLiteral("ffmpeg")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n" + script.replace("REAL", ffmpeg_.toUtf8()));
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ffmpeg_ = file.fileName();
+    ffmpeg_ = write_script(scripts.filePath(QStringLiteral("ffmpeg")), script.replace("REAL", ffmpeg_.toUtf8()));
 }
 
 void TestStreamAdapter::links_under_the_names_of_a_job_are_never_written_through_data() {
@@ -579,21 +567,14 @@ void TestStreamAdapter::closing_during_a_transfer_stops_it_and_leaves_no_file() 
     site_->set_player(TITLE,
                       {{18, QStringLiteral("slow.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360}}, {});
     QString failure;
-    std::atomic<bool> finished{false};
-    std::thread job([&] {
-        failure = attempt(LINK, QStringLiteral("mp4_360"));
-        finished = true;
-    });
-    const auto join = qScopeGuard([&] {
-        context_->cancelled = true;
-        job.join();
-    });
+    const BackgroundJob job([&] { failure = attempt(LINK, QStringLiteral("mp4_360")); },
+                            [this] { context_->cancelled = true; });
     // Mid-transfer: the part file holds the first bytes.
     QTRY_VERIFY(!files().isEmpty() && QFileInfo(folder_->filePath(files().first())).size() > 0);
     QElapsedTimer stopping;
     stopping.start();
     context_->cancelled = true;
-    QTRY_VERIFY(finished);
+    QTRY_VERIFY(job.finished());
     QVERIFY(stopping.elapsed() < 2000);
     QCOMPARE(failure, QStringLiteral(
                           "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
@@ -613,22 +594,15 @@ void TestStreamAdapter::the_mp3_source_stream_never_enters_the_users_folder() {
                       {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
     const QString mp3 = TITLE + QStringLiteral(".mp3");
     QString failure;
-    std::atomic<bool> finished{false};
-    std::thread job([&] {
-        failure = attempt(LINK, QStringLiteral("mp3"));
-        finished = true;
-    });
-    const auto join = qScopeGuard([&] {
-        context_->cancelled = true;
-        job.join();
-    });
+    const BackgroundJob job([&] { failure = attempt(LINK, QStringLiteral("mp3")); },
+                            [this] { context_->cancelled = true; });
     // Watched for as long as the job runs: what the user's folder itself holds, and whether the
     // stream's bytes were seen arriving in a work folder inside it (so the watch saw the transfer).
     QSet<QString> in_folder;
     bool arriving_in_work_folder = false;
     QElapsedTimer watching;
     watching.start();
-    while (!finished && watching.elapsed() < 60000) {
+    while (!job.finished() && watching.elapsed() < 60000) {
         const QDir destination(folder_->path());
         for (const QString& name : destination.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             in_folder.insert(name);
@@ -643,7 +617,7 @@ void TestStreamAdapter::the_mp3_source_stream_never_enters_the_users_folder() {
         }
         QTest::qWait(1);
     }
-    QVERIFY(finished);
+    QVERIFY(job.finished());
     in_folder.remove(mp3);  // the finished MP3, once complete
     QCOMPARE(QStringList(in_folder.cbegin(), in_folder.cend()), QStringList());
     QVERIFY(arriving_in_work_folder);

@@ -87,7 +87,10 @@ std::optional<YtDlpProgress> parse_progress(const QByteArray& fields) {
     YtDlpProgress progress;
     progress.finished = words[0] == "finished";
     progress.transfer.done_bytes = qint64(*done);
-    const std::optional<double> total = figure(words[2]) ? figure(words[2]) : figure(words[3]);
+    std::optional<double> total = figure(words[2]);
+    if (!total) {
+        total = figure(words[3]);  // yt-dlp's estimate
+    }
     if (total && *total >= 1) {
         // An estimate can fall short of what has come already.
         progress.transfer.total_bytes = std::max(qint64(*total), progress.transfer.done_bytes);

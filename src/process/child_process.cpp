@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include "keeper_protocol.h"
 #include "process_tree.h"
 
 #include <utility>
@@ -8,10 +9,6 @@ namespace {
 constexpr int POLL_MS = 100;                                    // how often a waiting worker looks at the cancel flag
 constexpr qsizetype ERROR_OUTPUT_LIMIT = qsizetype(64) * 1024;  // keep only the tail of a chatty tool's error output
 constexpr int TREE_END_LIMIT_MS = 10000;  // the keeper ends a tree in milliseconds; past this it is killed itself
-#ifdef Q_OS_LINUX
-constexpr int KEEPER_EXEC_FAILED = 127;
-constexpr char KEEPER_EXEC_FAILURE_MARK[] = "vostrel-keeper: ";
-#endif
 }  // namespace
 
 ChildProcess::ChildProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
@@ -62,10 +59,12 @@ bool ChildProcess::start() {
 std::optional<QString> ChildProcess::start_failure_of_keeper() const {
 #ifdef Q_OS_LINUX
     // The keeper started, the tool could not: the keeper's one line is the last of the error output.
-    const qsizetype mark = error_output_.lastIndexOf(KEEPER_EXEC_FAILURE_MARK);
-    if (process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == KEEPER_EXEC_FAILED && mark >= 0 &&
+    using keeper_protocol::EXEC_FAILED;
+    using keeper_protocol::EXEC_FAILURE_MARK;
+    const qsizetype mark = error_output_.lastIndexOf(EXEC_FAILURE_MARK);
+    if (process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == EXEC_FAILED && mark >= 0 &&
         (mark == 0 || error_output_.at(mark - 1) == '\n')) {
-        return QString::fromUtf8(error_output_.mid(mark + qsizetype(sizeof(KEEPER_EXEC_FAILURE_MARK)) - 1)).trimmed();
+        return QString::fromUtf8(error_output_.mid(mark + qsizetype(sizeof(EXEC_FAILURE_MARK)) - 1)).trimmed();
     }
 #endif
     return std::nullopt;

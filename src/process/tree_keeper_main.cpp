@@ -6,6 +6,8 @@
 // tree when PROGRAM ends (nothing it left running outlives it), when it is told to (SIGTERM), and
 // when the program that started it dies (the parent-death signal), then ends with PROGRAM's exit code.
 // Linux only; Windows holds the tree in a job object.
+#include "keeper_protocol.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,8 +24,8 @@
 
 namespace {
 
-constexpr int EXEC_FAILED = 127;                          // as a shell reports a program it cannot run
-constexpr char EXEC_FAILURE_MARK[] = "vostrel-keeper: ";  // leads the one line the keeper itself may write
+using keeper_protocol::EXEC_FAILED;
+using keeper_protocol::EXEC_FAILURE_MARK;
 
 // The state letter and parent of process `pid` from /proc/PID/stat; false when it is gone.
 bool read_stat(const char* pid, char& state, pid_t& parent) {
@@ -177,8 +179,7 @@ int main(int argc, char* argv[]) {
     if (WIFEXITED(tool_status)) {
         return WEXITSTATUS(tool_status);
     }
-    // The tool was killed or crashed: the keeper ends the same way (without a core file of its own).
-    ::signal(SIGKILL, SIG_DFL);
+    // The tool was killed or crashed: the keeper ends killed too (without a core file of its own).
     ::kill(::getpid(), SIGKILL);
     return 128 + WTERMSIG(tool_status);
 }
