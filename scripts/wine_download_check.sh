@@ -82,10 +82,11 @@ fill() {
   xdotool key ctrl+a BackSpace ctrl+v 2>/dev/null  # no window manager: keys go to the window under the pointer
   sleep 0.3
 }
-# Presses the button and waits for the notice; its title says how the download ended.
+# Presses the button, at its height for the chosen format (MP4 hides the quality row above it), and waits
+# for the notice; its title says how the download ended.
 download() {
   local notice="" name=""
-  click 300 313
+  click 300 "$2"
   for _ in $(seq 1 ${WAIT:-240}); do
     for notice in $(xdotool search --onlyvisible --name '^(Sucesso|Erro)$' 2>/dev/null || true); do
       name=$(xdotool getwindowname "$notice" 2>/dev/null) && break 2  # a window may go while it is asked
@@ -103,15 +104,23 @@ download() {
     fail "o aviso de $1 foi \"$name\": $(xclip -o -selection clipboard 2>/dev/null | tr '\r\n' '  ')"
   fi
   xdotool key --window "$notice" Return 2>/dev/null
-  sleep 1
+  # Under wine the window may take a second or two to come back after its notice: the next clicks would
+  # wait in line and reach it before it has laid itself out anew.
+  for _ in $(seq 1 20); do
+    xdotool search --onlyvisible --name '^(Sucesso|Erro)$' >/dev/null 2>&1 || break
+    sleep 0.5
+  done
+  sleep 3
 }
+# Chooses a format, then gives the window time to lay itself out for it.
+choose() { click "$1" "$2"; sleep 2; }
 probe() { ffprobe -v error -show_entries "$2" -of default=noprint_wrappers=1:nokey=1 "$1" | tr '\n' ' ' | sed 's/ $//'; }
 
 fill 300 94 "https://www.youtube.com/watch?v=M4gD1WSo5mA"
 fill 250 156 "$folder_windows"
-click 32 211   # MP3
+choose 32 211  # MP3
 click 110 263  # 192 kbps
-download "MP3 192"
+download "MP3 192" 313
 mp3="$folder/$title.mp3"
 [ -f "$mp3" ] || fail "sem $mp3: $(ls -A "$folder" 2>&1)"
 [ "$(probe "$mp3" stream=codec_name,bit_rate | cut -d' ' -f1-2)" = "mp3 192000" ] ||
@@ -123,8 +132,8 @@ awk -v d="$duration" 'BEGIN { exit !(d > 2.5 && d < 3.5) }' || fail "MP3 de $dur
 [ "$(probe "$mp3" format_tags=artist)" = "Canal de Teste" ] || fail "MP3 com o artista \"$(probe "$mp3" format_tags=artist)\""
 [ "$(probe "$mp3" stream=codec_name)" = "mp3 mjpeg" ] || fail "MP3 sem a capa: $(probe "$mp3" stream=codec_name)"
 
-click 124 211  # MP4 (Vídeo - 720p)
-download "MP4 720p"
+choose 124 211  # MP4 (Vídeo - 720p)
+download "MP4 720p" 261
 mp4="$folder/$title.mp4"
 [ -f "$mp4" ] || fail "sem $mp4: $(ls -A "$folder" 2>&1)"
 [ "$(probe "$mp4" stream=codec_name)" = "h264 aac" ] || fail "MP4: $(probe "$mp4" stream=codec_name)"
