@@ -1,6 +1,8 @@
 #include "backends/stream_adapter.h"
 #include "download/download_error.h"
 #include "media/mp3_conversion.h"
+#include "stream/blocking_http.h"
+#include "stream/player_conversation.h"
 #include "stream/site_stream_backend.h"
 #include "support/background_job.h"
 #include "support/fake_job_context.h"
@@ -66,6 +68,8 @@ private Q_SLOTS:
     void refusal_of_the_video_ends_at_once();
     void every_job_and_identity_asks_with_a_fresh_visitor_id();
     void bot_check_without_a_visitor_id_is_told_in_portuguese();
+    void a_new_answer_comes_from_the_identity_that_listed_the_streams_data();
+    void a_new_answer_comes_from_the_identity_that_listed_the_streams();
     void unkind_site_ends_with_the_whole_file_or_a_clear_text_data();
     void unkind_site_ends_with_the_whole_file_or_a_clear_text();
     void video_and_audio_are_fetched_at_the_same_time();
@@ -413,6 +417,66 @@ void TestSiteClient::bot_check_without_a_visitor_id_is_told_in_portuguese() {
     QCOMPARE(site_->api_calls(), calls);
     QCOMPARE(site_->media_requests(), QStringList());
     QCOMPARE(everything(), QStringList());
+}
+
+void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_streams_data() {
+    QTest::addColumn<QString>("then");     // what the site does before the new answer
+    QTest::addColumn<QString>("failure");  // empty: a new answer
+    QTest::addColumn<QStringList>("calls");
+    const QString visitor = QStringLiteral("visitor_id 0.147.945");
+    const QString player = QStringLiteral("player 0.147.945");
+    QTest::newRow("served") << QStringLiteral("nothing") << QString() << QStringList{visitor, player};
+    QTest::newRow("bot check once") << QStringLiteral("bot check") << QString() << QStringList{visitor, player, player};
+    QTest::newRow("that identity refused now") << QStringLiteral("refused")
+                                               << QStringLiteral(
+                                                      "o site recusou este cliente: HTTP 403 (The caller does not "
+                                                      "have permission)")
+                                               << QStringList{visitor};
+}
+
+// What a transfer asks on its own thread when a stream's address has expired.
+void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_streams() {
+    QFETCH(QString, then);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, calls);
+    site_->refuse_client_version(QStringLiteral("1.04"));
+    BlockingHttp http(site_->config(), [] { return false; });
+    PlayerConversation conversation(http, FakeSite::VIDEO_ID, {});
+    const PlayerResult first = conversation.ask();
+    QCOMPARE(first.identity, std::size_t(1));
+    const qsizetype calls_before = site_->api_calls().size();
+    if (then == u"bot check") {
+        site_->challenge_visitor_ids(1);
+    } else if (then == u"refused") {
+        site_->refuse_client_version(QStringLiteral("0.147.945"), 403);
+    }
+    std::optional<PlayerResult> again;
+    QString text;
+    {
+        const BackgroundJob transfer(
+            [&] {
+                BlockingHttp own(site_->config(), [] { return false; });  // a thread's network access is its own
+                try {
+                    again = conversation.ask_same_identity(own);
+                } catch (const StreamBackendError& refused) {
+                    text = refused.text();
+                }
+            },
+            [] {});
+        QTRY_VERIFY_WITH_TIMEOUT(transfer.finished(), 30000);  // the fake site answers on this thread
+    }
+    QCOMPARE(text, failure);
+    QCOMPARE(site_->api_calls().mid(calls_before), calls);
+    if (failure.isEmpty()) {
+        QVERIFY(again);
+        QCOMPARE(again->identity, first.identity);
+        QCOMPARE(again->response.streams.size(), first.response.streams.size());
+        for (qsizetype i = 0; i < first.response.streams.size(); ++i) {
+            QCOMPARE(again->response.streams[i].itag, first.response.streams[i].itag);
+            QCOMPARE(again->response.streams[i].size, first.response.streams[i].size);
+            QVERIFY(again->response.streams[i].url != first.response.streams[i].url);
+        }
+    }
 }
 
 void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data() {
