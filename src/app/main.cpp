@@ -1,3 +1,4 @@
+#include "download/file_job_log.h"
 #include "download/job_control.h"
 #include "qt_desktop.h"
 #include "qt_translation.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <chrono>
@@ -30,7 +32,10 @@ int main(int argc, char* argv[]) {
     int exit_code = 0;
     {
         QWidget root;
-        VostrelTube window(&root, shipped_backends(probe), desktop, jobs);
+        Backends backends = shipped_backends(probe);
+        backends.log =
+            std::make_shared<FileJobLog>(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+        VostrelTube window(&root, std::move(backends), desktop, jobs);
         root.show();
         exit_code = QApplication::exec();
         jobs->cancel_all();
