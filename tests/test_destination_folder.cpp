@@ -28,7 +28,9 @@ void TestDestinationFolder::an_uncreatable_folder_is_explained_by_the_systems_ow
         << QStringLiteral("a<b/Pasta Nova") << QStringLiteral("o nome tem caracteres que o Windows não aceita (");
 #else
     QTest::newRow("read-only parent") << QStringLiteral("somente leitura/Pasta Nova/música")
-                                      << QStringLiteral("a pasta é somente leitura (Read-only file system)");
+                                      << QStringLiteral(
+                                             "a pasta escolhida é somente leitura; escolha outra pasta, por exemplo "
+                                             "Documentos ou Música (Read-only file system)");
 #endif
 }
 

@@ -20,15 +20,21 @@ struct PlainCause {
 // Failures the back-ends word in their own terms (a status code, a figure, an inner folder): each becomes
 // what it means for the person. First match wins.
 constexpr std::array PLAIN_CAUSES{
-    PlainCause{u"pasta de trabalho",
+    PlainCause{u"criar uma pasta de trabalho",
                u"não foi possível gravar na pasta escolhida; escolha outra pasta, por exemplo Documentos ou Música"},
-    PlainCause{u"ficou lenta demais", u"a conexão ficou lenta demais; verifique a conexão com a internet e tente de novo"},
+    PlainCause{u"fora da sua pasta de trabalho",
+               u"o yt-dlp apontou como resultado um arquivo que não lhe foi pedido; nada foi usado nem apagado"},
+    PlainCause{u"ficou lenta demais",
+               u"a conexão ficou lenta demais; verifique a conexão com a internet e tente de novo"},
     PlainCause{u"HTTP 403", u"o site recusou a transferência do vídeo; tente de novo mais tarde"},
+    PlainCause{u"HTTP 404", u"o site não encontrou o arquivo do vídeo; tente de novo mais tarde"},
     PlainCause{u"HTTP 5\\d\\d", u"o site está com problemas; tente de novo mais tarde"},
     PlainCause{u"HTTP \\d+", u"o site recusou o pedido; tente de novo mais tarde"},
+    PlainCause{u"não pôde ser retomada",
+               u"a conexão com o site caiu várias vezes; verifique a conexão com a internet e tente de novo"},
     PlainCause{u"intervalo|tamanho de arquivo|mais dados do que os pedidos|antes do fim do arquivo",
                u"o site interrompeu ou trocou o arquivo durante a transferência; tente de novo"},
-    PlainCause{u"fora do site recusado|grande demais|resposta do site|deixou de oferecer", SITE_ODD_ANSWER_TEXT},
+    PlainCause{u"grande demais|resposta do site|deixou de oferecer", SITE_ODD_ANSWER_TEXT},
 };
 
 std::optional<QString> plain_cause_in(const QString& failure) {
@@ -66,8 +72,8 @@ QString without_folder(QString text, const QString& save_path) {
 QString notice_cause(const QString& failure, const QString& save_path) {
     // The most telling cause first: a refusal of the site explains the failures that followed from it, a
     // full disk or a closed folder the failed writes.
-    for (const auto find : {site_refusal_in, yt_dlp_cause_named_in, system_failure_named_in, network_failure_named_in,
-                            plain_cause_in}) {
+    for (const auto find :
+         {site_refusal_in, yt_dlp_cause_named_in, system_failure_named_in, network_failure_named_in, plain_cause_in}) {
         if (std::optional<QString> cause = find(failure)) {
             return *cause;
         }

@@ -9,9 +9,10 @@
 // the system's own (often English) detail kept after them for the log:
 // "o disco está cheio; libere espaço no disco ou escolha outra pasta (No space left on device)".
 
+inline constexpr char16_t DISK_FULL[] = u"o disco está cheio; libere espaço no disco ou escolha outra pasta";
+
 // The words every connection failure that means "no network here" shares.
-inline constexpr char16_t NO_NETWORK[] =
-    u"não foi possível conectar ao site; verifique a conexão com a internet";
+inline constexpr char16_t NO_NETWORK[] = u"não foi possível conectar ao site; verifique a conexão com a internet";
 
 // "words (detail)", or the words alone without a detail: the form of every such text.
 QString words_with_detail(const QString& words, const QString& detail);

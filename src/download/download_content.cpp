@@ -121,8 +121,8 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
             context.log(QStringLiteral("Cancelado"));
         } else {
             context.log(QStringLiteral("Todos os métodos falharam"));
-            reporter.post_error(all_failed_text(error_messages, backends.upgrade_instruction, advice_of(backends),
-                                                backends.log.get()));
+            reporter.post_error(
+                all_failed_text(error_messages, backends.upgrade_instruction, advice_of(backends), backends.log.get()));
         }
     } catch (const std::exception& failure) {
         const QString text = failure_text(failure);

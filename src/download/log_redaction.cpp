@@ -3,8 +3,9 @@
 #include <QRegularExpression>
 
 QString without_secrets(const QString& text) {
-    static const QRegularExpression address_query(QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://[^\s?#"'<>]*)[?#][^\s"'<>]*)"),
-                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression address_query(
+        QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://[^\s?#"'<>]*)[?#][^\s"'<>]*)"),
+        QRegularExpression::CaseInsensitiveOption);
     // "visitorData": "…", X-Goog-Visitor-Id: …, visitor_data=…
     static const QRegularExpression visitor_id(
         QStringLiteral(R"((visitor[-_ ]?(?:id|data)["']?\s*[:=]\s*["']?)[^\s"'&,;}]+)"),

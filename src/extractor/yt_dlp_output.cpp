@@ -20,7 +20,8 @@ constexpr char16_t NEEDS_DENO[] =
     u"o yt-dlp precisa do Deno para este site: coloque deno ao lado do programa ou no PATH";
 constexpr char16_t FORMAT_NOT_AVAILABLE[] =
     u"o formato pedido não está disponível para este vídeo; escolha outro formato ou tente outro vídeo";
-constexpr char16_t SIGN_IN[] = u"o vídeo só abre com login no site; este programa não entra na sua conta, tente outro vídeo";
+constexpr char16_t SIGN_IN[] =
+    u"o vídeo só abre com login no site; este programa não entra na sua conta, tente outro vídeo";
 constexpr char16_t FORBIDDEN[] = u"o site recusou o acesso ao vídeo; tente de novo mais tarde";
 constexpr char16_t UNREADABLE_PAGE[] =
     u"o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo; quase sempre é um yt-dlp antigo demais para o "

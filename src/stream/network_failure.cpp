@@ -13,11 +13,12 @@ constexpr char16_t CONNECTION_CUT[] = u"a conexão com o site caiu; verifique a 
 constexpr char16_t SITE_SLOW[] = u"o site demorou demais para responder; tente de novo daqui a pouco";
 constexpr char16_t NO_SAFE_CONNECTION[] =
     u"a conexão segura com o site falhou; confira a data e a hora do computador e a rede";
-constexpr char16_t SITE_MISLED[] = u"o site respondeu de um jeito que este programa não aceita; tente de novo mais tarde";
+constexpr char16_t SITE_MISLED[] =
+    u"o site respondeu de um jeito que este programa não aceita; tente de novo mais tarde";
 constexpr char16_t PROXY[] = u"o proxy da rede não permitiu a conexão; confira as configurações de proxy do computador";
 
-constexpr std::array ALL_WORDS{NO_NETWORK, REFUSED, CONNECTION_CUT, SITE_SLOW, NO_SAFE_CONNECTION, SITE_MISLED,
-                               PROXY,      NO_TLS};
+constexpr std::array ALL_WORDS{NO_NETWORK,         REFUSED,     CONNECTION_CUT, SITE_SLOW,
+                               NO_SAFE_CONNECTION, SITE_MISLED, PROXY,          NO_TLS};
 
 const char16_t* words_for(QNetworkReply::NetworkError error, const QString& detail) {
     // Without a TLS backend Qt fails every secure request with this text, under varying codes.
