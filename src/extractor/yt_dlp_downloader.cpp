@@ -5,10 +5,10 @@
 #include "base/link_count.h"
 #include "base/system_failure.h"
 #include "base/work_folder.h"
-#include "media_duration.h"
-#include "mp3_frames.h"
-#include "mp4_structure.h"
-#include "webm_duration.h"
+#include "media/media_duration.h"
+#include "media/mp3_frames.h"
+#include "media/mp4_structure.h"
+#include "media/webm_duration.h"
 #include "yt_dlp_output.h"
 
 #include <QDir>
