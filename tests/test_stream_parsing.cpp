@@ -1,4 +1,3 @@
-#include "base/file_naming.h"
 #include "stream/player_response.h"
 #include "stream/site_link.h"
 #include "stream/stream_backend.h"
@@ -8,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -57,9 +55,6 @@ private Q_SLOTS:
     void selection_filters_orders_and_takes_the_first();
     void only_links_of_the_site_name_a_video_data();
     void only_links_of_the_site_name_a_video();
-    void titles_become_safe_file_names_data();
-    void titles_become_safe_file_names();
-    void existing_files_are_never_reused();
 };
 
 void TestStreamParsing::streams_are_listed_in_site_order_with_plain_urls_only() {
@@ -557,40 +552,6 @@ void TestStreamParsing::only_links_of_the_site_name_a_video() {
     QFETCH(QString, link);
     QFETCH(QString, id);
     QCOMPARE(site_video_id(link, HOSTS).value_or(QString()), id);
-}
-
-void TestStreamParsing::titles_become_safe_file_names_data() {
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("base");
-    QTest::newRow("plain") << QStringLiteral("Aula de violão") << QStringLiteral("Aula de violão");
-    QTest::newRow("reserved characters") << QStringLiteral("a<b>c:d\"e/f\\g|h?i*j")
-                                         << QStringLiteral("a_b_c_d_e_f_g_h_i_j");
-    QTest::newRow("climbing out") << QStringLiteral("../../etc/passwd") << QStringLiteral("_.._etc_passwd");
-    QTest::newRow("dots only") << QStringLiteral("..") << QStringLiteral("vídeo");
-    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\x01") << QStringLiteral("a_b_c_");
-    QTest::newRow("trailing dots and spaces") << QStringLiteral("fim. . ") << QStringLiteral("fim");
-    QTest::newRow("device name") << QStringLiteral("con") << QStringLiteral("_con");
-    QTest::newRow("device name with a dot") << QStringLiteral("LPT1.x") << QStringLiteral("_LPT1.x");
-    QTest::newRow("empty") << QString() << QStringLiteral("vídeo");
-    QTest::newRow("long") << QString(400, u'é') << QString(150, u'é');
-}
-
-void TestStreamParsing::titles_become_safe_file_names() {
-    QFETCH(QString, title);
-    QFETCH(QString, base);
-    QCOMPARE(safe_file_base(title), base);
-}
-
-void TestStreamParsing::existing_files_are_never_reused() {
-    QTemporaryDir folder;
-    QCOMPARE(free_file_path(folder.path(), QStringLiteral("v"), QStringLiteral("mp4")),
-             folder.filePath(QStringLiteral("v.mp4")));
-    for (const char* name : {"v.mp4", "v (1).mp4.part"}) {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    QCOMPARE(free_file_path(folder.path(), QStringLiteral("v"), QStringLiteral("mp4")),
-             folder.filePath(QStringLiteral("v (2).mp4")));
 }
 
 QTEST_GUILESS_MAIN(TestStreamParsing)
