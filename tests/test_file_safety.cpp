@@ -1,6 +1,8 @@
 #include "backends/extractor_adapter.h"
 #include "backends/stream_adapter.h"
 #include "base/file_naming.h"
+#include "base/link_count.h"
+#include "base/no_replace_rename.h"
 #include "download/download_error.h"
 #include "extractor/yt_dlp_backend.h"
 #include "media/mp3_conversion.h"
@@ -24,6 +26,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 
 // The names a download writes, and links laid under them or on the way to its folder, through every
@@ -87,6 +90,8 @@ private Q_SLOTS:
     void titles_become_safe_file_names_data();
     void titles_become_safe_file_names();
     void existing_files_are_never_reused();
+    void a_move_never_replaces_a_name_data();
+    void a_move_never_replaces_a_name();
     void links_under_the_names_of_a_job_are_never_written_through_data();
     void links_under_the_names_of_a_job_are_never_written_through();
     void links_laid_while_a_job_writes_are_never_written_through_data();
@@ -221,6 +226,85 @@ void TestFileSafety::existing_files_are_never_reused() {
     }
     QCOMPARE(free_file_path(folder.path(), QStringLiteral("v"), QStringLiteral("mp4")),
              folder.filePath(QStringLiteral("v (2).mp4")));
+}
+
+void TestFileSafety::a_move_never_replaces_a_name_data() {
+    QTest::addColumn<QString>("move");   // "rename", or "hard link": the way of a file system without it
+    QTest::addColumn<QString>("taken");  // what is at the target name before the move
+    QTest::addColumn<bool>("unlink_fails");
+    QTest::addColumn<bool>("moved");
+    QStringList moves{QStringLiteral("rename")};
+#ifndef Q_OS_WIN
+    moves.append(QStringLiteral("hard link"));
+#endif
+    for (const QString& move : moves) {
+        const QByteArray name = move.toUtf8();
+        QTest::addRow("%s: a free name", name.constData()) << move << QStringLiteral("nothing") << false << true;
+        QTest::addRow("%s: a file of the user", name.constData()) << move << QStringLiteral("file") << false << false;
+        QTest::addRow("%s: a link that leads nowhere", name.constData())
+            << move << QStringLiteral("dangling link") << false << false;
+        QTest::addRow("%s: a folder", name.constData()) << move << QStringLiteral("folder") << false << false;
+    }
+#ifndef Q_OS_WIN
+    QTest::newRow("hard link: the old name cannot be removed")
+        << QStringLiteral("hard link") << QStringLiteral("nothing") << true << false;
+#endif
+}
+
+void TestFileSafety::a_move_never_replaces_a_name() {
+    QFETCH(QString, move);
+    QFETCH(QString, taken);
+    QFETCH(bool, unlink_fails);
+    QFETCH(bool, moved);
+    const QByteArray made = "o arquivo do trabalho";
+    const QByteArray users = "um arquivo do usuário";
+    const QString source = folder_->filePath(QStringLiteral("trabalho.mp4"));
+    const QString target = folder_->filePath(QStringLiteral("final.mp4"));
+    write_file(source, made);
+    if (taken == u"file") {
+        write_file(target, users);
+    } else if (taken == u"folder") {
+        QVERIFY(QDir().mkpath(target));
+    } else if (taken == u"dangling link") {
+        std::error_code failure;
+        std::filesystem::create_symlink(QStringLiteral("fora/nada.mp4").toStdU16String(), target.toStdU16String(),
+                                        failure);
+        if (failure) {
+            QSKIP("symbolic links cannot be made here");
+        }
+    }
+
+    bool result = false;
+    if (move == u"rename") {
+        result = rename_without_replacing(source, target);
+    } else {
+#ifndef Q_OS_WIN
+        const UnlinkName refuse = [](const char*) {
+            errno = EACCES;
+            return -1;
+        };
+        result = rename_by_hard_link(source, target, unlink_fails ? refuse : nullptr);
+#endif
+    }
+    QCOMPARE(result, moved);
+    if (moved) {
+        QVERIFY(!QFileInfo::exists(source));
+        QCOMPARE(file_bytes(target), made);
+        QCOMPARE(hard_link_count(target), 1);
+        return;
+    }
+    // The file stays where it was, under its one name, and the target as it was.
+    QCOMPARE(file_bytes(source), made);
+    QCOMPARE(hard_link_count(source), 1);
+    if (taken == u"nothing") {
+        QVERIFY(!QFileInfo::exists(target) && !QFileInfo(target).isSymLink());
+    } else if (taken == u"file") {
+        QCOMPARE(file_bytes(target), users);
+    } else if (taken == u"folder") {
+        QVERIFY(QFileInfo(target).isDir());
+    } else {
+        QVERIFY(QFileInfo(target).isSymLink() && !QFileInfo::exists(target));
+    }
 }
 
 void TestFileSafety::links_under_the_names_of_a_job_are_never_written_through_data() {
