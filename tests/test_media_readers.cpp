@@ -181,6 +181,8 @@ void TestMediaReaders::an_mp4_is_whole_when_its_boxes_reach_its_end_data() {
     QTest::newRow("a 64-bit size") << ftyp + moov + large_box("mdat", QByteArray(3000, 'd')) << 1;
     QTest::newRow("the last box up to the end") << ftyp + moov + box("mdat", QByteArray(3000, 'd'), 0) << 1;
     QTest::newRow("cut in the media") << QByteArray(ftyp + moov + mdat).chopped(1000) << 0;
+    QTest::newRow("cut by a byte") << QByteArray(ftyp + moov + mdat).chopped(1) << 0;
+    QTest::newRow("the index at the end cut by a few bytes") << QByteArray(ftyp + mdat + moov).chopped(3) << 0;
     QTest::newRow("cut in a header") << ftyp + moov + mdat.left(5) << 0;
     QTest::newRow("cut before the index") << ftyp + mdat + moov.left(50) << 0;
     QTest::newRow("no index") << ftyp + mdat << 0;

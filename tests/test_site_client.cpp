@@ -111,6 +111,7 @@ void TestSiteClient::initTestCase() {
     noise.write(bytes);
     test_media::make_picture(media_.filePath(QStringLiteral("small.jpg")), 120, 90);
     test_media::make_picture(media_.filePath(QStringLiteral("large.jpg")), 480, 360);
+    test_media::make_picture(media_.filePath(QStringLiteral("large.png")), 480, 360);
 }
 
 void TestSiteClient::init() {
@@ -586,6 +587,8 @@ void TestSiteClient::files_carry_title_channel_and_cover_data() {
     QTest::newRow("MP3, thumbnail above 2 MiB") << QStringLiteral("mp3") << QStringLiteral("huge") << 0;
     QTest::newRow("MP3, thumbnail not an image") << QStringLiteral("mp3") << QStringLiteral("page") << 0;
     QTest::newRow("MP3, thumbnail a broken JPEG") << QStringLiteral("mp3") << QStringLiteral("broken") << 0;
+    // ffmpeg reads a PNG well, yet the cover of an MP3 is a JPEG.
+    QTest::newRow("MP3, thumbnail a PNG at a JPEG's address") << QStringLiteral("mp3") << QStringLiteral("png") << 0;
     QTest::newRow("MP3, thumbnail on a host outside the site")
         << QStringLiteral("mp3") << QStringLiteral("outside") << 0;
     QTest::newRow("MP3, thumbnail redirected outside the site")
@@ -618,6 +621,9 @@ void TestSiteClient::files_carry_title_channel_and_cover() {
                         page(large + QByteArray(StreamVideo::COVER_LIMIT, '\0'), "image/jpeg"));
     } else if (thumbnail == u"page") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page("<html>Erro</html>", "image/jpeg"));
+    } else if (thumbnail == u"png") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
+                        page(file_bytes(media_.filePath(QStringLiteral("large.png"))), "image/jpeg"));
     } else if (thumbnail == u"broken") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large.left(4) + QByteArray(4096, 'x'), "image/jpeg"));
     } else if (thumbnail == u"redirected") {

@@ -1,3 +1,4 @@
+#include "stream/byte_tally.h"
 #include "stream/player_response.h"
 #include "stream/site_link.h"
 #include "stream/stream_backend.h"
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void visitor_id_is_taken_only_in_its_own_characters_data();
     void visitor_id_is_taken_only_in_its_own_characters();
     void joined_mp4_is_listed_for_each_h264_height();
+    void a_joined_size_is_known_only_when_both_streams_tell_theirs_data();
+    void a_joined_size_is_known_only_when_both_streams_tell_theirs();
     void selection_filters_orders_and_takes_the_first();
     void only_links_of_the_site_name_a_video_data();
     void only_links_of_the_site_name_a_video();
@@ -493,6 +496,57 @@ void TestStreamParsing::joined_mp4_is_listed_for_each_h264_height() {
 
     const QList<StreamEntry> no_aac{site[0], site[1], site[4]};  // video and Opus only
     QCOMPARE(itags_of(with_joined_mp4(no_aac)), itags_of(no_aac));
+}
+
+void TestStreamParsing::a_joined_size_is_known_only_when_both_streams_tell_theirs_data() {
+    QTest::addColumn<qint64>("video_size");  // -1: the listing tells none
+    QTest::addColumn<qint64>("audio_size");
+    QTest::addColumn<qint64>("learned");  // the size the first answer tells of the stream without one
+    QTest::addColumn<qint64>("total");    // of the joined file
+    QTest::newRow("both sizes listed") << qint64(1000) << qint64(500) << qint64(-1) << qint64(1500);
+    QTest::newRow("only the video's size listed") << qint64(1000) << qint64(-1) << qint64(400) << qint64(1400);
+    QTest::newRow("only the sound's size listed") << qint64(-1) << qint64(500) << qint64(900) << qint64(1400);
+}
+
+// The listing gives no total for the joined file, and the progress none until the transfer has told
+// the missing size: half a total would show the bar at twice its share.
+void TestStreamParsing::a_joined_size_is_known_only_when_both_streams_tell_theirs() {
+    QFETCH(qint64, video_size);
+    QFETCH(qint64, audio_size);
+    QFETCH(qint64, learned);
+    QFETCH(qint64, total);
+    const auto size = [](qint64 bytes) { return bytes < 0 ? std::nullopt : std::optional<qint64>(bytes); };
+    StreamEntry video;
+    video.itag = 136;
+    video.kind = StreamKind::video_only;
+    video.extension = QStringLiteral("mp4");
+    video.resolution = QStringLiteral("720p");
+    video.height = 720;
+    video.codecs = QStringLiteral("avc1.4d401f");
+    video.size = size(video_size);
+    StreamEntry audio;
+    audio.itag = 140;
+    audio.kind = StreamKind::audio_only;
+    audio.extension = QStringLiteral("m4a");
+    audio.codecs = QStringLiteral("mp4a.40.2");
+    audio.size = size(audio_size);
+    const QList<StreamEntry> listed = with_joined_mp4({video, audio});
+    QCOMPARE(listed.first().joined_itags, QList<int>({136, 140}));
+    QCOMPARE(listed.first().size, learned < 0 ? std::optional<qint64>(total) : std::nullopt);
+
+    QList<TransferProgress> reports;
+    const JobHooks hooks{{}, [&](const TransferProgress& now) { reports.append(now); }};
+    ByteTally tally(hooks);
+    tally.expect(video.size);
+    tally.expect(audio.size);
+    tally.add(100);
+    if (learned >= 0) {
+        QCOMPARE(reports.constLast().total_bytes, std::nullopt);
+        tally.learned(learned);
+        tally.add(100);
+    }
+    QCOMPARE(reports.constLast().done_bytes, qint64(learned < 0 ? 100 : 200));
+    QCOMPARE(reports.constLast().total_bytes, std::optional<qint64>(total));
 }
 
 void TestStreamParsing::selection_filters_orders_and_takes_the_first() {
