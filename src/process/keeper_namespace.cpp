@@ -1,10 +1,6 @@
 #include "keeper_namespace.h"
 
-#include "keeper_protocol.h"
-
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -24,11 +20,6 @@ bool write_file(const char* path, const std::string& text) {
     const bool written = ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(file);
     return written;
-}
-
-keeper_tree::End start_failure(int error) {
-    std::fprintf(stderr, "%s%s\n", keeper_protocol::EXEC_FAILURE_MARK, std::strerror(error));
-    return {keeper_protocol::EXEC_FAILED, false};
 }
 
 }  // namespace
@@ -54,13 +45,13 @@ keeper_tree::End hold_in_namespace(char** tool_arguments, const sigset_t& awaite
     int alive[2];  // its write end closes when this process ends, however it ends
     int told[2];   // the init's End
     if (::pipe2(alive, O_CLOEXEC) != 0) {
-        return start_failure(errno);
+        return keeper_tree::start_failure(errno);
     }
     if (::pipe2(told, O_CLOEXEC) != 0) {
         const int error = errno;
         ::close(alive[0]);
         ::close(alive[1]);
-        return start_failure(error);
+        return keeper_tree::start_failure(error);
     }
     const pid_t init = ::fork();
     if (init == 0) {
@@ -83,7 +74,7 @@ keeper_tree::End hold_in_namespace(char** tool_arguments, const sigset_t& awaite
     if (init < 0) {
         ::close(alive[1]);
         ::close(told[0]);
-        return start_failure(fork_error);
+        return keeper_tree::start_failure(fork_error);
     }
     while (true) {
         siginfo_t information{};

@@ -112,17 +112,17 @@ void end_tree(Members members, pid_t tool, int& tool_status, bool& tool_ended) {
     ::_exit(EXEC_FAILED);
 }
 
-End exec_failure(int error) {
+}  // namespace
+
+End start_failure(int error) {
     std::fprintf(stderr, "%s%s\n", EXEC_FAILURE_MARK, std::strerror(error));
     return {EXEC_FAILED, false};
 }
 
-}  // namespace
-
 End hold_tool(char** tool_arguments, const sigset_t& awaited, const sigset_t& tool_mask, Members members) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
-        return exec_failure(errno);
+        return start_failure(errno);
     }
     const pid_t tool = ::fork();
     if (tool == 0) {
@@ -135,7 +135,7 @@ End hold_tool(char** tool_arguments, const sigset_t& awaited, const sigset_t& to
     if (tool < 0) {
         const int error = errno;
         ::close(report[0]);
-        return exec_failure(error);
+        return start_failure(error);
     }
     int exec_error = 0;
     ssize_t read_length = 0;
@@ -148,7 +148,7 @@ End hold_tool(char** tool_arguments, const sigset_t& awaited, const sigset_t& to
     bool tool_ended = false;
     if (read_length == static_cast<ssize_t>(sizeof(exec_error))) {
         end_tree(members, tool, tool_status, tool_ended);
-        return exec_failure(exec_error);
+        return start_failure(exec_error);
     }
     while (!tool_ended) {
         siginfo_t information{};

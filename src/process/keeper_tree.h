@@ -17,6 +17,9 @@ enum class Members {
     pid_namespace,  // every process of the keeper's own PID namespace, whose init it is
 };
 
+// Tells the program, as keeper_protocol says, that the tool could not be started, and why.
+End start_failure(int error);
+
 // Runs `tool_arguments` (program first) as a child and waits for it, for one of the `awaited`
 // signals (blocked; the tool gets `tool_mask`) or for its start to fail; then ends every member
 // of the tree, and again until none is left.
