@@ -25,13 +25,14 @@
 
 namespace {
 
-// How the tree is held: "kernel" as the program holds it where it can (on Linux a PID namespace of
-// the keeper's, on Windows a job object), "subreaper" as the keeper does where the kernel refuses.
+// How the tree is held: "default" as the program holds it (on Linux a PID namespace of the keeper's
+// where the kernel allows, else the subreaper; on Windows a job object), "subreaper" as the keeper
+// does where the kernel refuses, "kernel" as the default where what is tested needs the kernel's hold.
 QStringList holds() {
 #ifdef Q_OS_LINUX
-    return {QStringLiteral("kernel"), QStringLiteral("subreaper")};
+    return {QStringLiteral("default"), QStringLiteral("subreaper")};
 #else
-    return {QStringLiteral("kernel")};
+    return {QStringLiteral("default")};
 #endif
 }
 
@@ -100,9 +101,9 @@ qint64 parent_of(qint64 pid) {
 
 }  // namespace
 
-#define SKIP_UNLESS_THE_KERNEL_ALLOWS(hold)                                                             \
-    if ((hold) == u"kernel" && !kernel_holds_trees()) {                                                 \
-        QSKIP("the kernel gives this user no PID namespace here; the keeper holds the tree otherwise"); \
+#define SKIP_UNLESS_THE_KERNEL_ALLOWS(hold)                        \
+    if ((hold) == u"kernel" && !kernel_holds_trees()) {            \
+        QSKIP("the kernel gives this user no PID namespace here"); \
     }
 
 // Child-process trees with a real program: the arguments it receives, and that all it starts ends with it.
