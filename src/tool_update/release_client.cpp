@@ -104,6 +104,9 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
         }
     };
     const auto take = [&] {
+        if (!reply->isOpen()) {
+            return;  // aborted
+        }
         const QByteArray piece = reply->readAll();
         if (piece.isEmpty() || stopped || status != 200) {
             return;
