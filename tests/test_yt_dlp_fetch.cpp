@@ -169,6 +169,8 @@ private Q_SLOTS:
     void a_copy_a_running_job_uses_is_not_replaced_under_it();
     void no_yt_dlp_and_no_network_names_both_causes();
     void the_zipapp_without_python_says_so();
+    void the_advice_says_whose_yt_dlp_it_is_data();
+    void the_advice_says_whose_yt_dlp_it_is();
 
 private:
     // The back-end over `found` (empty: none found), keeping its own copy in the tools folder.
@@ -423,6 +425,25 @@ void TestYtDlpFetch::the_zipapp_without_python_says_so() {
     QCOMPARE(outcome, QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi encontrado "
                                      "neste computador: instale o python3"));
     QCOMPARE(hosts_->requests(), QStringList());
+}
+
+void TestYtDlpFetch::the_advice_says_whose_yt_dlp_it_is_data() {
+    QTest::addColumn<QString>("found");  // "own", "user" or "" (none)
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("the program's own copy") << "own" << QString::fromUtf16(OWN_YT_DLP_UPGRADE_INSTRUCTION);
+    QTest::newRow("one of the user's") << "user" << QString::fromUtf16(UPGRADE_INSTRUCTION);
+    QTest::newRow("none") << "" << QString::fromUtf16(NO_YT_DLP_UPGRADE_INSTRUCTION);
+}
+
+void TestYtDlpFetch::the_advice_says_whose_yt_dlp_it_is() {
+    QFETCH(QString, found);
+    QFETCH(QString, advice);
+    QDir().mkpath(tools_folder_);
+    install_copy(own_copy(), stand_in(current_version(), QStringLiteral("em mãos")));
+    const QString users = root_->filePath(QStringLiteral("yt-dlp"));
+    install_copy(users, stand_in(current_version(), QStringLiteral("do usuário")));
+    const QString path = found == u"own" ? own_copy() : found == u"user" ? users : QString();
+    QCOMPARE(ExtractorAdapter(backend(path)).upgrade_instruction(), advice);
 }
 
 int main(int argc, char* argv[]) {
