@@ -4,9 +4,11 @@
 #include "download/download_content.h"
 #include "extractor/yt_dlp_backend.h"
 #include "stream/site_stream_backend.h"
+#include "support/fake_backend.h"
 #include "support/fake_site.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
+#include "support/test_media.h"
 #include "tool_update/release_source.h"
 #include "tool_update/tool_fetch_error.h"
 #include "tool_update/yt_dlp_keeper.h"
@@ -141,10 +143,11 @@ public:
     QString audio_quality() override { return QStringLiteral("192"); }
     bool is_cancelled() const override { return false; }
     void post_progress(const TransferProgress&) override {}
-    void post_success(const QString&, const QString&) override {}
+    void post_success(const QString&, const QString& saved_file) override { saved = saved_file; }
     void post_error(const QString& error_msg) override { error = error_msg; }
 
     QStringList statuses;
+    QString saved;
     QString error;
 };
 
@@ -168,6 +171,7 @@ private Q_SLOTS:
     void a_full_disk_leaves_the_tools_folder_as_it_was();
     void a_copy_a_running_job_uses_is_not_replaced_under_it();
     void no_yt_dlp_and_no_network_names_both_causes();
+    void with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file();
     void the_zipapp_without_python_says_so();
     void the_advice_says_whose_yt_dlp_it_is_data();
     void the_advice_says_whose_yt_dlp_it_is();
@@ -413,6 +417,36 @@ void TestYtDlpFetch::no_yt_dlp_and_no_network_names_both_causes() {
     QVERIFY(lines.contains(QStringLiteral("3. Atualizar as bibliotecas: ") +
                            QString::fromUtf16(NO_YT_DLP_UPGRADE_INSTRUCTION)));
     QCOMPARE(entries_of(tools_folder_), QStringList());
+}
+
+void TestYtDlpFetch::with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file() {
+    SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"));
+    QTemporaryDir media;
+    test_media::make_clip(media.filePath(QStringLiteral("abcdefghijk.mp4")));
+    const LoopbackHttpServer clip_server(LoopbackHttpServer::folder(media.path()));
+    // The release: this machine's yt-dlp behind a stand-in that names a current version.
+    const QByteArray asset = "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + current_version().toLatin1() +
+                             "; exit 0;; esac\nexec '" + QFile::encodeName(test_media::yt_dlp()) + "' \"$@\"\n";
+    hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
+
+    Backends backends{std::make_shared<FakeBackend>(QStringLiteral("cliente embutido"),
+                                                    FakeBackend::fails(QStringLiteral("o site recusou o cliente"))),
+                      std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(
+                          ExtractorTools{{}, test_media::ffmpeg(), test_media::ffprobe(), {}}, TOOL_SILENCE_LIMIT,
+                          std::make_shared<YtDlpKeeper>(KeeperSettings{tools_folder_, shipped_yt_dlp_source()}))),
+                      {true, true},
+                      QString::fromUtf16(UPGRADE_INSTRUCTION)};
+    const QString destination = root_->filePath(QStringLiteral("destino"));
+    QDir().mkpath(destination);
+    RecordingReporter reporter;
+    download_content({clip_server.url(QStringLiteral("/abcdefghijk.mp4")), destination, QStringLiteral("mp4_360")},
+                     backends, reporter);
+
+    QCOMPARE(reporter.error, QString());
+    QVERIFY(reporter.saved.startsWith(destination + u'/'));
+    QVERIFY(QFileInfo(reporter.saved).size() > 0);
+    QVERIFY(reporter.statuses.contains(QString::fromUtf16(FETCHING_YT_DLP_STATUS)));
+    QCOMPARE(file_bytes(own_copy()), asset);
 }
 
 void TestYtDlpFetch::the_zipapp_without_python_says_so() {
