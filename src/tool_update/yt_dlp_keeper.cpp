@@ -107,12 +107,12 @@ bool YtDlpKeeper::fetch_latest(const JobHooks& hooks) {
         stamp_checked();
         return false;
     }
-    fetch_asset(*expected, hooks);
+    fetch_asset(client, *expected, hooks);
     stamp_checked();
     return true;
 }
 
-void YtDlpKeeper::fetch_asset(const QByteArray& expected, const JobHooks& hooks) const {
+void YtDlpKeeper::fetch_asset(ReleaseClient& client, const QByteArray& expected, const JobHooks& hooks) const {
     hooks.begin(JobStep::fetching_tool);
     const bool folder_was_there = QDir(settings_.tools_folder).exists();
     if (!QDir().mkpath(settings_.tools_folder)) {
@@ -137,7 +137,6 @@ void YtDlpKeeper::fetch_asset(const QByteArray& expected, const JobHooks& hooks)
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     try {
-        ReleaseClient client(settings_.source, settings_.policy, hooks);
         client.fetch_into(settings_.source.asset(), settings_.policy.max_asset_bytes, [&](const QByteArray& piece) {
             if (part.write(piece) != piece.size()) {
                 throw failure(file_failure_text(last_system_error(), part.errorString()));

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+class ReleaseClient;
+
 // Where and how the program keeps its own yt-dlp.
 struct KeeperSettings {
     QString tools_folder;  // the program's own folder for its tools, created when first needed
@@ -38,7 +40,7 @@ private:
     QDateTime last_checked() const;
     void stamp_checked() const;
     // Fetches the release's file into a part file and puts it in place once its hash is `expected`.
-    void fetch_asset(const QByteArray& expected, const JobHooks& hooks) const;
+    void fetch_asset(ReleaseClient& client, const QByteArray& expected, const JobHooks& hooks) const;
 
     KeeperSettings settings_;
 };
