@@ -94,6 +94,12 @@ QStringList advice_of(const Backends& backends) {
     return advice;
 }
 
+// The extractor's own instruction where it has one: only it knows whose yt-dlp the user has.
+QString upgrade_instruction_of(const Backends& backends) {
+    const QString own = backends.extractor ? backends.extractor->upgrade_instruction() : QString();
+    return own.isEmpty() ? backends.upgrade_instruction : own;
+}
+
 }  // namespace
 
 void download_content(const DownloadRequest& request, const Backends& backends, JobReporter& reporter) {
@@ -121,8 +127,8 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
             context.log(QStringLiteral("Cancelado"));
         } else {
             context.log(QStringLiteral("Todos os métodos falharam"));
-            reporter.post_error(
-                all_failed_text(error_messages, backends.upgrade_instruction, advice_of(backends), backends.log.get()));
+            reporter.post_error(all_failed_text(error_messages, upgrade_instruction_of(backends), advice_of(backends),
+                                                backends.log.get()));
         }
     } catch (const std::exception& failure) {
         const QString text = failure_text(failure);
