@@ -8,6 +8,7 @@
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/loopback_http_server.h"
+#include "support/recording_reporter.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 #ifdef Q_OS_LINUX
@@ -30,20 +31,6 @@
 #include <thread>
 
 namespace {
-
-// The job's outcome, for a job run straight from a test.
-class RecordingReporter final : public JobReporter {
-public:
-    void post_status(const QString&) override {}
-    QString audio_quality() override { return QStringLiteral("128"); }
-    bool is_cancelled() const override { return false; }
-    void post_progress(const TransferProgress&) override {}
-    void post_success(const QString&, const QString& saved_file) override { saved = saved_file; }
-    void post_error(const QString& error_msg) override { error = error_msg; }
-
-    QString saved;
-    QString error;
-};
 
 QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files); }
 

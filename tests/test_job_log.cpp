@@ -3,6 +3,7 @@
 #include "download/file_job_log.h"
 #include "download/log_bound.h"
 #include "download/log_redaction.h"
+#include "support/recording_reporter.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,19 +40,6 @@ public:
 private:
     QString name_;
     QString saved_;
-};
-
-class OutcomeReporter final : public JobReporter {
-public:
-    void post_status(const QString&) override {}
-    QString audio_quality() override { return QStringLiteral("192"); }
-    bool is_cancelled() const override { return false; }
-    void post_progress(const TransferProgress&) override {}
-    void post_success(const QString&, const QString& saved_file) override { saved = saved_file; }
-    void post_error(const QString& error_msg) override { error = error_msg; }
-
-    QString saved;
-    QString error;
 };
 
 }  // namespace
@@ -177,7 +165,7 @@ void TestJobLog::a_failed_job_tells_its_story_and_the_notice_says_where_it_is() 
                       {true, true},
                       QStringLiteral("atualize")};
     backends.log = log;
-    OutcomeReporter reporter;
+    RecordingReporter reporter;
     download_content(
         {QStringLiteral("https://www.youtube.com/watch?v=abcdefghijk&t=3"), folder.path(), QStringLiteral("mp3")},
         backends, reporter);
@@ -206,7 +194,7 @@ void TestJobLog::a_saved_job_logs_the_saved_file() {
     Backends backends{
         std::make_shared<TalkingBackend>(QStringLiteral("cliente embutido"), saved), nullptr, {true, false}, QString()};
     backends.log = log;
-    OutcomeReporter reporter;
+    RecordingReporter reporter;
     download_content({QStringLiteral("https://youtu.be/abcdefghijk"), folder.path(), QStringLiteral("mp3")}, backends,
                      reporter);
     QCOMPARE(reporter.saved, saved);

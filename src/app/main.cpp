@@ -34,8 +34,11 @@ int main(int argc, char* argv[]) {
     {
         QWidget root;
         Backends backends = shipped_backends(probe);
-        backends.log =
-            std::make_shared<FileJobLog>(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+        // Without a data folder of its own the program keeps no log rather than write one beside the user's files.
+        if (const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+            !data.isEmpty()) {
+            backends.log = std::make_shared<FileJobLog>(data);
+        }
         VostrelTube window(&root, std::move(backends), desktop, jobs);
         root.show();
         exit_code = QApplication::exec();
