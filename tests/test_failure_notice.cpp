@@ -151,6 +151,12 @@ void TestFailureNotice::each_cause_is_one_portuguese_line_with_what_to_do_data()
         << QStringLiteral(
                "Erro com yt-dlp: o yt-dlp apontou como resultado um arquivo que não lhe foi pedido; nada "
                "foi usado nem apagado");
+    QTest::newRow("yt-dlp not fetched") << false
+                                        << QStringLiteral(
+                                               "não foi possível baixar o yt-dlp: o servidor respondeu HTTP 404")
+                                        << QStringLiteral(
+                                               "Erro com yt-dlp: não foi possível baixar o yt-dlp: o servidor de "
+                                               "downloads recusou o pedido; tente de novo mais tarde");
 }
 
 void TestFailureNotice::each_cause_is_one_portuguese_line_with_what_to_do() {

@@ -26,6 +26,9 @@ constexpr std::array PLAIN_CAUSES{
                u"o yt-dlp apontou como resultado um arquivo que não lhe foi pedido; nada foi usado nem apagado"},
     PlainCause{u"ficou lenta demais",
                u"a conexão ficou lenta demais; verifique a conexão com a internet e tente de novo"},
+    // The program fetching its own yt-dlp: the address is the release's, not the video's.
+    PlainCause{u"baixar o yt-dlp: o servidor respondeu HTTP",
+               u"não foi possível baixar o yt-dlp: o servidor de downloads recusou o pedido; tente de novo mais tarde"},
     PlainCause{u"HTTP 403", u"o site recusou a transferência do vídeo; tente de novo mais tarde"},
     PlainCause{u"HTTP 404", u"o site não encontrou o arquivo do vídeo; tente de novo mais tarde"},
     PlainCause{u"HTTP 5\\d\\d", u"o site está com problemas; tente de novo mais tarde"},
