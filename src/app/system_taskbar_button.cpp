@@ -1,5 +1,7 @@
 #include "taskbar_button.h"
 
+#include <QtGlobal>  // says which system this is
+
 #ifdef Q_OS_WIN
 #include <QApplication>
 #include <QWidget>
