@@ -114,8 +114,6 @@ private Q_SLOTS:
     void enter_starts_the_download_data();
     void enter_starts_the_download();
     void escape_cancels_a_running_job_and_only_that();
-    void a_rejected_input_puts_the_focus_back_in_its_field_data();
-    void a_rejected_input_puts_the_focus_back_in_its_field();
     void tab_reaches_a_radio_row_at_its_chosen_button();
     void the_footer_link_takes_the_focus_and_opens_with_enter_or_space_data();
     void the_footer_link_takes_the_focus_and_opens_with_enter_or_space();
@@ -335,31 +333,39 @@ void TestVostrelTube::input_errors_are_reported_before_anything_happens_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("folder_below_temp");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("field");  // where the focus goes back, its text selected
+    const QString link = QStringLiteral("url_entry");
+    const QString folder = QStringLiteral("path_entry");
     QTest::newRow("empty link") << QString() << QStringLiteral("new")
-                                << QStringLiteral("Por favor, insira uma URL do YouTube.");
+                                << QStringLiteral("Por favor, insira uma URL do YouTube.") << link;
     QTest::newRow("blank link") << QStringLiteral("   ") << QStringLiteral("new")
-                                << QStringLiteral("Por favor, insira uma URL do YouTube.");
+                                << QStringLiteral("Por favor, insira uma URL do YouTube.") << link;
     QTest::newRow("invalid link before an uncreatable folder")
         << QStringLiteral("https://example.com/x") << QStringLiteral("a_file/sub")
-        << QStringLiteral("URL do YouTube inválida.");
+        << QStringLiteral("URL do YouTube inválida.") << link;
     QTest::newRow("folder below a file") << GOOD_LINK << QStringLiteral("a_file/sub")
-                                         << QStringLiteral("Não foi possível criar a pasta: ");
+                                         << QStringLiteral("Não foi possível criar a pasta: ") << folder;
     QTest::newRow("folder is a file") << GOOD_LINK << QStringLiteral("a_file")
                                       << QStringLiteral(
-                                             "Não foi possível criar a pasta: já existe um arquivo com esse nome");
+                                             "Não foi possível criar a pasta: já existe um arquivo com esse nome")
+                                      << folder;
 }
 
 void TestVostrelTube::input_errors_are_reported_before_anything_happens() {
     QFETCH(QString, url);
     QFETCH(QString, folder_below_temp);
     QFETCH(QString, message);
+    QFETCH(QString, field);
     QTemporaryDir temp;
     QFile blocker(temp.filePath(QStringLiteral("a_file")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
     const QString before = h.find<QLabel>("status_label")->text();
 
+    h.button()->setFocus();
     h.request(url, temp.filePath(folder_below_temp));
 
     QCOMPARE(h.desktop.notices.size(), 1);
@@ -371,6 +377,9 @@ void TestVostrelTube::input_errors_are_reported_before_anything_happens() {
     QCOMPARE(h.find<QLabel>("status_label")->text(), before);
     QVERIFY2(h.jobs->wait_until_idle(std::chrono::milliseconds(0)), "no worker was started");
     QCOMPARE(h.stream->calls.load() + h.extractor->calls.load(), 0);
+    auto* fix = h.window->findChild<QLineEdit*>(field);
+    QCOMPARE(h.window->focusWidget(), fix);
+    QCOMPARE(fix->selectedText(), fix->text());
 }
 
 void TestVostrelTube::missing_folders_are_created_whole() {
@@ -445,38 +454,6 @@ void TestVostrelTube::escape_cancels_a_running_job_and_only_that() {
     QVERIFY(h.jobs->wait_until_idle(std::chrono::seconds(10)));
     QCoreApplication::processEvents();
     QVERIFY(h.desktop.notices.isEmpty());
-}
-
-void TestVostrelTube::a_rejected_input_puts_the_focus_back_in_its_field_data() {
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("folder_below_temp");
-    QTest::addColumn<QString>("field");
-    QTest::newRow("empty link") << QString() << QStringLiteral("new") << QStringLiteral("url_entry");
-    QTest::newRow("invalid link") << QStringLiteral("https://example.com/x") << QStringLiteral("new")
-                                  << QStringLiteral("url_entry");
-    QTest::newRow("folder is a file") << GOOD_LINK << QStringLiteral("a_file") << QStringLiteral("path_entry");
-}
-
-void TestVostrelTube::a_rejected_input_puts_the_focus_back_in_its_field() {
-    QFETCH(QString, url);
-    QFETCH(QString, folder_below_temp);
-    QFETCH(QString, field);
-    QTemporaryDir temp;
-    QFile blocker(temp.filePath(QStringLiteral("a_file")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
-    h.window->show();
-    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
-    h.find<QLineEdit>("url_entry")->setText(url);
-    h.find<QLineEdit>("path_entry")->setText(temp.filePath(folder_below_temp));
-    h.button()->setFocus();
-    QTest::keyClick(h.button(), Qt::Key_Space);
-
-    QCOMPARE(h.desktop.notices.size(), 1);
-    auto* fix = h.window->findChild<QLineEdit*>(field);
-    QCOMPARE(h.window->focusWidget(), fix);
-    QCOMPARE(fix->selectedText(), fix->text());
 }
 
 void TestVostrelTube::tab_reaches_a_radio_row_at_its_chosen_button() {
