@@ -146,7 +146,7 @@ int child_window(StartupKind kind) {
         QApplication::quit();
     });
     const int exit_code = QApplication::exec();
-    jobs->wait_until_idle(std::chrono::seconds(3));  // the check of the TLS library, as main waits for it
+    jobs->wait_until_idle(std::chrono::seconds(3));  // the check of the TLS library, as the window waits for it
     return exit_code;
 }
 
