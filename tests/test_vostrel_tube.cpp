@@ -38,6 +38,21 @@ const QString ADVICE = QStringLiteral(
     "\n\nTente:\n1. Verificar sua conexão com a internet\n2. Tentar com outro vídeo\n"
     "3. Atualizar as bibliotecas: atualize tudo");
 
+// A back-end that runs until its job is cancelled (10 s at most), notes that it saw the cancel, then does `after`.
+FakeBackend::Behaviour runs_until_cancelled(std::atomic<bool>& saw_cancel,
+                                            std::function<void(JobContext&)> after = {}) {
+    return [&saw_cancel, after](const DownloadRequest&, JobContext& context) {
+        QDeadlineTimer limit(10000);
+        while (!context.is_cancelled() && !limit.hasExpired()) {
+            QThread::msleep(5);
+        }
+        saw_cancel = context.is_cancelled();
+        if (after) {
+            after(context);
+        }
+    };
+}
+
 constexpr int NO_ACTION = -1;
 std::optional<qsizetype> action_at(int place) {
     return place == NO_ACTION ? std::nullopt : std::optional<qsizetype>(place);
@@ -113,7 +128,6 @@ private Q_SLOTS:
     void empty_folder_means_the_current_directory();
     void enter_starts_the_download_data();
     void enter_starts_the_download();
-    void escape_cancels_a_running_job_and_only_that();
     void tab_reaches_a_radio_row_at_its_chosen_button();
     void the_footer_link_takes_the_focus_and_opens_with_enter_or_space_data();
     void the_footer_link_takes_the_focus_and_opens_with_enter_or_space();
@@ -124,6 +138,7 @@ private Q_SLOTS:
 
     void progress_figures_follow_the_status_text();
     void progress_reaches_the_window_about_ten_times_a_second();
+    void cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job_data();
     void cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job();
     void the_success_notice_names_the_file_and_opens_it_or_its_folder_data();
     void the_success_notice_names_the_file_and_opens_it_or_its_folder();
@@ -426,36 +441,6 @@ void TestVostrelTube::enter_starts_the_download() {
     QCOMPARE(h.stream->last_request().save_path, folder.path());
 }
 
-void TestVostrelTube::escape_cancels_a_running_job_and_only_that() {
-    QTemporaryDir folder;
-    std::atomic<bool> saw_cancel{false};
-    Harness h(
-        true,
-        [&](const DownloadRequest&, JobContext& context) {
-            QDeadlineTimer limit(10000);
-            while (!context.is_cancelled() && !limit.hasExpired()) {
-                QThread::msleep(5);
-            }
-            saw_cancel = context.is_cancelled();
-        },
-        true, FakeBackend::succeeds());
-    auto* url = h.find<QLineEdit>("url_entry");
-    const QString idle_status = h.find<QLabel>("status_label")->text();
-    QTest::keyClick(url, Qt::Key_Escape);  // no job: nothing to cancel
-    QCOMPARE(h.find<QLabel>("status_label")->text(), idle_status);
-
-    h.request(GOOD_LINK, folder.path());
-    QTRY_COMPARE(h.stream->calls.load(), 1);
-    QTest::keyClick(url, Qt::Key_Escape);
-    QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Download cancelado."));
-    QVERIFY(h.button()->isEnabled());
-    QVERIFY(!h.find<QPushButton>("cancel_btn")->isVisibleTo(h.window.get()));
-    QTRY_VERIFY(saw_cancel.load());
-    QVERIFY(h.jobs->wait_until_idle(std::chrono::seconds(10)));
-    QCoreApplication::processEvents();
-    QVERIFY(h.desktop.notices.isEmpty());
-}
-
 void TestVostrelTube::tab_reaches_a_radio_row_at_its_chosen_button() {
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
     h.window->show();
@@ -551,14 +536,8 @@ void TestVostrelTube::closing_the_window_during_a_job_stops_it_first() {
     std::atomic<bool> cancelled_seen = false;
     auto h = std::make_unique<Harness>(
         true,
-        [&](const DownloadRequest&, JobContext& context) {
-            QDeadlineTimer limit(10000);
-            while (!context.is_cancelled() && !limit.hasExpired()) {
-                QThread::msleep(5);
-            }
-            cancelled_seen = context.is_cancelled();
-            context.post_status(QStringLiteral("depois do fechamento"));
-        },
+        runs_until_cancelled(cancelled_seen,
+                             [](JobContext& context) { context.post_status(QStringLiteral("depois do fechamento")); }),
         false, FakeBackend::succeeds());
     h->request(GOOD_LINK, folder.path());
     QTRY_COMPARE(h->stream->calls.load(), 1);
@@ -661,29 +640,40 @@ void TestVostrelTube::progress_reaches_the_window_about_ten_times_a_second() {
     QVERIFY2(lines.size() >= 2 && lines.size() <= 500 / 100 + 2, qPrintable(QString::number(lines.size())));
 }
 
+void TestVostrelTube::cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job_data() {
+    QTest::addColumn<bool>("by_escape");  // Esc, wherever the focus is in the form, or "Cancelar"
+    QTest::newRow("Cancelar") << false;
+    QTest::newRow("Esc") << true;
+}
+
 void TestVostrelTube::cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job() {
+    QFETCH(bool, by_escape);
     QTemporaryDir folder;
     std::atomic<bool> saw_cancel{false};
     QSemaphore leave;
-    Harness h(
-        true,
-        [&](const DownloadRequest&, JobContext& context) {
-            QDeadlineTimer limit(10000);
-            while (!context.is_cancelled() && !limit.hasExpired()) {
-                QThread::msleep(5);
-            }
-            saw_cancel = context.is_cancelled();
-            leave.acquire();
-            context.post_status(QStringLiteral("depois do fim"));  // too late: nothing of it shows
-        },
-        true, FakeBackend::succeeds());
+    Harness h(true,
+              runs_until_cancelled(saw_cancel,
+                                   [&](JobContext& context) {
+                                       leave.tryAcquire(1, 10000);
+                                       // too late: nothing of it shows
+                                       context.post_status(QStringLiteral("depois do fim"));
+                                   }),
+              true, FakeBackend::succeeds());
     auto* cancel = h.find<QPushButton>("cancel_btn");
+    auto* url = h.find<QLineEdit>("url_entry");
+    const QString idle_status = h.find<QLabel>("status_label")->text();
+    QTest::keyClick(url, Qt::Key_Escape);  // no job: Esc does nothing
+    QCOMPARE(h.find<QLabel>("status_label")->text(), idle_status);
     QVERIFY(!cancel->isVisible() && !cancel->isVisibleTo(h.window.get()));
     h.request(GOOD_LINK, folder.path());
     QVERIFY(cancel->isVisibleTo(h.window.get()));
     QTRY_COMPARE(h.stream->calls.load(), 1);
 
-    QTest::mouseClick(cancel, Qt::LeftButton);
+    if (by_escape) {
+        QTest::keyClick(url, Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    }
     QVERIFY(h.button()->isEnabled());
     QVERIFY(!cancel->isVisibleTo(h.window.get()));
     QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Download cancelado."));
