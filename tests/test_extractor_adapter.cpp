@@ -632,7 +632,7 @@ void TestExtractorAdapter::a_trickling_version_read_is_bounded_and_holds_no_canc
     body.replace("@COUNT@", count_file.toUtf8());
     ExtractorTools tools = tools_;
     tools.yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")), body);
-    YtDlpBackend backend(tools, TOOL_SILENCE_LIMIT, std::chrono::seconds(2));
+    YtDlpBackend backend(tools, TOOL_SILENCE_LIMIT, {}, std::chrono::seconds(2));
 
     const BackgroundJob reader([&] { backend.prepare([] { return false; }); }, [] {});
     QTRY_VERIFY(QFileInfo::exists(count_file));  // the read runs

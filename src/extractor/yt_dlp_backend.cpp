@@ -1,22 +1,51 @@
 #include "yt_dlp_backend.h"
 
 #include "process/child_process.h"
+#include "tool_update/tool_fetch_error.h"
+#include "tool_update/yt_dlp_keeper.h"
 #include "yt_dlp_downloader.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 constexpr std::chrono::seconds VERSION_SILENCE_LIMIT{30};  // a yt-dlp that cannot name its version in this is broken
-// How often a caller waiting for another's read looks whether its job was cancelled meanwhile.
+// How often a caller waiting for another's version read or fetch looks whether it was cancelled meanwhile.
 constexpr std::chrono::milliseconds WAIT_LOOK{50};
 }  // namespace
 
+YtDlpBackend::YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit,
+                           std::shared_ptr<YtDlpKeeper> keeper, std::chrono::milliseconds version_limit)
+    : tools_(std::move(tools)),
+      silence_limit_(silence_limit),
+      keeper_(std::move(keeper)),
+      version_limit_(version_limit) {}
+
+std::unique_lock<std::timed_mutex> YtDlpBackend::lock_unless_cancelled(const std::function<bool()>& cancelled) const {
+    std::unique_lock lock(version_mutex_, std::defer_lock);
+    while (!lock.try_lock_for(WAIT_LOOK)) {
+        if (cancelled()) {
+            return {};
+        }
+    }
+    return lock;
+}
+
+YtDlpBackend::~YtDlpBackend() = default;
+
 std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options, JobHooks hooks) {
-    prepare(hooks.cancelled);
-    ExtractorTools tools = tools_;
+    ExtractorTools tools;
     {
-        const std::lock_guard lock(version_mutex_);
+        const std::unique_lock lock = lock_unless_cancelled(hooks.cancelled);
+        if (!lock) {  // cancelled while another job read the version or fetched: nothing to report
+            throw ExtractorToolError(QStringLiteral("download cancelado"));
+        }
+        read_version(hooks.cancelled);
+        if (keeper_) {
+            keep_current(hooks);
+        }
+        tools = tools_;
         if (!version_ || !takes_js_runtimes(*version_)) {
             tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
         }
@@ -25,50 +54,97 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
 }
 
 void YtDlpBackend::prepare(const std::function<bool()>& cancelled) {
-    std::unique_lock lock(version_mutex_);
-    while (version_reading_) {  // another caller reads it: wait for that read, unless cancelled first
-        if (cancelled()) {
-            return;
-        }
-        version_done_.wait_for(lock, WAIT_LOOK);
+    if (const std::unique_lock lock = lock_unless_cancelled(cancelled)) {
+        read_version(cancelled);
     }
+}
+
+void YtDlpBackend::read_version(const std::function<bool()>& cancelled) {
     if (version_read_ || tools_.yt_dlp.isEmpty()) {
         return;
     }
-    version_reading_ = true;
-    lock.unlock();
-    const std::optional<std::optional<YtDlpVersion>> read = read_version(cancelled);
-    lock.lock();
-    version_reading_ = false;
-    if (read) {  // else a later caller asks again
-        version_read_ = true;
-        version_ = *read;
-    }
-    version_done_.notify_all();
-}
-
-std::optional<std::optional<YtDlpVersion>> YtDlpBackend::read_version(const std::function<bool()>& cancelled) const {
     // In the temporary folder: whatever the current folder holds is none of yt-dlp's business.
     ChildProcess run(tools_.yt_dlp, {QStringLiteral("--ignore-config"), QStringLiteral("--version")},
                      QProcessEnvironment::systemEnvironment(), QDir::tempPath());
     run.set_silence_limit(VERSION_SILENCE_LIMIT);
     if (!run.start()) {
-        return std::optional<YtDlpVersion>();  // the download itself will say why it cannot start
+        version_read_ = true;  // the download itself will say why it cannot start
+        return;
     }
     const QDeadlineTimer limit(version_limit_);
     const auto stop = [&] { return cancelled() || limit.hasExpired(); };  // a byte now and then is no line
     const std::optional<QByteArray> line = run.next_line(stop);
     const ChildProcess::End end = run.finish(stop);
     if (end == ChildProcess::End::cancelled && !limit.hasExpired()) {
-        return std::nullopt;
+        return;  // the job or the program stopped it; a later caller asks again
     }
+    version_read_ = true;  // past its bound too: a yt-dlp whose version is unknown
     if (end == ChildProcess::End::finished && run.exit_code() == 0 && line) {
-        return parse_yt_dlp_version(*line);
+        version_ = parse_yt_dlp_version(*line);
     }
-    return std::optional<YtDlpVersion>();
+}
+
+bool YtDlpBackend::in_hand_is_current() const {
+    return !tools_.yt_dlp.isEmpty() && version_ && is_current(*version_, QDate::currentDate());
+}
+
+void YtDlpBackend::use(const QString& yt_dlp, const std::function<bool()>& cancelled) {
+    tools_.yt_dlp = yt_dlp;
+    version_read_ = false;
+    version_.reset();
+    read_version(cancelled);
+}
+
+void YtDlpBackend::keep_current(const JobHooks& hooks) {
+    const QString own = keeper_->own_copy();
+    if (own.isEmpty()) {
+        return;
+    }
+    fetch_failure_.clear();
+    if (in_hand_is_current()) {
+        if (tools_.yt_dlp == own && keeper_->refresh_if_due(hooks)) {
+            use(own, hooks.cancelled);  // the same name, a newer release: its version is read anew
+        }
+        return;
+    }
+    // None found, or one too old for the site: rather the program's own copy, when it is there and current.
+    const QString in_hand = tools_.yt_dlp;
+    if (in_hand != own && QFileInfo(own).isFile()) {
+        use(own, hooks.cancelled);
+        if (in_hand_is_current()) {
+            if (keeper_->refresh_if_due(hooks)) {
+                use(own, hooks.cancelled);
+            }
+            return;
+        }
+    }
+    try {
+        keeper_->fetch_latest(hooks);
+        use(own, hooks.cancelled);
+    } catch (const ToolFetchError& failure) {
+        if (in_hand.isEmpty() || hooks.is_cancelled()) {
+            throw ExtractorToolError(failure.text());
+        }
+        // An old yt-dlp may still manage this video: it runs, and the advice says why it was not replaced.
+        fetch_failure_ = failure.text();
+        if (tools_.yt_dlp != in_hand) {
+            use(in_hand, hooks.cancelled);
+        }
+    }
 }
 
 QString YtDlpBackend::failure_advice() const {
     const std::lock_guard lock(version_mutex_);
+    if (!fetch_failure_.isEmpty()) {
+        return fetch_failure_;
+    }
     return version_ ? too_old_advice(*version_, QDate::currentDate()) : QString();
+}
+
+ToolOwner YtDlpBackend::tool_owner() const {
+    const std::lock_guard lock(version_mutex_);
+    if (keeper_ && !tools_.yt_dlp.isEmpty() && tools_.yt_dlp == keeper_->own_copy()) {
+        return ToolOwner::program;
+    }
+    return tools_.yt_dlp.isEmpty() ? ToolOwner::none : ToolOwner::user;
 }

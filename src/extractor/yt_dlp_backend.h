@@ -5,9 +5,11 @@
 #include "yt_dlp_version.h"
 
 #include <chrono>
-#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+class YtDlpKeeper;
 
 // A run that writes nothing, to its output or to its files, for this long has hung: a slow transfer
 // still writes every few seconds, and yt-dlp's own network time-out is far shorter.
@@ -18,29 +20,37 @@ inline constexpr std::chrono::seconds TOOL_SILENCE_LIMIT{120};
 inline constexpr std::chrono::seconds VERSION_READ_LIMIT{30};
 
 // The extractor back-end: the yt-dlp tool (with ffmpeg for MP3 and joins, ffprobe for checks, Deno for the
-// site's JavaScript), one child process per download.
+// site's JavaScript), one child process per download. With a keeper, a job that finds no yt-dlp, or one
+// too old for the site, first fetches the program's own copy, and the program's own copy is kept current.
 class YtDlpBackend final : public ExtractorBackend {
 public:
     explicit YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit = TOOL_SILENCE_LIMIT,
-                          std::chrono::milliseconds version_limit = VERSION_READ_LIMIT)
-        : tools_(std::move(tools)), silence_limit_(silence_limit), version_limit_(version_limit) {}
+                          std::shared_ptr<YtDlpKeeper> keeper = {},
+                          std::chrono::milliseconds version_limit = VERSION_READ_LIMIT);
+    ~YtDlpBackend() override;
 
     std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options, JobHooks hooks) override;
-    // Reads yt-dlp's version once, within version_limit; a caller that comes while it is read waits
-    // for it until the read ends or the caller is cancelled.
+    // Reads yt-dlp's version once, within version_limit; a caller that comes while it is read waits for
+    // it until the read ends or the caller is cancelled. Never fetches.
     void prepare(const std::function<bool()>& cancelled) override;
     QString failure_advice() const override;
+    ToolOwner tool_owner() const override;
 
 private:
-    // Runs `--version`; nothing when `cancelled` stopped it (and the version is still to be read).
-    std::optional<std::optional<YtDlpVersion>> read_version(const std::function<bool()>& cancelled) const;
+    // version_mutex_ held; nothing when `cancelled` said so while this waited for it.
+    std::unique_lock<std::timed_mutex> lock_unless_cancelled(const std::function<bool()>& cancelled) const;
+    void read_version(const std::function<bool()>& cancelled);  // with version_mutex_ held
+    // Makes the yt-dlp this job runs a current one where the keeper can; with version_mutex_ held.
+    void keep_current(const JobHooks& hooks);
+    void use(const QString& yt_dlp, const std::function<bool()>& cancelled);
+    bool in_hand_is_current() const;
 
     ExtractorTools tools_;
     std::chrono::milliseconds silence_limit_;
+    std::shared_ptr<YtDlpKeeper> keeper_;
     std::chrono::milliseconds version_limit_;
-    mutable std::mutex version_mutex_;
-    std::condition_variable version_done_;
-    bool version_reading_ = false;  // by one caller, without the lock
+    mutable std::timed_mutex version_mutex_;  // held for a version read or a fetch, which take their time
     bool version_read_ = false;
     std::optional<YtDlpVersion> version_;  // nothing when yt-dlp did not name one
+    QString fetch_failure_;                // why the last fetch failed while an older copy was still used
 };
