@@ -151,6 +151,12 @@ void TestFailureNotice::each_cause_is_one_portuguese_line_with_what_to_do_data()
         << QStringLiteral(
                "Erro com yt-dlp: o yt-dlp apontou como resultado um arquivo que não lhe foi pedido; nada "
                "foi usado nem apagado");
+    QTest::newRow("yt-dlp that does not start")
+        << false
+        << QStringLiteral("não foi possível iniciar o yt-dlp (/opt/ferramentas/yt-dlp): execve: Permission denied")
+        << QStringLiteral(
+               "Erro com yt-dlp: não foi possível iniciar o yt-dlp; ele pode estar danificado ou bloqueado pelo "
+               "antivírus");
     QTest::newRow("yt-dlp not fetched") << false
                                         << QStringLiteral(
                                                "não foi possível baixar o yt-dlp: o servidor respondeu HTTP 404")

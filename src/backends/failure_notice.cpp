@@ -24,6 +24,8 @@ constexpr std::array PLAIN_CAUSES{
                u"não foi possível gravar na pasta escolhida; escolha outra pasta, por exemplo Documentos ou Música"},
     PlainCause{u"fora da sua pasta de trabalho",
                u"o yt-dlp apontou como resultado um arquivo que não lhe foi pedido; nada foi usado nem apagado"},
+    PlainCause{u"não foi possível iniciar o yt-dlp \\(",  // the tool's path follows
+               u"não foi possível iniciar o yt-dlp; ele pode estar danificado ou bloqueado pelo antivírus"},
     PlainCause{u"ficou lenta demais",
                u"a conexão ficou lenta demais; verifique a conexão com a internet e tente de novo"},
     // The program fetching its own yt-dlp: the address is the release's, not the video's.
