@@ -2,6 +2,7 @@
 #include "base/system_failure.h"
 #include "stream/blocking_http.h"
 #include "stream/network_failure.h"
+#include "stream/stream_retry.h"
 #include "stream/stream_saver.h"
 #include "support/link_trap.h"
 #include "support/loopback_http_server.h"
@@ -74,6 +75,7 @@ SiteConfig loopback_config() {
     SiteConfig config{
         {}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")}, QStringLiteral("http")};
     config.first_retry_wait_ms = 5;  // the shipped waits of seconds, in milliseconds
+    config.first_resume_wait_ms = 5;
     return config;
 }
 
@@ -104,7 +106,7 @@ private Q_SLOTS:
     void honest_answers_make_the_whole_file_data();
     void honest_answers_make_the_whole_file();
     void smaller_range_that_worked_is_kept_for_the_job();
-    void resuming_ends_within_its_time_budget();
+    void a_stream_that_brings_nothing_ends_at_its_silence_limit();
     void closing_during_the_wait_before_a_resume_ends_it_at_once();
     void links_in_the_folder_are_never_written_through_data();
     void links_in_the_folder_are_never_written_through();
@@ -244,7 +246,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
            })
         << size
         << QStringLiteral(
-               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou "
+               "a transferência caiu e não pôde ser retomada (7 tentativas): a transferência terminou "
                "antes do fim do arquivo");
     QTest::newRow("200 without a length, closed short, size from the site") << Handler([](const HttpRequest&) {
         HttpResponse response = HttpResponse::text(200, MEDIA.left(1000), "video/mp4");
@@ -260,7 +262,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
            })
         << none
         << QStringLiteral(
-               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou "
+               "a transferência caiu e não pôde ser retomada (7 tentativas): a transferência terminou "
                "antes do fim do arquivo");
     QTest::newRow("206 whole but its size never told") << Handler([](const HttpRequest& request) {
         const auto [first, last] = asked(request);
@@ -285,7 +287,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
         << QStringLiteral("o servidor respondeu HTTP 403");
     QTest::newRow("endless 503s") << Handler([](const HttpRequest&) { return HttpResponse::text(503, "busy"); }) << size
                                   << QStringLiteral(
-                                         "a transferência caiu e não pôde ser retomada (5 tentativas): o servidor "
+                                         "a transferência caiu e não pôde ser retomada (7 tentativas): o servidor "
                                          "respondeu HTTP 503");
     // The first answer is cut after 1000 bytes; what answers the request that goes on from there lies.
     const auto after_a_cut = [](const std::function<HttpResponse(const HttpRequest&)>& lying) {
@@ -428,27 +430,24 @@ void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
     QCOMPARE(refused, 1);  // the second stream starts at the size that worked
 }
 
-void TestStreamTransfer::resuming_ends_within_its_time_budget() {
-    LoopbackHttpServer server([](const HttpRequest& request) {
-        HttpResponse response = honest(request);
-        response.close_after = 1000;
-        return response;
-    });
+void TestStreamTransfer::a_stream_that_brings_nothing_ends_at_its_silence_limit() {
+    LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::text(503, "busy"); });
     SiteConfig config = loopback_config();
-    config.first_retry_wait_ms = 50;  // the second wait, 100 ms, would end past the budget
-    config.retry_budget_ms = 100;
+    config.first_resume_wait_ms = 40;  // 40, 80, 160 ms…: the limit comes before the eighth failure
+    config.silence_limit_ms = 200;
     BlockingHttp http(config, give_up_after_a_while(), TEST_FLOOR);
     put_user_files();
     QString failure;
     try {
         save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), folder_->path(),
                     TITLE);
-    } catch (const StreamBackendError& cut) {
-        failure = cut.text();
+    } catch (const StreamBackendError& busy) {
+        failure = busy.text();
     }
-    QCOMPARE(failure, QStringLiteral("a transferência caiu e não pôde ser retomada (1 tentativa): a transferência "
-                                     "terminou antes do fim do arquivo"));
-    QCOMPARE(asked_ranges(server), 2);  // the first range and one resume
+    QVERIFY2(failure.startsWith(QStringLiteral("a transferência caiu e não pôde ser retomada (")) &&
+                 failure.endsWith(QStringLiteral("): o servidor respondeu HTTP 503")),
+             qPrintable(failure));
+    QVERIFY2(server.requests().size() < StreamRetry::FAILURES_IN_A_ROW, qPrintable(failure));
     QVERIFY(only_user_files_and({}));
 }
 
@@ -579,7 +578,7 @@ void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic()
         if (player) {
             http.post(elsewhere, {{"Content-Type", "application/json"}}, "{}", 1000);
         } else {
-            http.get_range(elsewhere, 0, 99, {}, sink);
+            http.get_range({elsewhere, 0, 99}, sink);
         }
     } catch (const StreamBackendError& refused) {
         failure = refused.text();
@@ -641,7 +640,7 @@ void TestStreamTransfer::refusal_with_a_long_body_is_told_at_once() {
     ending.start();
     int status = 0;
     try {
-        http.get_range(QUrl(server.url(QStringLiteral("/media/v.mp4"))), 0, 99, {}, sink);
+        http.get_range({QUrl(server.url(QStringLiteral("/media/v.mp4"))), 0, 99}, sink);
     } catch (const StreamBackendError& refused) {
         status = refused.http_status();
     }

@@ -6,9 +6,9 @@
 #include "base/system_failure.h"
 #include "base/work_folder.h"
 #include "media_duration.h"
+#include "mp3_length.h"
 #include "mp3_frames.h"
 #include "mp4_structure.h"
-#include "webm_duration.h"
 #include "yt_dlp_output.h"
 
 #include <QDir>
@@ -16,15 +16,12 @@
 #include <QScopeGuard>
 #include <QStorageInfo>
 
-#include <cmath>
 
 namespace {
 
 constexpr qsizetype SHOWN_PATH_LIMIT = 200;  // a hostile tool's path stays a readable part of a notice
 constexpr qint64 FULL_DISK_BYTES =
     qint64(1024) * 1024;                            // less free space than this after a short file: the disk filled
-constexpr double DURATION_TOLERANCE_S = 0.5;        // an encoder's padding and frame rounding, plus…
-constexpr double DURATION_TOLERANCE_SHARE = 0.005;  // …a share of the length for sources that state it loosely
 
 QProcessEnvironment utf8_environment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -64,14 +61,6 @@ std::optional<QString> file_inside(const QString& folder, const QString& reporte
         return std::nullopt;
     }
     return canonical.filePath();
-}
-
-// The length a source in a container this program reads states of itself (MP4 and M4A, WebM).
-std::optional<double> stated_seconds(const QString& path) {
-    if (const std::optional<double> seconds = mp4_sound_seconds(path)) {
-        return seconds;
-    }
-    return webm_seconds(path);
 }
 
 }  // namespace
@@ -280,11 +269,8 @@ void YtDlpDownloader::check_mp3_length(const QString& file, const QString& damag
 }
 
 void YtDlpDownloader::check_lengths(double length, double original_seconds) const {
-    const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * original_seconds;
-    if (length < original_seconds - tolerance) {
-        throw ExtractorToolError(explained(QStringLiteral("o MP3 ficou incompleto (") +
-                                           QString::number(std::lround(length)) + QStringLiteral(" s de ") +
-                                           QString::number(std::lround(original_seconds)) + QStringLiteral(" s)")));
+    if (const QString short_text = short_mp3_text(length, original_seconds); !short_text.isEmpty()) {
+        throw ExtractorToolError(explained(short_text));
     }
 }
 

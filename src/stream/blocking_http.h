@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_version.h"
 #include "site_config.h"
 
 #include <QByteArray>
@@ -40,7 +41,25 @@ public:
         std::optional<qint64> last_byte;   // from Content-Range
         std::optional<qint64> total;       // from Content-Range, when the server knows it
         std::optional<qint64> content_length;
+        FileVersion version;  // of the file the answer's bytes are of
+        // The server holds another version of the file than the request's: nothing was written.
+        bool file_changed = false;
         qint64 bytes_written = 0;
+    };
+
+    // Bytes first..last (inclusive) of `url`.
+    struct RangeRequest {
+        QUrl url;
+        qint64 first = 0;
+        qint64 last = 0;
+        Headers headers{};
+        std::optional<qint64> known_total{};  // the file's size, when the caller knows it
+        FileVersion version{};                // of the bytes the caller has; unknown: none yet
+        // Hears the file's size once the answer's head has told it, before any byte is written; may
+        // refuse it by throwing.
+        std::function<void(qint64)> sized{};
+        // Hears of every piece once it is in the sink, with the file's size once the head has told it.
+        std::function<void(qint64, std::optional<qint64>)> written{};
     };
 
     BlockingHttp(SiteConfig config, std::function<bool()> cancelled, TransferFloor floor = {});
@@ -60,15 +79,13 @@ public:
     // The body of a GET of a picture on one of the site's image hosts, refused when longer than
     // `limit` bytes or when it has not all arrived within `deadline_ms`.
     QByteArray get_image(const QUrl& url, const Headers& headers, qint64 limit, int deadline_ms);
-    // GETs bytes first..last (inclusive) of `url` and writes what arrives to `sink` as it arrives;
-    // `known_total` is the file's size when the caller knows it. The answer is refused as soon as it
-    // would give more than it announced or than was asked, and when it ends short of that.
-    // A server that ignores the range may answer 200 with the whole file, accepted only from byte 0
-    // and only when its size is known (from `known_total` or Content-Length). `written` hears of
-    // every piece once it is in `sink`, with the file's size once the answer's head has told it.
-    RangeAnswer get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers, QIODevice& sink,
-                          std::optional<qint64> known_total = std::nullopt,
-                          const std::function<void(qint64, std::optional<qint64>)>& written = {});
+    // GETs the range and writes what arrives to `sink` as it arrives. The answer is refused as soon as
+    // it would give more than it announced or than was asked, and when it ends short of that. A
+    // server that ignores the range may answer 200 with the whole file, accepted only from byte 0 and
+    // only when its size is known (from `known_total` or Content-Length). With a known version the
+    // request carries If-Range, and an answer of another version (a 200 from a later byte, or a
+    // validator that differs) comes back as file_changed, with nothing written.
+    RangeAnswer get_range(const RangeRequest& request, QIODevice& sink);
 
     // Waits `ms` before a retry; ends early, with the closing text, when the program closes.
     void pause(int ms);

@@ -273,6 +273,7 @@ SiteConfig FakeSite::config(const QString& extra_link_host) const {
                       {QStringLiteral("127.0.0.1")},
                       QStringLiteral("http")};
     config.first_retry_wait_ms = 5;  // the shipped waits of seconds, in milliseconds
+    config.first_resume_wait_ms = 5;
     config.image_hosts = {QStringLiteral("127.0.0.1")};
     if (!extra_link_host.isEmpty()) {
         config.link_hosts.append(extra_link_host);
