@@ -37,6 +37,12 @@ const QMap<int, QString> LATE_MEDIA{{137, QStringLiteral("137.mp4")}, {136, QStr
 
 QSet<QString> set_of(const QStringList& list) { return {list.cbegin(), list.cend()}; }
 
+QByteArray noise_bytes(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return bytes;
+}
+
 QString visitor_data_of(const HttpRequest& request) {
     return FakeSite::client_of(request).value(QStringLiteral("visitorData")).toString();
 }
@@ -89,6 +95,14 @@ private:
         SiteStreamBackend backend(site_->config(), ffmpeg_);
         return attempt(backend, key, quality);
     }
+    // How many requests for a stream asked for bytes from `first` on.
+    qsizetype ranges_asked_from(qint64 first) const {
+        const QList<HttpRequest> requests = site_->requests();
+        const QByteArray range = "bytes=" + QByteArray::number(first) + '-';
+        return std::count_if(requests.cbegin(), requests.cend(), [&](const HttpRequest& request) {
+            return request.path.startsWith("/media/") && request.headers.value("range").startsWith(range);
+        });
+    }
     // Links that lead nowhere included.
     QStringList everything() const {
         return QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -111,11 +125,10 @@ void TestSiteClient::initTestCase() {
     test_media::make_audio(media_.filePath(QStringLiteral("139.m4a")), 1, 22050);
     test_media::make_audio(media_.filePath(QStringLiteral("140.m4a")), 1);
     test_media::make_audio(media_.filePath(QStringLiteral("251.webm")), 1);
-    QFile noise(media_.filePath(QStringLiteral("noise.bin")));
-    QVERIFY(noise.open(QIODevice::WriteOnly));
-    QByteArray bytes(5 * 1024 * 1024, Qt::Uninitialized);  // more than one range
-    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    noise.write(bytes);
+    // Four ranges, the last short; more than the 20 MiB an address of the site may serve before it expires.
+    const qsizetype noise_size = qsizetype(26) * 1024 * 1024 + 4;
+    write_file(media_.filePath(QStringLiteral("noise.bin")), noise_bytes(noise_size, 11));
+    write_file(media_.filePath(QStringLiteral("other-noise.bin")), noise_bytes(noise_size, 12));  // its other version
     test_media::make_picture(media_.filePath(QStringLiteral("small.jpg")), 120, 90);
     test_media::make_picture(media_.filePath(QStringLiteral("large.jpg")), 480, 360);
 }
@@ -414,21 +427,20 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
                "0.01 s (2 de 3)…");
     QTest::newRow("bot check for every visitor id") << QStringLiteral("challenge 100") << bot_check << none;
     QTest::newRow("reset in the middle of a range")
-        << QStringLiteral("cut 1") << none << QStringLiteral("Conexão interrompida; retomando (1 de 5)…");
+        << QStringLiteral("cut 1") << none << QStringLiteral("A conexão caiu; retomando…");
     QTest::newRow("resets without end")
         << QStringLiteral("cut 100")
         << QStringLiteral(
-               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou antes "
+               "a transferência caiu e não pôde ser retomada (7 tentativas): a transferência terminou antes "
                "do fim do arquivo")
-        << QStringLiteral("Conexão interrompida; retomando (5 de 5)…");
+        << QStringLiteral("A conexão caiu; retomando…");
     QTest::newRow("503 once") << QStringLiteral("503") << none
-                              << QStringLiteral("O servidor respondeu HTTP 503; retomando (1 de 5)…");
+                              << QStringLiteral("O servidor está ocupado; tentando de novo (1 de 7)…");
     QTest::newRow("ranges above 1 MiB refused")
-        << QStringLiteral("ranges 1024") << none
-        << QStringLiteral("O servidor recusou o pedido; pedindo partes menores (1 MiB)…");
+        << QStringLiteral("ranges 1024") << none << QStringLiteral("Baixando em partes menores…");
     QTest::newRow("ranges above 128 KiB refused")
         << QStringLiteral("ranges 128") << QStringLiteral("o servidor respondeu HTTP 403")
-        << QStringLiteral("O servidor recusou o pedido; pedindo partes menores (256 KiB)…");
+        << QStringLiteral("Baixando em partes menores…");
     QTest::newRow("first identity retired") << QStringLiteral("retired 1.04") << none
                                             << QStringLiteral("Tentando com outra identidade do cliente (2 de 3)…");
     QTest::newRow("every identity retired")
@@ -444,6 +456,19 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
         << QStringLiteral(
                "O site recusou o stream; nova tentativa com outro identificador de visitante em 0.005 s (1 "
                "de 3)…");
+    QTest::newRow("stream host that resets most connections")
+        << QStringLiteral("flaky") << none << none;
+    QTest::newRow("address refused after its first 20 MiB")
+        << QStringLiteral("expiring") << none << QStringLiteral("O link do vídeo expirou; pedindo outro ao site…");
+    QTest::newRow("file changed between cut and resume, If-Range honoured")
+        << QStringLiteral("changed honoured") << none
+        << QStringLiteral("O arquivo mudou no site; recomeçando do início…");
+    QTest::newRow("file changed between cut and resume, If-Range ignored")
+        << QStringLiteral("changed ignored") << none << QStringLiteral("O arquivo mudou no site; recomeçando do início…");
+    QTest::newRow("size beyond the free space")
+        << QStringLiteral("huge")
+        << QStringLiteral("o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta")
+        << none;
     QTest::newRow("visitor id with a line break") << QStringLiteral("visitor a\r\nX-Injected: 1") << none << none;
     QTest::newRow("visitor id of 100 KB") << QStringLiteral("visitor long") << none << none;
 }
@@ -479,6 +504,18 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
         site_->bind_streams_to_user_agent();
     } else if (condition == u"first visitor") {
         site_->refuse_streams_of_visitor(QStringLiteral("visitor-1"));
+    } else if (condition == u"flaky") {
+        site_->serve_streams_from_a_flaky_host(4, 5);
+    } else if (condition == u"expiring") {
+        site_->expire_addresses_after(20 * kib * kib);
+    } else if (condition.startsWith(u"changed")) {
+        site_->change_file_after_a_cut(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("other-noise.bin")),
+                                       300 * kib, argument == u"honoured");
+    } else if (condition == u"huge") {
+        site_->set_player(TITLE,
+                          {{18, QStringLiteral("noise.mp4"),
+                            QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360, qint64(1e15)}},
+                          {});
     } else if (argument == u"long") {
         site_->hand_out_visitor_id(QString(100 * 1024, u'A'));
     } else {
@@ -505,25 +542,32 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
         QVERIFY(request.headers.value("x-goog-visitor-id").size() <= 512);
         QVERIFY(visitor_data_of(request).size() <= 512);
     }
-    if (condition == u"ranges 1024") {  // the smaller size that worked is kept: one refusal only
+    if (condition == u"expiring") {  // the transfer went on from the bytes it had, under new addresses
+        QCOMPARE(site_->api_calls().count(QStringLiteral("player 1.04")), 2);
+        QCOMPARE(ranges_asked_from(0), 1);
+    }
+    if (condition == u"huge") {
+        QCOMPARE(site_->media_requests(), QStringList());
+    }
+    if (condition == u"ranges 1024") {  // the smaller size that worked is kept: 8, 4 and 2 MiB refused only
         const QList<HttpRequest> requests = site_->requests();
         const auto larger = std::count_if(requests.cbegin(), requests.cend(), [](const HttpRequest& request) {
             const QList<QByteArray> range = request.headers.value("range").mid(6).split('-');
             return range.size() == 2 && range[1].toLongLong() - range[0].toLongLong() + 1 > 1024 * 1024;
         });
-        QCOMPARE(larger, 1);
+        QCOMPARE(larger, 3);
     }
 }
 
 void TestSiteClient::video_and_audio_are_fetched_at_the_same_time() {
-    // A video of three ranges, each taking a while: the audio is asked for before the video's last range.
+    // A video of four ranges, each taking a while: the audio is asked for before the video's last range.
     site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 50);
     QMap<int, QString> media = LATE_MEDIA;
     media[136] = QStringLiteral("slow.mp4");
     site_->set_late_player(TITLE, media);
     attempt(QStringLiteral("mp4_720"));  // noise: the join itself fails
     const QStringList fetched = site_->media_requests();
-    QCOMPARE(fetched.count(QStringLiteral("slow.mp4")), 3);
+    QCOMPARE(fetched.count(QStringLiteral("slow.mp4")), 4);
     QVERIFY2(fetched.indexOf(QStringLiteral("140.m4a")) < fetched.lastIndexOf(QStringLiteral("slow.mp4")),
              qPrintable(fetched.join(u' ')));
     QCOMPARE(everything(), QStringList());

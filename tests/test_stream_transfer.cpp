@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -417,17 +418,22 @@ void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
     });
     BlockingHttp http(loopback_config(), give_up_after_a_while(), TEST_FLOOR);
     RangeSize range;  // the job's, shared by its two streams
+    qsizetype first_stream_requests = 0;
     for (const QString& title : {QStringLiteral("vídeo"), QStringLiteral("áudio")}) {
+        first_stream_requests = server.requests().size();
         const QString saved = save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), media.size()),
-                                          folder_->path(), title, {{}, &range, {}});
+                                          folder_->path(), title, {{}, &range});
         QVERIFY(file_bytes(saved) == media);
     }
     const QList<HttpRequest> requests = server.requests();
-    const auto refused = std::count_if(requests.cbegin(), requests.cend(), [&](const HttpRequest& request) {
-        const auto [first, last] = span(request);
-        return last - first + 1 > limit;
-    });
-    QCOMPARE(refused, 1);  // the second stream starts at the size that worked
+    const auto refused_from = [&](qsizetype start, qsizetype end) {
+        return std::count_if(requests.cbegin() + start, requests.cbegin() + end, [&](const HttpRequest& request) {
+            const auto [first, last] = span(request);
+            return last - first + 1 > limit;
+        });
+    };
+    QCOMPARE(refused_from(0, first_stream_requests), 3);  // 8, 4 and 2 MiB
+    QCOMPARE(refused_from(first_stream_requests, requests.size()), 0);  // the second starts at the size that worked
 }
 
 void TestStreamTransfer::a_stream_that_brings_nothing_ends_at_its_silence_limit() {
@@ -516,9 +522,10 @@ void TestStreamTransfer::links_laid_during_the_transfer_are_never_written_throug
     QTest::addColumn<QString>("failure");  // empty: success
     QTest::addColumn<QString>("saved");    // the file the job adds beside the link
     const QString final_name = TITLE + QStringLiteral(".mp4");
+    // The part file lies in the job's work folder: the link is laid there, and goes with that folder.
     QTest::newRow("part file replaced by a link")
-        << final_name + QStringLiteral(".part")
-        << QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo") << QString();
+        << QString() << QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo")
+        << QString();
     QTest::newRow("link appears under the final name") << final_name << QString() << TITLE + QStringLiteral(" (1).mp4");
 }
 
@@ -526,14 +533,24 @@ void TestStreamTransfer::links_laid_during_the_transfer_are_never_written_throug
     QFETCH(QString, link_name);
     QFETCH(QString, failure);
     QFETCH(QString, saved);
-    const QString link = folder_->filePath(link_name);
-    LinkTrap trap(LinkTrap::Kind::to_outside_file, link, false);
+    const bool at_part_file = link_name.isEmpty();
+    std::unique_ptr<LinkTrap> trap;
+    if (!at_part_file) {
+        trap = std::make_unique<LinkTrap>(LinkTrap::Kind::to_outside_file, folder_->filePath(link_name), false);
+    }
     std::atomic<bool> laid = false;
     QString lay_failure;
     LoopbackHttpServer server([&](const HttpRequest& request) {
         if (!laid.exchange(true)) {  // the part file exists once the first range is asked for
+            QString link = folder_->filePath(link_name);
+            if (at_part_file) {
+                QDirIterator parts(folder_->path(), {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                                   QDirIterator::Subdirectories);
+                link = parts.hasNext() ? parts.next() : folder_->filePath(QStringLiteral("no part file"));
+                trap = std::make_unique<LinkTrap>(LinkTrap::Kind::to_outside_file, link, false);
+            }
             lay_failure = !QFileInfo::exists(link) || QFile::remove(link)
-                              ? trap.lay()
+                              ? trap->lay()
                               : QStringLiteral("an open file cannot be removed here");
         }
         return honest(request);
@@ -544,8 +561,12 @@ void TestStreamTransfer::links_laid_during_the_transfer_are_never_written_throug
         QSKIP(qPrintable(lay_failure));
     }
     QCOMPARE(text, failure);
-    QVERIFY(trap.untouched());  // the link is not the job's: it stays, and leads where it led
-    QStringList expected{link_name};
+    // A link in the user's folder is not the job's: it stays, and leads where it led.
+    QVERIFY(at_part_file ? trap->outside_untouched() : trap->untouched());
+    QStringList expected;
+    if (!at_part_file) {
+        expected.append(link_name);
+    }
     if (!saved.isEmpty()) {
         QCOMPARE(path, folder_->filePath(saved));
         QVERIFY(!QFileInfo(path).isSymLink());
@@ -651,7 +672,8 @@ void TestStreamTransfer::refusal_with_a_long_body_is_told_at_once() {
 
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_data() {
     QTest::addColumn<bool>("full");
-    QTest::addColumn<bool>("resumed");  // the first answer is cut: the disk fills in the answer that goes on
+    QTest::addColumn<bool>("resumed");     // the first answer is cut: the disk fills in the answer that goes on
+    QTest::addColumn<QString>("size_from");  // who tells the size: "site", "server" or nobody
     QTest::addColumn<QString>("text");
     // The system's own words for the error follow the Portuguese ones, in whatever language it speaks.
     const auto system_words = [](std::errc code) {
@@ -659,9 +681,16 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
     };
     const QString full_text = QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
                               system_words(std::errc::no_space_on_device) + u')';
-    QTest::newRow("full disk") << true << false << full_text;
-    QTest::newRow("full disk during a resume") << true << true << full_text;
-    QTest::newRow("read-only folder") << false << false
+    // No size is told anywhere, so the disk fills while the bytes arrive.
+    QTest::newRow("full disk") << true << false << QString() << full_text;
+    QTest::newRow("full disk during a resume") << true << true << QString() << full_text;
+    // A size told beyond the free space is refused before the first byte.
+    const QString no_room = QStringLiteral(
+        "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta");
+    QTest::newRow("size from the site beyond the free space") << true << false << QStringLiteral("site") << no_room;
+    QTest::newRow("size from the first answer beyond the free space")
+        << true << false << QStringLiteral("server") << no_room;
+    QTest::newRow("read-only folder") << false << false << QString()
                                       << QStringLiteral(
                                              "não foi possível criar o arquivo: a pasta é somente leitura (") +
                                              system_words(std::errc::read_only_file_system) + u')';
@@ -673,13 +702,16 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
 #else
     QFETCH(bool, full);
     QFETCH(bool, resumed);
+    QFETCH(QString, size_from);
     QFETCH(QString, text);
     if (const QString reason = scratch_mount::unavailable_reason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
     std::atomic<int> answered = 0;
     LoopbackHttpServer server([&](const HttpRequest& request) {
-        HttpResponse response = honest(request);
+        const auto [first, last] = asked(request);
+        HttpResponse response = partial(first, last, size_from == u"server" ? QByteArray::number(MEDIA.size()) : "*",
+                                        MEDIA.mid(first, last - first + 1));
         if (resumed && answered++ == 0) {
             response.close_after = 1000;
         }
@@ -696,9 +728,14 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
         read_only = std::make_unique<scratch_mount::ReadOnlyFolder>(folder_->path());
         QVERIFY(read_only->mounted());
     }
-    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), text);
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")),
+                  size_from == u"site" ? std::optional<qint64>(MEDIA.size()) : std::nullopt),
+             text);
     QVERIFY(only_user_files_and({}));
     QVERIFY(!resumed || server.requests().size() >= 2);  // the transfer did go on after the cut
+    if (size_from == u"site") {
+        QCOMPARE(server.requests().size(), 0);  // known before anything is asked
+    }
 #endif
 }
 

@@ -302,12 +302,9 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
         }
         expected = answer.status >= 300 ? 0 : expected_body(answer, arriving, request.first, request.last,
                                                             request.known_total);
-        if (request.sized && answer.status < 300) {
-            if (const std::optional<qint64> size = answer.total ? answer.total
-                                                   : answer.status == 200 ? expected
-                                                                          : request.known_total) {
-                request.sized(*size);
-            }
+        if (request.headed && answer.status < 300) {
+            request.headed(answer.total ? answer.total : answer.status == 200 ? expected : request.known_total,
+                           answer.version);
         }
     };
     const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");

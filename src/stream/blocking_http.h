@@ -55,9 +55,9 @@ public:
         Headers headers{};
         std::optional<qint64> known_total{};  // the file's size, when the caller knows it
         FileVersion version{};                // of the bytes the caller has; unknown: none yet
-        // Hears the file's size once the answer's head has told it, before any byte is written; may
-        // refuse it by throwing.
-        std::function<void(qint64)> sized{};
+        // Hears the file's size (once the answer's head has told it) and the version the answer's bytes
+        // are of, before any byte is written; may refuse them by throwing.
+        std::function<void(std::optional<qint64>, const FileVersion&)> headed{};
         // Hears of every piece once it is in the sink, with the file's size once the head has told it.
         std::function<void(qint64, std::optional<qint64>)> written{};
     };

@@ -74,7 +74,7 @@ public:
                 continue;
             }
             if (answer.bytes_written > 0) {
-                served(first, last, answer);
+                served(first, last);
             }
             written_ += answer.bytes_written;
             if (answer.status == 200) {  // the whole file in one answer, of the size get_range held it to
@@ -100,7 +100,7 @@ private:
                 headers_,
                 total_,
                 version_,
-                [this](qint64 size) { check_room(size); },
+                [this](std::optional<qint64> size, const FileVersion& version) { headed(size, version); },
                 [this](qint64 bytes, std::optional<qint64> size) { count(bytes, size); }};
     }
 
@@ -118,6 +118,15 @@ private:
         transfer_.tally->add(bytes);
     }
 
+    // Before the first byte of an answer: what is still to come must fit on the disk, and the bytes
+    // that follow in the part file are of this version.
+    void headed(std::optional<qint64> size, const FileVersion& version) {
+        if (size) {
+            check_room(*size);
+        }
+        version_ = version_.known() ? version_ : version;
+    }
+
     // The file's size told before its first byte: what is still to come must fit on the disk.
     void check_room(qint64 size) const {
         const qint64 available = QStorageInfo(QFileInfo(part_.fileName()).path()).bytesAvailable();
@@ -126,14 +135,13 @@ private:
         }
     }
 
-    void served(qint64 first, qint64 last, const BlockingHttp::RangeAnswer& answer) {
+    void served(qint64 first, qint64 last) {
         retry_.range_completed();
         if (range_refused_ && transfer_.range != nullptr) {
             transfer_.range->served(range_size_);
         }
         range_refused_ = false;
         size_served_here_ = size_served_here_ || last - first + 1 == range_size_;
-        version_ = version_.known() ? version_ : answer.version;
     }
 
     // A refused range: asked again smaller, unless this size was served from this address already;
