@@ -125,10 +125,11 @@ void TestSiteClient::initTestCase() {
     test_media::make_audio(media_.filePath(QStringLiteral("139.m4a")), 1, 22050);
     test_media::make_audio(media_.filePath(QStringLiteral("140.m4a")), 1);
     test_media::make_audio(media_.filePath(QStringLiteral("251.webm")), 1);
-    // Four ranges, the last short; more than the 20 MiB an address of the site may serve before it expires.
-    const qsizetype noise_size = qsizetype(26) * 1024 * 1024 + 4;
+    const qsizetype noise_size = qsizetype(9) * 1024 * 1024 + 4;  // two ranges, the second short
     write_file(media_.filePath(QStringLiteral("noise.bin")), noise_bytes(noise_size, 11));
     write_file(media_.filePath(QStringLiteral("other-noise.bin")), noise_bytes(noise_size, 12));  // its other version
+    // Four ranges: more than the 20 MiB an address of the site may serve before it expires.
+    write_file(media_.filePath(QStringLiteral("long-noise.bin")), noise_bytes(qsizetype(26) * 1024 * 1024 + 4, 13));
     test_media::make_picture(media_.filePath(QStringLiteral("small.jpg")), 120, 90);
     test_media::make_picture(media_.filePath(QStringLiteral("large.jpg")), 480, 360);
 }
@@ -477,7 +478,7 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     QFETCH(QString, condition);
     QFETCH(QString, failure);
     QFETCH(QString, status);
-    const QString noise = media_.filePath(QStringLiteral("noise.bin"));
+    QString noise = media_.filePath(QStringLiteral("noise.bin"));
     site_->serve(QStringLiteral("noise.mp4"), noise);
     site_->set_player(TITLE,
                       {{18, QStringLiteral("noise.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""),
@@ -507,6 +508,12 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     } else if (condition == u"flaky") {
         site_->serve_streams_from_a_flaky_host(4, 5);
     } else if (condition == u"expiring") {
+        noise = media_.filePath(QStringLiteral("long-noise.bin"));
+        site_->serve(QStringLiteral("noise.mp4"), noise);
+        site_->set_player(TITLE,
+                          {{18, QStringLiteral("noise.mp4"),
+                            QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360, QFileInfo(noise).size()}},
+                          {});
         site_->expire_addresses_after(20 * kib * kib);
     } else if (condition.startsWith(u"changed")) {
         site_->change_file_after_a_cut(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("other-noise.bin")),
@@ -561,7 +568,7 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
 
 void TestSiteClient::video_and_audio_are_fetched_at_the_same_time() {
     // A video of four ranges, each taking a while: the audio is asked for before the video's last range.
-    site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 50);
+    site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("long-noise.bin")), std::nullopt, 20);
     QMap<int, QString> media = LATE_MEDIA;
     media[136] = QStringLiteral("slow.mp4");
     site_->set_late_player(TITLE, media);
