@@ -10,6 +10,7 @@
 #include "support/test_media.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void joined_mp4_lands_in_a_folder_reached_through_a_link();
     void mp3_is_made_from_the_good_audio();
     void mp3_never_goes_through_a_link_laid_while_it_is_made();
+    void mp3_shorter_than_its_source_is_refused();
     void refused_identity_gives_way_to_the_next_data();
     void refused_identity_gives_way_to_the_next();
     void every_identity_refused_is_told();
@@ -267,6 +269,28 @@ void TestSiteClient::mp3_never_goes_through_a_link_laid_while_it_is_made() {
     QVERIFY(!QFileInfo(saved).isSymLink());
     QCOMPARE(test_media::probe(saved).codecs, QStringList{QStringLiteral("mp3")});
     QCOMPARE(set_of(everything()), set_of({QFileInfo(part).fileName(), QFileInfo(saved).fileName()}));
+}
+
+void TestSiteClient::mp3_shorter_than_its_source_is_refused() {
+    // A source whose header states twice the sound it holds, as a file spliced from two or cut short can:
+    // ffmpeg converts what there is without an error.
+    QByteArray bytes = file_bytes(media_.filePath(QStringLiteral("140.m4a")));
+    const qsizetype header = bytes.indexOf("mdhd");
+    QVERIFY(header > 0 && bytes.at(header + 4) == 0);  // version 0: 32-bit times
+    const qsizetype duration = header + 4 + 4 + 4 + 4 + 4;  // after version and flags, two times, the time scale
+    const quint32 stated = qFromBigEndian<quint32>(bytes.constData() + duration);
+    qToBigEndian<quint32>(stated * 2, bytes.data() + duration);
+    const QString doubled = media_.filePath(QStringLiteral("doubled.m4a"));
+    write_file(doubled, bytes);
+    site_->serve(QStringLiteral("doubled.m4a"), doubled);
+    QMap<int, QString> media = LATE_MEDIA;
+    for (const int itag : {139, 140, 251}) {  // whichever sound is chosen
+        media[itag] = QStringLiteral("doubled.m4a");
+    }
+    site_->set_late_player(TITLE, media);
+    QCOMPARE(attempt(QStringLiteral("mp3")),
+             QStringLiteral("Erro do cliente embutido: o MP3 ficou incompleto (1 s de 2 s)"));
+    QCOMPARE(everything(), QStringList());
 }
 
 void TestSiteClient::mp3_is_made_from_the_good_audio() {

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void honest_answers_make_the_whole_file();
     void smaller_range_that_worked_is_kept_for_the_job();
     void a_stream_that_brings_nothing_ends_at_its_silence_limit();
+    void the_part_file_lies_in_the_jobs_work_folder();
     void closing_during_the_wait_before_a_resume_ends_it_at_once();
     void links_in_the_folder_are_never_written_through_data();
     void links_in_the_folder_are_never_written_through();
@@ -455,6 +456,31 @@ void TestStreamTransfer::a_stream_that_brings_nothing_ends_at_its_silence_limit(
              qPrintable(failure));
     QVERIFY2(server.requests().size() < StreamRetry::FAILURES_IN_A_ROW, qPrintable(failure));
     QVERIFY(only_user_files_and({}));
+}
+
+void TestStreamTransfer::the_part_file_lies_in_the_jobs_work_folder() {
+    // Looked at while the transfer runs: a program killed then leaves nothing the next job's sweep misses.
+    QStringList visible;
+    QStringList parts;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        if (parts.isEmpty()) {
+            visible = QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            QDirIterator found(folder_->path(), {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+            while (found.hasNext()) {
+                parts.append(QDir(folder_->path()).relativeFilePath(found.next()));
+            }
+        }
+        return honest(request);
+    });
+    QString saved;
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved), QString());
+    QCOMPARE(visible, QStringList());
+    QCOMPARE(parts.size(), 1);
+    QVERIFY2(parts.first().startsWith(QStringLiteral(".vostrel-")), qPrintable(parts.first()));
+    QCOMPARE(QFileInfo(saved).fileName(), TITLE + QStringLiteral(".mp4"));
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{TITLE + QStringLiteral(".mp4")});
 }
 
 void TestStreamTransfer::closing_during_the_wait_before_a_resume_ends_it_at_once() {
