@@ -113,6 +113,19 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         received_before_window = received;
     });
     floor_check.start(floor_.floor_window_ms);
+    bool refusal_passing = false;
+    QTimer head_deadline;
+    head_deadline.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &head_deadline, &QTimer::stop);
+    QObject::connect(&head_deadline, &QTimer::timeout, reply, [&] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            return;  // the head came
+        }
+        refusal = QStringLiteral("o servidor não respondeu");
+        refusal_passing = true;
+        reply->abort();
+    });
+    head_deadline.start(floor_.head_deadline_ms);
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
@@ -129,7 +142,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         on_data(*reply);
     }
     if (!refusal.isEmpty()) {
-        throw StreamBackendError(refusal);
+        throw StreamBackendError(refusal, 0, refusal_passing);
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400) {

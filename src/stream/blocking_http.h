@@ -22,6 +22,9 @@ struct TransferFloor {
     int floor_window_ms = 30000;
     int stall_limit_ms = 30000;
     int answer_deadline_ms = 60000;  // real answers, well under 1 MiB, take seconds on a slow line
+    // A connection reset while it is made can leave a request with no answer and no error: one whose
+    // head has not come within this is tried again, as a passing failure.
+    int head_deadline_ms = 5000;
 };
 
 class QNetworkAccessManager;
