@@ -6,11 +6,11 @@
 #include "context_hooks.h"
 #include "download/download_error.h"
 #include "download/download_format.h"
-#include "extractor/mp3_frames.h"
-#include "extractor/mp3_length.h"
 #include "labelled_attempt.h"
 #include "media/cover_file.h"
 #include "media/mp3_conversion.h"
+#include "media/mp3_frames.h"
+#include "media/mp3_length.h"
 
 QString StreamAdapter::display_name() const { return QString::fromUtf16(STREAM_DISPLAY_NAME); }
 

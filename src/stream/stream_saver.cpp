@@ -142,6 +142,7 @@ private:
         }
         range_refused_ = false;
         size_served_here_ = size_served_here_ || last - first + 1 == range_size_;
+        served_since_renewal_ = true;
     }
 
     // A refused range: asked again smaller, unless this size was served from this address already;
@@ -153,23 +154,22 @@ private:
             line_.show(QStringLiteral("Baixando em partes menores…"));
             return;
         }
-        if (!transfer_.renew) {
+        // Only an address that has served this transfer is renewed here, once for each time it did: one
+        // refused from its first byte is the caller's to answer (another identity, another stream).
+        if (!transfer_.renew || !served_since_renewal_) {
             throw failure;
         }
         line_.show(QStringLiteral("O link do vídeo expirou; pedindo outro ao site…"));
         const std::optional<ListedStream> renewed = transfer_.renew(http_, stream_, failure.text());
         if (!renewed) {
-            throw StreamBackendError(QStringLiteral("o site deixou de oferecer o stream escolhido"));
+            throw failure;
         }
-        const bool same_file = renewed->stream.size == stream_.size;
         stream_ = renewed->stream;
         headers_ = renewed->headers;
         range_size_ = job_range_size();
         range_refused_ = false;
         size_served_here_ = false;
-        if (!same_file) {  // another file under the same stream: nothing of the old one may stay
-            start_over(QStringLiteral("O arquivo mudou no site; recomeçando do início…"), renewed->stream.size);
-        }
+        served_since_renewal_ = false;
     }
 
     void wait_after(const StreamBackendError& failure) {
@@ -227,6 +227,7 @@ private:
     qint64 range_size_ = RangeSize::LARGEST;
     bool range_refused_ = false;     // the size was halved and has not been served yet
     bool size_served_here_ = false;  // a whole range of this size came from this address
+    bool served_since_renewal_ = false;  // a range came from this address
     // A file is complete only at a size told by the site or the server: without one, an answer cut
     // short would pass for the whole file.
     std::optional<qint64> total_;

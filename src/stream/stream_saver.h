@@ -37,9 +37,9 @@ struct StreamTransfer {
     // The job's count of the bytes on disk, which the caller has told to expect this stream (the
     // saver tells it a size learned late); none: not counted.
     ByteTally* tally = nullptr;
-    // Asked, over the connection of the calling thread, when the site refuses the stream's address
-    // mid-stream: the stream as a new answer of the site lists it; none when it lists it no more.
-    // Throws when the site cannot be asked any more. Empty: a refusal ends the transfer.
+    // Asked, over the connection of the calling thread, when the site refuses an address that has
+    // served the stream: the same stream (same itag and size) as a new answer of the site lists it,
+    // none when there is no such answer (the refusal then ends the transfer). Empty: likewise.
     std::function<std::optional<ListedStream>(BlockingHttp&, const StreamEntry&, const QString& refusal)> renew{};
 };
 
