@@ -14,11 +14,11 @@
 #include "join_media.h"
 #include "measure.h"
 #include "process/tool_locator.h"
+#include "real_link_figures.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/test_media.h"
-#include "real_link_figures.h"
 #include "unkind_site_figures.h"
 
 #include <QApplication>

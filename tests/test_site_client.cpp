@@ -10,7 +10,6 @@
 #include "support/test_media.h"
 
 #include <QDir>
-#include <QtEndian>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +18,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <tuple>
@@ -201,7 +201,7 @@ void TestSiteClient::mp3_shorter_than_its_source_is_refused() {
     // ffmpeg converts what there is without an error.
     QByteArray bytes = file_bytes(media_.filePath(QStringLiteral("140.m4a")));
     const qsizetype header = bytes.indexOf("mdhd");
-    QVERIFY(header > 0 && bytes.at(header + 4) == 0);  // version 0: 32-bit times
+    QVERIFY(header > 0 && bytes.at(header + 4) == 0);       // version 0: 32-bit times
     const qsizetype duration = header + 4 + 4 + 4 + 4 + 4;  // after version and flags, two times, the time scale
     const quint32 stated = qFromBigEndian<quint32>(bytes.constData() + duration);
     qToBigEndian<quint32>(stated * 2, bytes.data() + duration);
@@ -477,8 +477,8 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
                                                        << QStringLiteral("Tentando de outra maneira (2 de 4)…");
     QTest::newRow("made for kids refused to every client") << QStringLiteral("kids everywhere") << mp4 << kids << none
                                                            << QStringLiteral("Tentando de outra maneira (4 de 4)…");
-    QTest::newRow("reset in the middle of a range") << QStringLiteral("cut 1") << mp4 << none << noise
-                                                    << QStringLiteral("A conexão caiu; retomando…");
+    QTest::newRow("reset in the middle of a range")
+        << QStringLiteral("cut 1") << mp4 << none << noise << QStringLiteral("A conexão caiu; retomando…");
     QTest::newRow("resets without end")
         << QStringLiteral("cut 100") << mp4
         << QStringLiteral(
@@ -512,8 +512,8 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
     QTest::newRow("streams of the first visitor refused")
         << QStringLiteral("first visitor") << mp4 << none << noise
         << QStringLiteral("O site recusou a transferência; tentando de novo em 0,005 s…");
-    QTest::newRow("stream host that resets most connections") << QStringLiteral("flaky") << mp4 << none << noise
-                                                              << none;
+    QTest::newRow("stream host that resets most connections")
+        << QStringLiteral("flaky") << mp4 << none << noise << none;
     QTest::newRow("address refused after its first 20 MiB")
         << QStringLiteral("expiring") << mp4 << none << noise
         << QStringLiteral("O link do vídeo expirou; pedindo outro ao site…");
@@ -525,7 +525,8 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
         << QStringLiteral("O arquivo mudou no site; recomeçando do início…");
     QTest::newRow("size beyond the free space")
         << QStringLiteral("huge") << mp4
-        << QStringLiteral("o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta")
+        << QStringLiteral(
+               "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta")
         << none << none;
     QTest::newRow("visitor id with a line break")
         << QStringLiteral("visitor a\r\nX-Injected: 1") << mp4 << none << noise << none;
@@ -538,8 +539,8 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     QFETCH(QString, failure);
     QFETCH(QString, made_from);
     QFETCH(QString, status);
-    const QString noise = media_.filePath(condition == u"expiring" ? QStringLiteral("long-noise.bin")
-                                                                   : QStringLiteral("noise.bin"));
+    const QString noise =
+        media_.filePath(condition == u"expiring" ? QStringLiteral("long-noise.bin") : QStringLiteral("noise.bin"));
     site_->serve(QStringLiteral("noise.mp4"), noise);
     site_->set_late_player(
         TITLE, LATE_MEDIA,

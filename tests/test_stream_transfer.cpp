@@ -428,7 +428,7 @@ void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
             return last - first + 1 > limit;
         });
     };
-    QCOMPARE(refused_from(0, first_stream_requests), 3);  // 8, 4 and 2 MiB
+    QCOMPARE(refused_from(0, first_stream_requests), 3);                // 8, 4 and 2 MiB
     QCOMPARE(refused_from(first_stream_requests, requests.size()), 0);  // the second starts at the size that worked
 }
 
@@ -598,7 +598,7 @@ void TestStreamTransfer::refusal_with_a_long_body_is_told_at_once() {
 
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_data() {
     QTest::addColumn<bool>("full");
-    QTest::addColumn<bool>("resumed");     // the first answer is cut: the disk fills in the answer that goes on
+    QTest::addColumn<bool>("resumed");       // the first answer is cut: the disk fills in the answer that goes on
     QTest::addColumn<QString>("size_from");  // who tells the size: "site", "server" or nobody
     QTest::addColumn<QString>("text");
     // The system's own words for the error follow the Portuguese ones, in whatever language it speaks.
@@ -611,8 +611,8 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
     QTest::newRow("full disk") << true << false << QString() << full_text;
     QTest::newRow("full disk during a resume") << true << true << QString() << full_text;
     // A size told beyond the free space is refused before the first byte.
-    const QString no_room = QStringLiteral(
-        "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta");
+    const QString no_room =
+        QStringLiteral("o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta");
     QTest::newRow("size from the site beyond the free space") << true << false << QStringLiteral("site") << no_room;
     QTest::newRow("size from the first answer beyond the free space")
         << true << false << QStringLiteral("server") << no_room;

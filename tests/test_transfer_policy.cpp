@@ -32,16 +32,20 @@ void TestTransferPolicy::retries_follow_progress_data() {
         << QStringList{QStringLiteral("busy"), QStringLiteral("busy"), QStringLiteral("busy")}
         << QList<int>{500, 1000, 2000};
     QTest::newRow("a completed range starts the count over")
-        << QStringList{QStringLiteral("reset"), QStringLiteral("reset"), QStringLiteral("range"), QStringLiteral("reset")}
+        << QStringList{QStringLiteral("reset"), QStringLiteral("reset"), QStringLiteral("range"),
+                       QStringLiteral("reset")}
         << QList<int>{0, 500, 0};
     QTest::newRow("1 MiB since the last failure starts the count over")
-        << QStringList{QStringLiteral("reset"), QStringLiteral("reset"), QStringLiteral("+1024"), QStringLiteral("reset")}
+        << QStringList{QStringLiteral("reset"), QStringLiteral("reset"), QStringLiteral("+1024"),
+                       QStringLiteral("reset")}
         << QList<int>{0, 500, 0};
     QTest::newRow("less than 1 MiB between failures does not")
-        << QStringList{QStringLiteral("reset"), QStringLiteral("reset"), QStringLiteral("+1023"), QStringLiteral("reset")}
+        << QStringList{QStringLiteral("reset"), QStringLiteral("reset"), QStringLiteral("+1023"),
+                       QStringLiteral("reset")}
         << QList<int>{0, 500, 1000};
     QTest::newRow("pieces count from the last failure only")
-        << QStringList{QStringLiteral("+1000"), QStringLiteral("reset"), QStringLiteral("+100"), QStringLiteral("reset")}
+        << QStringList{QStringLiteral("+1000"), QStringLiteral("reset"), QStringLiteral("+100"),
+                       QStringLiteral("reset")}
         << QList<int>{0, 500};
     QStringList followed;  // a link that fails after every range, 30 times
     for (int range = 0; range < 30; ++range) {
@@ -101,13 +105,12 @@ void TestTransferPolicy::file_versions_are_told_apart_data() {
                                         << QByteArray("Tue, 01 Dec 2026 10:00:00 GMT") << false;
     QTest::newRow("nothing to compare") << QByteArray(R"("a1")") << QString() << QByteArray() << later
                                         << QByteArray(R"("a1")") << true;
-    QTest::newRow("unquoted tag left out") << QByteArray("a1") << QString() << QByteArray(R"("b2")") << QString()
-                                           << QByteArray() << true;
-    QTest::newRow("tag with a line feed left out") << QByteArray("\"a1\"\n") << QString() << QByteArray(R"("a1")")
-                                                   << QString() << QByteArray(R"("a1")") << true;
-    QTest::newRow("tag with a header after it left out")
-        << QByteArray("\"a1\"\r\nX-Injected: 1") << QString() << QByteArray(R"("b2")") << QString() << QByteArray()
-        << true;
+    QTest::newRow("unquoted tag left out")
+        << QByteArray("a1") << QString() << QByteArray(R"("b2")") << QString() << QByteArray() << true;
+    QTest::newRow("tag with a line feed left out")
+        << QByteArray("\"a1\"\n") << QString() << QByteArray(R"("a1")") << QString() << QByteArray(R"("a1")") << true;
+    QTest::newRow("tag with a header after it left out") << QByteArray("\"a1\"\r\nX-Injected: 1") << QString()
+                                                         << QByteArray(R"("b2")") << QString() << QByteArray() << true;
 }
 
 void TestTransferPolicy::file_versions_are_told_apart() {
@@ -136,9 +139,10 @@ void TestTransferPolicy::a_retry_line_stays_until_no_transfer_waits() {
         video.end();  // no transfer waits: the step's own line
         video.show(QStringLiteral("O servidor está ocupado; tentando de novo (1 de 7)…"));
     }  // a line that goes ends itself
-    QCOMPARE(shown, QStringList({QStringLiteral("A conexão caiu; retomando…"), QStringLiteral("Baixando em partes menores…"),
-                                 QStringLiteral("A conexão caiu; retomando…"), QString(),
-                                 QStringLiteral("O servidor está ocupado; tentando de novo (1 de 7)…"), QString()}));
+    QCOMPARE(shown,
+             QStringList({QStringLiteral("A conexão caiu; retomando…"), QStringLiteral("Baixando em partes menores…"),
+                          QStringLiteral("A conexão caiu; retomando…"), QString(),
+                          QStringLiteral("O servidor está ocupado; tentando de novo (1 de 7)…"), QString()}));
 }
 
 QTEST_GUILESS_MAIN(TestTransferPolicy)

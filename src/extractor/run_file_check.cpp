@@ -12,11 +12,10 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
-
 namespace {
 
 constexpr qint64 FULL_DISK_BYTES =
-    qint64(1024) * 1024;                            // less free space than this after a short file: the disk filled
+    qint64(1024) * 1024;  // less free space than this after a short file: the disk filled
 
 // Whether the disk that holds `path` has (next to) no room left.
 bool disk_full_at(const QString& path) {

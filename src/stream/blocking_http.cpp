@@ -313,10 +313,13 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
             expected = 0;
             return;
         }
-        expected = answer.status >= 300 ? 0 : expected_body(answer, arriving, request.first, request.last,
-                                                            request.known_total);
+        expected = answer.status >= 300
+                       ? 0
+                       : expected_body(answer, arriving, request.first, request.last, request.known_total);
         if (request.headed && answer.status < 300) {
-            request.headed(answer.total ? answer.total : answer.status == 200 ? expected : request.known_total,
+            request.headed(answer.total           ? answer.total
+                           : answer.status == 200 ? expected
+                                                  : request.known_total,
                            answer.version);
         }
     };
@@ -351,7 +354,7 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
             }
             answer.bytes_written += data.size();
             if (request.written && !data.isEmpty()) {
-                request.written(data.size(), answer.total                ? answer.total
+                request.written(data.size(), answer.total           ? answer.total
                                              : answer.status == 200 ? expected
                                                                     : std::nullopt);
             }

@@ -21,8 +21,9 @@ constexpr int RANGE_REFUSED = 403;
 constexpr int MOST_START_OVERS = 2;  // a file that keeps changing under the transfer is not chased
 
 QString no_room_text() {
-    return QStringLiteral("o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra "
-                          "pasta");
+    return QStringLiteral(
+        "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra "
+        "pasta");
 }
 
 // One stream's transfer into its part file. What it fetches may change on the way: a renewed address,
@@ -174,14 +175,13 @@ private:
 
     void wait_after(const StreamBackendError& failure) {
         const bool busy = failure.http_status() >= 500;
-        const std::optional<int> wait_ms = retry_.after(
-            busy ? StreamRetry::Failure::server_busy : StreamRetry::Failure::connection, clock_.elapsed());
+        const std::optional<int> wait_ms =
+            retry_.after(busy ? StreamRetry::Failure::server_busy : StreamRetry::Failure::connection, clock_.elapsed());
         if (!wait_ms) {
             const int tries = retry_.failures_in_a_row() - 1;
-            throw StreamBackendError(QStringLiteral("a transferência caiu e não pôde ser retomada (") +
-                                     QString::number(tries) +
-                                     (tries == 1 ? QStringLiteral(" tentativa): ") : QStringLiteral(" tentativas): ")) +
-                                     failure.text());
+            throw StreamBackendError(
+                QStringLiteral("a transferência caiu e não pôde ser retomada (") + QString::number(tries) +
+                (tries == 1 ? QStringLiteral(" tentativa): ") : QStringLiteral(" tentativas): ")) + failure.text());
         }
         line_.show(busy ? QStringLiteral("O servidor está ocupado; tentando de novo (") +
                               QString::number(retry_.failures_in_a_row()) + QStringLiteral(" de ") +
@@ -225,8 +225,8 @@ private:
     StreamRetry retry_;
     QElapsedTimer clock_;
     qint64 range_size_ = RangeSize::LARGEST;
-    bool range_refused_ = false;     // the size was halved and has not been served yet
-    bool size_served_here_ = false;  // a whole range of this size came from this address
+    bool range_refused_ = false;         // the size was halved and has not been served yet
+    bool size_served_here_ = false;      // a whole range of this size came from this address
     bool served_since_renewal_ = false;  // a range came from this address
     // A file is complete only at a size told by the site or the server: without one, an answer cut
     // short would pass for the whole file.

@@ -31,8 +31,8 @@ struct ListedStream {
 
 // How one job fetches its streams.
 struct StreamTransfer {
-    BlockingHttp::Headers headers;  // of the identity whose player answer listed the stream
-    RangeSize* range = nullptr;     // the job's; none: a size of this transfer alone
+    BlockingHttp::Headers headers;    // of the identity whose player answer listed the stream
+    RangeSize* range = nullptr;       // the job's; none: a size of this transfer alone
     RetryNotices* notices = nullptr;  // where waits and retries are told; none: not told
     // The job's count of the bytes on disk, which the caller has told to expect this stream (the
     // saver tells it a size learned late); none: not counted.

@@ -495,8 +495,7 @@ QList<HttpRequest> FakeSite::requests() const {
 }
 
 void FakeSite::serve_streams_from_a_flaky_host(int resets, int of_every) {
-    flaky_host_ =
-        std::make_unique<LoopbackHttpServer>([this](const HttpRequest& request) { return answer(request); });
+    flaky_host_ = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& request) { return answer(request); });
     flaky_host_->reset_connections([resets, of_every, count = 0]() mutable { return count++ % of_every < resets; });
     set_media_origin(QStringLiteral("http://127.0.0.1:") + QString::number(flaky_host_->port()));
 }

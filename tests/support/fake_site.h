@@ -186,6 +186,6 @@ private:
         bool changed = false;
     };
     std::optional<ChangingFile> changing_;
-    LoopbackHttpServer server_;  // last: it stops before the state it reads goes away
+    LoopbackHttpServer server_;                       // last: it stops before the state it reads goes away
     std::unique_ptr<LoopbackHttpServer> flaky_host_;  // goes first: it answers through this site
 };
