@@ -111,11 +111,7 @@ QList<Row> unkind_site_figures(const ExtractorTools& tools, const QString& scrat
     FakeSite site;
     const qint64 video_size = QFileInfo(media.video).size();
     const qint64 audio_size = QFileInfo(media.audio).size();
-    site.set_player(QStringLiteral("junção"), {},
-                    {{136, server.url(QStringLiteral("/s/video")), QStringLiteral("video/mp4; codecs=\"avc1.4d401f\""),
-                      720, video_size},
-                     {140, server.url(QStringLiteral("/s/audio")), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\""), 0,
-                      audio_size}});
+    list_join_streams(site, media, server.url(QString()));
     const QString folder = QDir(scratch).filePath(QStringLiteral("unkind-out"));
     const auto client = [&] {
         FakeJobContext context;
