@@ -238,7 +238,7 @@ private:
         const linger abrupt{1, 0};
 #ifdef Q_OS_WIN
         setsockopt(static_cast<SOCKET>(descriptor), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abrupt),
-                   sizeof(abrupt));
+                   static_cast<int>(sizeof(abrupt)));
         closesocket(static_cast<SOCKET>(descriptor));
 #else
         setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &abrupt, sizeof(abrupt));
