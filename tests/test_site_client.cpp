@@ -638,6 +638,12 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     if (condition == u"huge") {
         QCOMPARE(site_->media_requests(), QStringList());
     }
+    if (condition.startsWith(u"changed")) {  // the resume asked only for bytes of the version it had
+        const QList<HttpRequest> requests = site_->requests();
+        QVERIFY(std::any_of(requests.cbegin(), requests.cend(), [](const HttpRequest& request) {
+            return request.headers.value("if-range") == "\"before\"";
+        }));
+    }
     if (condition == u"ranges 1024") {  // the smaller size that worked is kept: 8, 4 and 2 MiB refused only
         const QList<HttpRequest> requests = site_->requests();
         const auto larger = std::count_if(requests.cbegin(), requests.cend(), [](const HttpRequest& request) {

@@ -312,6 +312,21 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
             std::min<qint64>(request.headers.value("range").split('-').value(1).toLongLong(), other.size() - 1);
         return partial(first, last, QByteArray::number(other.size()), other.mid(first, last - first + 1));
     }) << none << QStringLiteral("o servidor informou outro tamanho de arquivo");
+    // A told total beyond any disk's free space is refused before the first byte is written.
+    for (const QByteArray& huge : {QByteArray("1000000000000000"), QByteArray("9223372036854775807")}) {
+        QTest::newRow(qPrintable(QStringLiteral("Content-Range total of ") + QString::fromLatin1(huge)))
+            << Handler([huge](const HttpRequest& request) {
+                   const auto [first, last] = asked(request);
+                   return partial(first, last, huge, MEDIA.mid(first, last - first + 1));
+               })
+            << none
+            << QStringLiteral(
+                   "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta");
+    }
+    QTest::newRow("Content-Range total beyond 2^63") << Handler([](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        return partial(first, last, "99999999999999999999", MEDIA.mid(first, last - first + 1));
+    }) << none << QStringLiteral("o servidor respondeu sem um intervalo válido");
     QTest::newRow("total that changes between ranges") << Handler([](const HttpRequest& request) {
         const auto [first, last] = asked(request);
         const qint64 end = std::min(last, first + 99999);
