@@ -771,17 +771,21 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
         << "head -c 200000000 /dev/zero | tr '\\000' x\necho\n" + title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
         << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
         << QString();
-    QTest::newRow("leaves a setsid grandchild and ends") << "setsid sleep 600 >/dev/null 2>&1 &\necho $! > '@PID@'\n" +
-                                                                title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
-                                                         << QStringLiteral("mp4_720") << QString() << none << 0 << 0
-                                                         << QStringList{QStringLiteral("a.mp4")} << QString();
+    // The grandchild writes its own pid as /proc names it: the tool's $! counts in the keeper's PID namespace.
+    const auto leave_grandchild = [](const QByteArray& setsid, const QByteArray& then) -> QByteArray {
+        return setsid + " sh -c 'read -r me _ < /proc/self/stat; echo $me > \"$0\"; " + then +
+               " sleep 600' '@PID@' >/dev/null 2>&1 &\nwhile [ ! -s '@PID@' ]; do sleep 0.01; done\n";
+    };
+    QTest::newRow("leaves a setsid grandchild and ends")
+        << leave_grandchild("setsid", "exec") + title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
+        << QString();
     QTest::newRow("leaves a grandchild with its own session and no environment")
-        << "setsid env -i sleep 600 >/dev/null 2>&1 &\necho $! > '@PID@'\n" + title + clip +
-               "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << leave_grandchild("setsid env -i", "exec") + title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
         << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
         << QString();
     QTest::newRow("leaves a setsid grandchild and hangs")
-        << "setsid sh -c 'sleep 600' >/dev/null 2>&1 &\necho $! > '@PID@'\n" + title + "exec sleep 600\n"
+        << leave_grandchild("setsid", "") + title + "exec sleep 600\n"
         << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << none << QStringLiteral("parou de responder");
 
     // The real yt-dlp, beside files of the user that carry the title's name.
