@@ -66,7 +66,7 @@ QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& header
 }
 
 void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(QNetworkReply&)>& on_data,
-                            int deadline_ms) {
+                            int deadline_ms, int head_deadline_ms) {
     QNetworkReply* reply = &reply_ref;
     reply->setReadBufferSize(READ_BUFFER);
     QEventLoop loop;
@@ -125,7 +125,9 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         refusal_passing = true;
         reply->abort();
     });
-    head_deadline.start(floor_.head_deadline_ms);
+    if (head_deadline_ms > 0) {
+        head_deadline.start(head_deadline_ms);
+    }
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
@@ -325,40 +327,43 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
     };
     const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");
     try {
-        wait_for(*reply, [&](QNetworkReply& arriving) {
-            if (!expected) {
-                check_head(arriving);
-            }
-            if (answer.status >= 400 || answer.file_changed) {
-                // The status says it all. An error body left unread would hold the reply, once past
-                // what Qt buffers, until the stall limit.
-                arriving.abort();
-                return;
-            }
-            if (answer.status >= 300) {
-                return;  // an error body; wait_for reports the status
-            }
-            const QByteArray data = arriving.readAll();
-            if (answer.bytes_written + data.size() > *expected) {
-                throw StreamBackendError(QStringLiteral("o servidor enviou mais dados do que os pedidos"));
-            }
-            if (sink.write(data) != data.size()) {
-                const std::error_code cause = last_system_error();
-                // A short write, as when the disk fills, leaves Qt's error unset: the system tells why.
-                const auto* file = qobject_cast<QFileDevice*>(&sink);
-                const QString detail = file != nullptr && file->error() == QFileDevice::NoError
-                                           ? QString::fromLocal8Bit(cause.message())
-                                           : sink.errorString();
-                throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
-                                         file_failure_text(cause, detail));
-            }
-            answer.bytes_written += data.size();
-            if (request.written && !data.isEmpty()) {
-                request.written(data.size(), answer.total           ? answer.total
-                                             : answer.status == 200 ? expected
-                                                                    : std::nullopt);
-            }
-        });
+        wait_for(
+            *reply,
+            [&](QNetworkReply& arriving) {
+                if (!expected) {
+                    check_head(arriving);
+                }
+                if (answer.status >= 400 || answer.file_changed) {
+                    // The status says it all. An error body left unread would hold the reply, once past
+                    // what Qt buffers, until the stall limit.
+                    arriving.abort();
+                    return;
+                }
+                if (answer.status >= 300) {
+                    return;  // an error body; wait_for reports the status
+                }
+                const QByteArray data = arriving.readAll();
+                if (answer.bytes_written + data.size() > *expected) {
+                    throw StreamBackendError(QStringLiteral("o servidor enviou mais dados do que os pedidos"));
+                }
+                if (sink.write(data) != data.size()) {
+                    const std::error_code cause = last_system_error();
+                    // A short write, as when the disk fills, leaves Qt's error unset: the system tells why.
+                    const auto* file = qobject_cast<QFileDevice*>(&sink);
+                    const QString detail = file != nullptr && file->error() == QFileDevice::NoError
+                                               ? QString::fromLocal8Bit(cause.message())
+                                               : sink.errorString();
+                    throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
+                                             file_failure_text(cause, detail));
+                }
+                answer.bytes_written += data.size();
+                if (request.written && !data.isEmpty()) {
+                    request.written(data.size(), answer.total           ? answer.total
+                                                 : answer.status == 200 ? expected
+                                                                        : std::nullopt);
+                }
+            },
+            0, floor_.head_deadline_ms);
     } catch (const StreamBackendError&) {
         if (answer.file_changed) {
             return answer;

@@ -22,8 +22,9 @@ struct TransferFloor {
     int floor_window_ms = 30000;
     int stall_limit_ms = 30000;
     int answer_deadline_ms = 60000;  // real answers, well under 1 MiB, take seconds on a slow line
-    // A connection reset while it is made can leave a request with no answer and no error: one whose
-    // head has not come within this is tried again, as a passing failure.
+    // A connection reset while it is made can leave a request with no answer and no error (Qt 6.4): a
+    // range whose answer's head has not come within this is tried again, as a passing failure. A
+    // stream server answers within a second; the API's answers have their own deadline.
     int head_deadline_ms = 5000;
 };
 
@@ -96,9 +97,11 @@ public:
 
 private:
     QNetworkRequest request_for(const QUrl& url, const Headers& headers) const;
-    // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure, and once
-    // `deadline_ms` (when not 0) have passed.
-    void wait_for(QNetworkReply& reply, const std::function<void(QNetworkReply&)>& on_data, int deadline_ms = 0);
+    // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure, once
+    // `deadline_ms` (when not 0) have passed, and, as a passing failure, when no head has come within
+    // `head_deadline_ms` (when not 0).
+    void wait_for(QNetworkReply& reply, const std::function<void(QNetworkReply&)>& on_data, int deadline_ms = 0,
+                  int head_deadline_ms = 0);
 
     SiteConfig config_;
     std::function<bool()> cancelled_;
