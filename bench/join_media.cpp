@@ -61,3 +61,9 @@ void list_join_streams(FakeSite& site, const JoinMedia& media, const QString& st
                      {140, stand_in_url + QStringLiteral("/s/audio"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\""),
                       0, QFileInfo(media.audio).size()}});
 }
+
+QString size_label(const JoinMedia& media) {
+    const qint64 bytes = QFileInfo(media.video).size() + QFileInfo(media.audio).size();
+    return QStringLiteral(" (") + QString::number(static_cast<double>(bytes) / (1024 * 1024), 'f', 0) +
+           QStringLiteral(" MiB)");
+}

@@ -21,6 +21,9 @@ JoinMedia make_join_media(const QString& ffmpeg, const QString& folder, const QS
 // and "/s/audio" (a stand-in server's), with their sizes.
 void list_join_streams(FakeSite& site, const JoinMedia& media, const QString& stand_in_url);
 
+// " (66 MiB)": the two streams' size, for a row's figure.
+QString size_label(const JoinMedia& media);
+
 // The reference of a joined MP4: yt-dlp itself fetching the H.264 and AAC streams of the DASH manifest
 // at `manifest_url` and joining them, into `folder`, without re-encoding.
 void yt_dlp_join(const ExtractorTools& tools, const QString& folder, const QString& manifest_url);

@@ -8,7 +8,6 @@
 #include "support/fake_site.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <atomic>
@@ -19,7 +18,6 @@ constexpr int RUNS = 3;
 constexpr int LATENCY_MS = 50;
 constexpr qint64 CAP_CHUNK = 256 * 1024;  // 256 KiB every 12 ms: about 20 MiB/s per connection
 constexpr int CAP_DELAY_MS = 12;
-constexpr qint64 MIB = qint64(1024) * 1024;
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
 
 // Serves /s/video and /s/audio as the link lets them through; resets two of three new connections
@@ -55,8 +53,6 @@ QList<Row> real_link_figures(const ExtractorTools& tools, const QString& scratch
     const JoinMedia media = make_join_media(tools.ffmpeg, scratch, QStringLiteral("link"), 20);
     LinkStandIn link(media);
     FakeSite site;
-    const qint64 video_size = QFileInfo(media.video).size();
-    const qint64 audio_size = QFileInfo(media.audio).size();
     list_join_streams(site, media, link.url(QString()));
     const QString folder = QDir(scratch).filePath(QStringLiteral("link-out"));
     const auto fresh_folder = [&] {
@@ -90,9 +86,7 @@ QList<Row> real_link_figures(const ExtractorTools& tools, const QString& scratch
     const QList<double> clean = measure::interleaved_median_ms(RUNS, {client, curl});
     link.set_resetting(true);
     const double resetting = measure::median_ms(RUNS, client);
-    const QString size = QStringLiteral(" (") +
-                         QString::number(static_cast<double>(video_size + audio_size) / MIB, 'f', 0) +
-                         QStringLiteral(" MiB)");
+    const QString size = size_label(media);
     const QString client_resetting = complete ? ms(resetting) : QStringLiteral("falhou");
     return {{QStringLiteral("MP4 720p job, 50 ms before each answer, each connection at 20 MiB/s") + size, ms(clean[0]),
              QStringLiteral("curl of both streams at once, one request each: ") + ms(clean[1]), clean[0] / clean[1]},
