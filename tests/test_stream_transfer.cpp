@@ -108,6 +108,7 @@ private Q_SLOTS:
     void smaller_range_that_worked_is_kept_for_the_job();
     void a_stream_that_brings_nothing_ends_at_its_silence_limit();
     void the_part_file_lies_in_the_jobs_work_folder();
+    void an_unverified_certificate_is_never_retried();
     void closing_during_the_wait_before_a_resume_ends_it_at_once();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
@@ -491,6 +492,39 @@ void TestStreamTransfer::the_part_file_lies_in_the_jobs_work_folder() {
     QCOMPARE(QFileInfo(saved).fileName(), TITLE + QStringLiteral(".mp4"));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{TITLE + QStringLiteral(".mp4")});
+}
+
+void TestStreamTransfer::an_unverified_certificate_is_never_retried() {
+    // Issued for 127.0.0.1 by the project's test CA, which nothing here trusts.
+    const QString tls = QStringLiteral(VOSTREL_FIXTURES "/tls/");
+    const QSslCertificate certificate(file_bytes(tls + QStringLiteral("site.pem")));
+    const QSslKey key(file_bytes(tls + QStringLiteral("site.key")), QSsl::Rsa);
+    QVERIFY(!certificate.isNull() && !key.isNull());
+    LoopbackHttpServer server(honest);
+    server.use_tls(certificate, key);
+    std::atomic<int> connections = 0;
+    server.reset_connections([&connections] {
+        ++connections;
+        return false;
+    });
+    SiteConfig config = loopback_config();
+    config.required_scheme = QStringLiteral("https");
+    BlockingHttp http(config, give_up_after_a_while(), TEST_FLOOR);
+    put_user_files();
+    QString failure;
+    try {
+        save_stream(
+            http,
+            media_entry(
+                server.url(QStringLiteral("/media/v.mp4")).replace(QStringLiteral("http:"), QStringLiteral("https:")),
+                MEDIA.size()),
+            folder_->path(), TITLE);
+    } catch (const StreamBackendError& refused) {
+        failure = refused.text();
+    }
+    QVERIFY2(failure.startsWith(QStringLiteral("falha de rede: a conexão segura falhou")), qPrintable(failure));
+    QCOMPARE(connections.load(), 1);
+    QVERIFY(only_user_files_and({}));
 }
 
 void TestStreamTransfer::closing_during_the_wait_before_a_resume_ends_it_at_once() {
