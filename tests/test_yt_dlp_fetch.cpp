@@ -27,6 +27,7 @@
 #include <QTest>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -170,6 +171,7 @@ private Q_SLOTS:
     void the_own_copy_is_checked_once_a_day();
     void a_full_disk_leaves_the_tools_folder_as_it_was();
     void a_copy_a_running_job_uses_is_not_replaced_under_it();
+    void a_copy_this_program_runs_keeps_its_name_until_the_run_ends();
     void no_yt_dlp_and_no_network_names_both_causes();
     void with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file();
     void the_zipapp_without_python_says_so();
@@ -391,6 +393,46 @@ void TestYtDlpFetch::a_copy_a_running_job_uses_is_not_replaced_under_it() {
     QVERIFY(running.waitForFinished());
     QCOMPARE(running.readAllStandardOutput(), QByteArray("velho x\n"));
     QCOMPARE(file_bytes(own_copy()), newer);
+}
+
+void TestYtDlpFetch::a_copy_this_program_runs_keeps_its_name_until_the_run_ends() {
+#ifdef Q_OS_LINUX
+    // python reads a zipapp's modules from its name while it runs, so a new file under that name breaks
+    // the run; this stand-in reads its own name once it is let go, as python does.
+    QDir().mkpath(tools_folder_);
+    const QByteArray started = QFile::encodeName(root_->filePath(QStringLiteral("iniciado")));
+    const QByteArray go = QFile::encodeName(root_->filePath(QStringLiteral("pode-seguir")));
+    const QByteArray older = "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + current_version().toLatin1() +
+                             "; exit 0;; esac\ntouch '" + started + "'\nwhile [ ! -e '" + go +
+                             "' ]; do sleep 0.05; done\n"
+                             "if grep -q velha \"$0\"; then echo 'vostrel-title:\"versão velha\"'; "
+                             "else echo 'vostrel-title:\"trocada\"'; fi\nexit 1\n";
+    install_copy(own_copy(), older);
+    stamp_checked(own_copy(), 1);
+    const QByteArray newer = stand_in(current_version(), QStringLiteral("versão nova"));
+    hosts_->set_release({newer, sums_naming(sha256_hex(newer))});
+
+    const std::shared_ptr<YtDlpBackend> first = backend(own_copy());
+    QString first_outcome;
+    std::thread first_job([&] { first_outcome = run_job(*first); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(started)), 30000);
+    // Another copy of the program, whose look at the release is due, while the first job runs.
+    stamp_checked(own_copy(), 25);
+    const std::shared_ptr<YtDlpBackend> second = backend(own_copy());
+    const JobHooks hooks{[] { return false; }, {}, {}};
+    ExtractorOptions options;
+    options.output_folder = root_->path();
+    second->open_downloader(options, hooks);
+    const QByteArray under_the_name = file_bytes(own_copy());
+    write_file(QFile::decodeName(go), {});
+    first_job.join();
+
+    QCOMPARE(first_outcome, QStringLiteral("versão velha"));
+    QCOMPARE(under_the_name, older);
+    // Once the run has ended, the next job's look replaces it.
+    QCOMPARE(run_job(*second), QStringLiteral("versão nova"));
+    QCOMPARE(file_bytes(own_copy()), newer);
+#endif
 }
 
 void TestYtDlpFetch::no_yt_dlp_and_no_network_names_both_causes() {

@@ -2,6 +2,7 @@
 
 #include "process/child_process.h"
 #include "tool_update/tool_fetch_error.h"
+#include "tool_update/tool_install.h"
 #include "tool_update/yt_dlp_keeper.h"
 #include "yt_dlp_downloader.h"
 
@@ -10,6 +11,20 @@
 
 namespace {
 constexpr std::chrono::seconds VERSION_SILENCE_LIMIT{30};  // a yt-dlp that cannot name its version in this is broken
+
+// A downloader that runs the program's own copy, held so that no newer copy takes its name meanwhile.
+class HoldingDownloader final : public ExtractorDownloader {
+public:
+    HoldingDownloader(const QString& copy, std::unique_ptr<ExtractorDownloader> downloader)
+        : hold_(copy), downloader_(std::move(downloader)) {}
+
+    ExtractorInfo fetch_information(const QString& url) override { return downloader_->fetch_information(url); }
+    QString download(const QString& url) override { return downloader_->download(url); }
+
+private:
+    ToolHold hold_;
+    std::unique_ptr<ExtractorDownloader> downloader_;  // ends its run before the hold goes
+};
 }  // namespace
 
 YtDlpBackend::YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit,
@@ -29,6 +44,11 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
         tools = tools_;
         if (!version_ || !takes_js_runtimes(*version_)) {
             tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
+        }
+        if (keeper_ && !tools.yt_dlp.isEmpty() && tools.yt_dlp == keeper_->own_copy()) {
+            // Taken before another job of this program may look at the release.
+            auto downloader = std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
+            return std::make_unique<HoldingDownloader>(tools.yt_dlp, std::move(downloader));
         }
     }
     return std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
