@@ -172,6 +172,8 @@ private Q_SLOTS:
     void a_full_disk_leaves_the_tools_folder_as_it_was();
     void a_copy_a_running_job_uses_is_not_replaced_under_it();
     void a_copy_this_program_runs_keeps_its_name_until_the_run_ends();
+    void what_an_ended_program_left_in_the_tools_folder_goes_data();
+    void what_an_ended_program_left_in_the_tools_folder_goes();
     void no_yt_dlp_and_no_network_names_both_causes();
     void with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file();
     void the_zipapp_without_python_says_so();
@@ -433,6 +435,37 @@ void TestYtDlpFetch::a_copy_this_program_runs_keeps_its_name_until_the_run_ends(
     QCOMPARE(run_job(*second), QStringLiteral("versão nova"));
     QCOMPARE(file_bytes(own_copy()), newer);
 #endif
+}
+
+void TestYtDlpFetch::what_an_ended_program_left_in_the_tools_folder_goes_data() {
+    QTest::addColumn<QString>("tail");  // after the copy's name
+    QTest::addColumn<int>("minutes_untouched");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the part file of a program ended mid-transfer")
+        << QStringLiteral(".0123456789ab.part") << 60 << false;
+    QTest::newRow("the part file a transfer is writing") << QStringLiteral(".0123456789ab.part") << 0 << true;
+    QTest::newRow("a copy moved aside that nothing runs any more") << QStringLiteral(".01234567.antigo") << 0 << false;
+    QTest::newRow("a file of another name") << QStringLiteral("-notas.txt") << 60 << true;
+}
+
+void TestYtDlpFetch::what_an_ended_program_left_in_the_tools_folder_goes() {
+    QFETCH(QString, tail);
+    QFETCH(int, minutes_untouched);
+    QFETCH(bool, kept);
+    QDir().mkpath(tools_folder_);
+    install_copy(own_copy(), stand_in(current_version(), QStringLiteral("em mãos")));
+    stamp_checked(own_copy(), 1);  // nothing to fetch: the job only uses the copy
+    const QString left = own_copy() + tail;
+    write_file(left, "left behind");
+    QFile file(left);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutes_untouched),
+                             QFileDevice::FileModificationTime));
+    file.close();
+
+    QCOMPARE(run_job(*backend(own_copy())), QStringLiteral("em mãos"));
+    QCOMPARE(QFileInfo::exists(left), kept);
+    QVERIFY(QFileInfo::exists(own_copy()));
 }
 
 void TestYtDlpFetch::no_yt_dlp_and_no_network_names_both_causes() {

@@ -98,6 +98,7 @@ void YtDlpBackend::keep_current(const JobHooks& hooks) {
     if (own.isEmpty()) {
         return;
     }
+    keeper_->tidy();
     fetch_failure_.clear();
     if (in_hand_is_current()) {
         if (tools_.yt_dlp == own && keeper_->refresh_if_due(hooks)) {
