@@ -3,6 +3,7 @@
 #include "backends/stream_adapter.h"
 #include "download/download_content.h"
 #include "extractor/yt_dlp_backend.h"
+#include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_backend.h"
 #include "support/fake_site.h"
@@ -172,6 +173,7 @@ private Q_SLOTS:
     void a_full_disk_leaves_the_tools_folder_as_it_was();
     void a_copy_a_running_job_uses_is_not_replaced_under_it();
     void a_copy_this_program_runs_keeps_its_name_until_the_run_ends();
+    void the_own_copy_never_runs_a_python3_of_the_current_folder();
     void what_an_ended_program_left_in_the_tools_folder_goes_data();
     void what_an_ended_program_left_in_the_tools_folder_goes();
     void no_yt_dlp_and_no_network_names_both_causes();
@@ -435,6 +437,32 @@ void TestYtDlpFetch::a_copy_this_program_runs_keeps_its_name_until_the_run_ends(
     QCOMPARE(run_job(*second), QStringLiteral("versão nova"));
     QCOMPARE(file_bytes(own_copy()), newer);
 #endif
+}
+
+void TestYtDlpFetch::the_own_copy_never_runs_a_python3_of_the_current_folder() {
+    // The zipapp starts through "/usr/bin/env python3", which takes an empty PATH entry for the current
+    // folder; the version is read in the temporary folder, where anyone may leave a python3.
+    if (find_tool(QStringLiteral("python3"), QString()).isEmpty()) {
+        QSKIP("no python3 here");
+    }
+    QTemporaryDir shared;
+    const QByteArray ran = QFile::encodeName(root_->filePath(QStringLiteral("python3-alheio-rodou")));
+    install_copy(shared.filePath(QStringLiteral("python3")), "#!/bin/sh\ntouch '" + ran + "'\necho 2026.12.20\n");
+    QDir().mkpath(tools_folder_);
+    install_copy(own_copy(), "#!/usr/bin/env python3\nimport sys\nif '--version' in sys.argv:\n    print('" +
+                                 current_version().toLatin1() +
+                                 "')\n    sys.exit(0)\nprint('vostrel-title:\"em m\\u00e3os\"')\nsys.exit(1)\n");
+    stamp_checked(own_copy(), 1);
+    const QByteArray saved_path = qgetenv("PATH");
+    const QByteArray saved_temporary = qgetenv("TMPDIR");
+    qputenv("PATH", ":" + saved_path);
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    const QString outcome = run_job(*backend(own_copy()));
+    qputenv("PATH", saved_path);
+    qputenv("TMPDIR", saved_temporary);
+
+    QCOMPARE(outcome, QStringLiteral("em mãos"));
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(ran)));
 }
 
 void TestYtDlpFetch::what_an_ended_program_left_in_the_tools_folder_goes_data() {

@@ -1,6 +1,7 @@
 #include "yt_dlp_backend.h"
 
 #include "process/child_process.h"
+#include "process/tool_locator.h"
 #include "tool_update/tool_fetch_error.h"
 #include "tool_update/tool_install.h"
 #include "tool_update/yt_dlp_keeper.h"
@@ -65,7 +66,7 @@ void YtDlpBackend::read_version(const std::function<bool()>& cancelled) {
     }
     // In the temporary folder: whatever the current folder holds is none of yt-dlp's business.
     ChildProcess run(tools_.yt_dlp, {QStringLiteral("--ignore-config"), QStringLiteral("--version")},
-                     QProcessEnvironment::systemEnvironment(), QDir::tempPath());
+                     tool_environment(), QDir::tempPath());
     run.set_silence_limit(VERSION_SILENCE_LIMIT);
     if (!run.start()) {
         version_read_ = true;  // the download itself will say why it cannot start
