@@ -174,6 +174,7 @@ private Q_SLOTS:
     void a_copy_a_running_job_uses_is_not_replaced_under_it();
     void a_copy_this_program_runs_keeps_its_name_until_the_run_ends();
     void the_own_copy_never_runs_a_python3_of_the_current_folder();
+    void the_own_copy_is_known_under_a_folder_named_with_extra_slashes();
     void what_an_ended_program_left_in_the_tools_folder_goes_data();
     void what_an_ended_program_left_in_the_tools_folder_goes();
     void no_yt_dlp_and_no_network_names_both_causes();
@@ -463,6 +464,24 @@ void TestYtDlpFetch::the_own_copy_never_runs_a_python3_of_the_current_folder() {
 
     QCOMPARE(outcome, QStringLiteral("em mãos"));
     QVERIFY(!QFileInfo::exists(QFile::decodeName(ran)));
+}
+
+void TestYtDlpFetch::the_own_copy_is_known_under_a_folder_named_with_extra_slashes() {
+    // As the per-user data folder reads when XDG_DATA_HOME ends in "/"; the probe names the copy it finds
+    // in it cleanly.
+    const QString named = root_->path() + QStringLiteral("//ferramentas");
+    QDir().mkpath(tools_folder_);
+    install_copy(own_copy(), stand_in(current_version(), QStringLiteral("em mãos")));
+    stamp_checked(own_copy(), 25);
+    const QByteArray newer = stand_in(current_version(), QStringLiteral("versão nova"));
+    hosts_->set_release({newer, sums_naming(sha256_hex(newer))});
+    const QString found = find_tool_in(QStringLiteral("yt-dlp"), {named});
+    QCOMPARE(found, own_copy());
+
+    YtDlpBackend yt_dlp(ExtractorTools{found, {}, {}, {}}, TOOL_SILENCE_LIMIT,
+                        std::make_shared<YtDlpKeeper>(KeeperSettings{named, shipped_yt_dlp_source()}));
+    QCOMPARE(run_job(yt_dlp), QStringLiteral("versão nova"));  // kept current as the program's own
+    QCOMPARE(yt_dlp.tool_owner(), ToolOwner::program);
 }
 
 void TestYtDlpFetch::what_an_ended_program_left_in_the_tools_folder_goes_data() {

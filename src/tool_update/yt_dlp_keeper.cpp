@@ -54,7 +54,9 @@ QString YtDlpKeeper::own_copy() const {
     if (!QDir::isAbsolutePath(settings_.tools_folder)) {
         return {};
     }
-    return QDir(settings_.tools_folder).filePath(settings_.source.asset_name);
+    // Cleanly, as the probe names the copy it finds: the per-user data folder reads "…//vostrel-tube" when
+    // XDG_DATA_HOME ends in "/", and the back-end tells its own copy from the user's by the name.
+    return QDir::cleanPath(QDir(settings_.tools_folder).filePath(settings_.source.asset_name));
 }
 
 QString YtDlpKeeper::check_stamp() const { return own_copy() + CHECK_STAMP_SUFFIX; }
