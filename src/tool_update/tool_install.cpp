@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #ifndef Q_OS_WIN
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,9 +54,10 @@ bool put_in_place(const QString& part, const QString& target) {
     // waits for no job that holds the old one, and lets none start holding it meanwhile.
     const QByteArray target_path = QFile::encodeName(target);
     const int old_copy = ::open(target_path.constData(), O_RDONLY | O_CLOEXEC);
-    if (old_copy >= 0 && ::flock(old_copy, LOCK_EX | LOCK_NB) != 0) {
+    // Only a lock that is taken says a job runs it; a file system without locks holds nothing.
+    if (old_copy >= 0 && ::flock(old_copy, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(old_copy);
-        return false;  // a job runs it
+        return false;
     }
     const bool moved = std::rename(QFile::encodeName(part).constData(), target_path.constData()) == 0;
     if (old_copy >= 0) {
