@@ -9,6 +9,7 @@
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/loopback_http_server.h"
+#include "support/recording_reporter.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 #ifdef Q_OS_LINUX
@@ -32,20 +33,6 @@
 #include <thread>
 
 namespace {
-
-// The job's outcome, for a job run straight from a test.
-class RecordingReporter final : public JobReporter {
-public:
-    void post_status(const QString&) override {}
-    QString audio_quality() override { return QStringLiteral("128"); }
-    bool is_cancelled() const override { return false; }
-    void post_progress(const TransferProgress&) override {}
-    void post_success(const QString&, const QString& saved_file) override { saved = saved_file; }
-    void post_error(const QString& error_msg) override { error = error_msg; }
-
-    QString saved;
-    QString error;
-};
 
 QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files); }
 
@@ -730,7 +717,7 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
 
     const QByteArray title = "printf 'vostrel-title:\"x\"\\n'\n";
     const QByteArray clip = "cp '@MEDIA@/abcdefghijk.mp4' 'a.mp4'\n";
-    const QString outside_file = QStringLiteral("apontou como resultado um arquivo fora da sua pasta de trabalho");
+    const QString outside_file = QStringLiteral("apontou como resultado um arquivo que não lhe foi pedido");
     const QStringList none;
     const QStringList user_x{QStringLiteral("x.mp3")};
 
@@ -838,18 +825,22 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
         << 0 << 0 << QStringList{QStringLiteral("abcdefghijk (1).mp3")} << QString();
     QTest::newRow("full disk, MP4") << QByteArray() << QStringLiteral("mp4_360") << QStringLiteral("/largeclip12.mp4")
                                     << QStringList{QStringLiteral("a.txt")} << 512 << 0 << none
-                                    << QStringLiteral("o disco está cheio");
+                                    << QStringLiteral(
+                                           "o disco está cheio; libere espaço no disco ou escolha outra pasta");
     QTest::newRow("full disk, MP3") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
                                     << QStringList{QStringLiteral("a.txt")} << 1024 << 0 << none
-                                    << QStringLiteral("o disco está cheio");
+                                    << QStringLiteral(
+                                           "o disco está cheio; libere espaço no disco ou escolha outra pasta");
     // The source (861 KiB) fits and its MP3 (314 KiB) only in part: ffmpeg ends with success over a
     // cut MP3, shorter than its source by less than a second.
     QTest::newRow("full disk during the MP3 step")
         << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
-        << QStringList{QStringLiteral("a.txt")} << 1168 << 0 << none << QStringLiteral("o disco está cheio");
-    QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/abcdefghijk.mp4")
-                                      << QStringList{QStringLiteral("a.txt")} << READ_ONLY << 0 << none
-                                      << QStringLiteral("a pasta é somente leitura");
+        << QStringList{QStringLiteral("a.txt")} << 1168 << 0 << none
+        << QStringLiteral("o disco está cheio; libere espaço no disco ou escolha outra pasta");
+    QTest::newRow("read-only folder")
+        << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/abcdefghijk.mp4")
+        << QStringList{QStringLiteral("a.txt")} << READ_ONLY << 0 << none
+        << QStringLiteral("a pasta escolhida é somente leitura; escolha outra pasta, por exemplo Documentos ou Música");
 }
 
 void TestExtractorAdapter::user_files_survive_every_run() {

@@ -294,8 +294,8 @@ void TestSiteClient::every_identity_refused_is_told() {
     site_->refuse_client_version(QStringLiteral("0.147.945"));
     site_->refuse_client_version(QStringLiteral("1.02"));  // the two older visionOS sets share it
     QCOMPARE(attempt(QStringLiteral("mp4_720")),
-             QStringLiteral("Erro do cliente embutido: o site não aceita mais a versão deste cliente: "
-                            "Precondition check failed."));
+             QStringLiteral("Erro do cliente embutido: o site não aceita mais a versão deste programa; instale a "
+                            "última versão do Vostrel-Tube Downloader"));
     QCOMPARE(site_->api_calls(), QStringList({QStringLiteral("visitor_id 1.04"), QStringLiteral("visitor_id 0.147.945"),
                                               QStringLiteral("visitor_id 1.02"), QStringLiteral("visitor_id 1.02")}));
     QCOMPARE(site_->media_requests(), QStringList());
@@ -305,28 +305,32 @@ void TestSiteClient::every_identity_refused_is_told() {
 void TestSiteClient::refusal_of_the_video_ends_at_once_data() {
     QTest::addColumn<QByteArray>("player");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");  // the site's own words, kept for the log
     QTest::newRow("private")
         << QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"This video is private"}})")
-        << QStringLiteral("Erro do cliente embutido: o vídeo é privado: This video is private");
+        << QStringLiteral("Erro do cliente embutido: o vídeo é privado; só quem publicou pode assistir")
+        << QStringLiteral("This video is private");
     QTest::newRow("rate limit")
         << QByteArray(R"({"playabilityStatus":{"status":"UNPLAYABLE",)"
                       R"("reason":"This content isn't available, try again later."}})")
         << QStringLiteral(
                "Erro do cliente embutido: o site limitou os pedidos desta conexão; tente de novo daqui a "
-               "uma hora: This content isn't available, try again later.");
+               "uma hora")
+        << QStringLiteral("This content isn't available, try again later.");
     QTest::newRow("not in the country")
         << QByteArray(R"({"playabilityStatus":{"status":"UNPLAYABLE",)"
                       R"("reason":"The uploader has not made this video available in your country"}})")
-        << QStringLiteral(
-               "Erro do cliente embutido: o vídeo não está disponível no seu país: The uploader has not "
-               "made this video available in your country");
+        << QStringLiteral("Erro do cliente embutido: o vídeo não está disponível no seu país; tente outro vídeo")
+        << QStringLiteral("The uploader has not made this video available in your country");
 }
 
 void TestSiteClient::refusal_of_the_video_ends_at_once() {
     QFETCH(QByteArray, player);
     QFETCH(QString, text);
+    QFETCH(QString, reason);
     site_->set_player(player);
     QCOMPARE(attempt(QStringLiteral("mp3")), text);
+    QVERIFY2(context_->logged().join(u'\n').contains(reason), qPrintable(context_->logged().join(u'\n')));
     QCOMPARE(site_->api_calls(), QStringList({QStringLiteral("visitor_id 1.04"), QStringLiteral("player 1.04")}));
     QCOMPARE(everything(), QStringList());
 }
@@ -359,12 +363,9 @@ void TestSiteClient::every_job_and_identity_asks_with_a_fresh_visitor_id() {
 
 void TestSiteClient::bot_check_without_a_visitor_id_is_told_in_portuguese() {
     site_->stop_handing_out_visitor_ids();
-    QCOMPARE(
-        attempt(QStringLiteral("mp4_720")),
-        QStringLiteral(
-            "Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
-            "bloqueando esta conexão); tente de novo daqui a meia hora ou em outra rede: Sign in to confirm you’re "
-            "not a bot"));
+    QCOMPARE(attempt(QStringLiteral("mp4_720")),
+             QStringLiteral("Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
+                            "bloqueando esta conexão); tente de novo daqui a meia hora ou em outra rede"));
     // Three visitor ids for each of the four identities.
     QStringList calls;
     for (const char* version : {"1.04", "0.147.945", "1.02", "1.02"}) {
@@ -386,11 +387,13 @@ void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_stream
     const QString player = QStringLiteral("player 0.147.945");
     QTest::newRow("served") << QStringLiteral("nothing") << QString() << QStringList{visitor, player};
     QTest::newRow("bot check once") << QStringLiteral("bot check") << QString() << QStringList{visitor, player, player};
-    QTest::newRow("that identity refused now") << QStringLiteral("refused")
-                                               << QStringLiteral(
-                                                      "o site recusou este cliente: HTTP 403 (The caller does not "
-                                                      "have permission)")
-                                               << QStringList{visitor};
+    QTest::newRow("that identity refused now")
+        << QStringLiteral("refused")
+        << QStringLiteral(
+               "o site recusou este programa; tente de novo mais tarde ou instale a última versão do Vostrel-Tube "
+               "Downloader: HTTP 403 (The caller does not "
+               "have permission)")
+        << QStringList{visitor};
 }
 
 // What a transfer asks on its own thread when a stream's address has expired.
@@ -452,9 +455,9 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
     const QString producer_360 = QStringLiteral("134.mp4 140.m4a");
     const QString bot_check = QStringLiteral(
         "o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); tente de novo daqui a "
-        "meia hora ou em outra rede: Sign in to confirm you’re not a bot");
+        "meia hora ou em outra rede");
     const QString kids =
-        QStringLiteral("o site não entrega vídeos feitos para crianças a este cliente: This video is not available");
+        QStringLiteral("o site não entrega vídeos feitos para crianças a este programa; tente outro vídeo");
     const QString bot_retry = QStringLiteral("O site pediu uma verificação; tentando de novo em 0,01 s…");
     QTest::newRow("bot check for two visitor ids")
         << QStringLiteral("challenge 2") << mp4 << none << noise << bot_retry;
@@ -481,24 +484,22 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
         << QStringLiteral("cut 1") << mp4 << none << noise << QStringLiteral("A conexão caiu; retomando…");
     QTest::newRow("resets without end")
         << QStringLiteral("cut 100") << mp4
-        << QStringLiteral(
-               "a transferência caiu e não pôde ser retomada (7 tentativas): a transferência terminou antes "
-               "do fim do arquivo")
+        << QStringLiteral("a conexão com o site caiu várias vezes; verifique a conexão com a internet e tente de novo")
         << none << QStringLiteral("A conexão caiu; retomando…");
     QTest::newRow("503 once") << QStringLiteral("503") << mp4 << none << noise
                               << QStringLiteral("O servidor está ocupado; tentando de novo (1 de 7)…");
     QTest::newRow("ranges above 1 MiB refused")
         << QStringLiteral("ranges 1024") << mp4 << none << noise << QStringLiteral("Baixando em partes menores…");
     QTest::newRow("ranges above 128 KiB refused")
-        << QStringLiteral("ranges 128, producer retired") << mp4 << QStringLiteral("o servidor respondeu HTTP 403")
-        << none << QStringLiteral("Baixando em partes menores…");
+        << QStringLiteral("ranges 128, producer retired") << mp4
+        << QStringLiteral("o site recusou a transferência do vídeo; tente de novo mais tarde") << none
+        << QStringLiteral("Baixando em partes menores…");
     QTest::newRow("first identity retired") << QStringLiteral("retired 1.04") << mp4 << none << producer_360
                                             << QStringLiteral("Tentando de outra maneira (2 de 4)…");
     QTest::newRow("every identity retired")
         << QStringLiteral("retired") << mp4
         << QStringLiteral(
-               "o site não aceita mais a versão deste cliente: YouTube is no longer supported in this application or "
-               "device.")
+               "o site não aceita mais a versão deste programa; instale a última versão do Vostrel-Tube Downloader")
         << none << QStringLiteral("Tentando de outra maneira (4 de 4)…");
     QTest::newRow("streams bound to the listing identity's User-Agent")
         << QStringLiteral("user agent") << mp4 << none << producer_360
@@ -680,14 +681,17 @@ void TestSiteClient::join_leaves_nothing_behind_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("text");
     QTest::newRow("audio stream missing")
-        << QStringLiteral("missing") << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
+        << QStringLiteral("missing")
+        << QStringLiteral(
+               "Erro do cliente embutido: o site não encontrou o arquivo do vídeo; tente de novo mais tarde");
     QTest::newRow("ffmpeg cannot join") << QStringLiteral("broken")
                                         << QStringLiteral(
                                                "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e "
                                                "áudio: ");
     QTest::newRow("audio refused while the video arrives")
         << QStringLiteral("refused mid-video")
-        << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
+        << QStringLiteral(
+               "Erro do cliente embutido: o site não encontrou o arquivo do vídeo; tente de novo mais tarde");
     QTest::newRow("closing mid-transfer")
         << QStringLiteral("closing")
         << QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado");
@@ -762,8 +766,7 @@ void TestSiteClient::the_joining_ffmpeg_is_told_and_ended_data() {
     QTest::newRow("ffmpeg fails for a full disk")
         << QByteArray("echo 'Error writing trailer: No space left on device' >&2\nexit 1\n") << false
         << QStringLiteral(
-               "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e áudio: o disco está cheio "
-               "(Error writing trailer: No space left on device)");
+               "Erro do cliente embutido: o disco está cheio; libere espaço no disco ou escolha outra pasta");
     QTest::newRow("window closed during the join")
         << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 600\n") << true
         << QStringLiteral("Erro do cliente embutido: junção interrompida porque o programa está sendo fechado");

@@ -268,7 +268,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
     }) << none << QStringLiteral("o servidor não informou o tamanho do arquivo");
     QTest::newRow("redirect loop") << Handler([](const HttpRequest& request) {
         return HttpResponse::redirect(QString::fromUtf8(request.path + "x"));
-    }) << size << QStringLiteral("o servidor redirecionou a transferência vezes demais (redirecionamento em ciclo)");
+    }) << size << QStringLiteral("o site respondeu de um jeito que este programa não aceita; tente de novo mais tarde");
     QTest::newRow("redirect to another host")
         << Handler([outside](const HttpRequest&) { return HttpResponse::redirect(outside); }) << size
         << QStringLiteral("redirecionamento para um endereço fora do site: localhost");
@@ -522,7 +522,8 @@ void TestStreamTransfer::an_unverified_certificate_is_never_retried() {
     } catch (const StreamBackendError& refused) {
         failure = refused.text();
     }
-    QVERIFY2(failure.startsWith(QStringLiteral("falha de rede: a conexão segura falhou")), qPrintable(failure));
+    QVERIFY2(failure.startsWith(QStringLiteral("falha de rede: a conexão segura com o site falhou")),
+             qPrintable(failure));
     QCOMPARE(connections.load(), 1);
     QVERIFY(only_user_files_and({}));
 }
@@ -654,8 +655,10 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
     const auto system_words = [](std::errc code) {
         return QString::fromLocal8Bit(std::make_error_code(code).message());
     };
-    const QString full_text = QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
-                              system_words(std::errc::no_space_on_device) + u')';
+    const QString full_text =
+        QStringLiteral(
+            "não foi possível gravar o arquivo: o disco está cheio; libere espaço no disco ou escolha outra pasta (") +
+        system_words(std::errc::no_space_on_device) + u')';
     // No size is told anywhere, so the disk fills while the bytes arrive.
     QTest::newRow("full disk") << true << false << QString() << full_text;
     QTest::newRow("full disk during a resume") << true << true << QString() << full_text;
@@ -667,7 +670,8 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
         << true << false << QStringLiteral("server") << no_room;
     QTest::newRow("read-only folder") << false << false << QString()
                                       << QStringLiteral(
-                                             "não foi possível criar o arquivo: a pasta é somente leitura (") +
+                                             "não foi possível criar o arquivo: a pasta escolhida é somente leitura; "
+                                             "escolha outra pasta, por exemplo Documentos ou Música (") +
                                              system_words(std::errc::read_only_file_system) + u')';
 }
 
@@ -763,34 +767,40 @@ void TestStreamTransfer::network_failures_are_told_in_portuguese_data() {
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("text");
-    QTest::newRow("refused") << QNetworkReply::ConnectionRefusedError << QStringLiteral("Connection refused")
-                             << QStringLiteral("o servidor recusou a conexão (Connection refused)");
+    QTest::newRow("refused")
+        << QNetworkReply::ConnectionRefusedError << QStringLiteral("Connection refused")
+        << QStringLiteral(
+               "o site recusou a conexão; verifique a conexão com a internet e tente de novo (Connection refused)");
     QTest::newRow("host not found")
         << QNetworkReply::HostNotFoundError << QStringLiteral("Host x not found")
-        << QStringLiteral("servidor não encontrado; verifique a conexão com a internet (Host x not found)");
+        << QStringLiteral("não foi possível conectar ao site; verifique a conexão com a internet (Host x not found)");
     QTest::newRow("time-out") << QNetworkReply::TimeoutError << QStringLiteral("Socket operation timed out")
                               << QStringLiteral(
-                                     "o servidor demorou demais para responder (Socket operation timed out)");
-    QTest::newRow("stall limit") << QNetworkReply::OperationCanceledError << QStringLiteral("Operation canceled")
-                                 << QStringLiteral("o servidor parou de enviar dados (Operation canceled)");
+                                     "o site demorou demais para responder; tente de novo daqui a pouco (Socket "
+                                     "operation timed out)");
+    QTest::newRow("stall limit")
+        << QNetworkReply::OperationCanceledError << QStringLiteral("Operation canceled")
+        << QStringLiteral("o site demorou demais para responder; tente de novo daqui a pouco (Operation canceled)");
     QTest::newRow("certificate") << QNetworkReply::SslHandshakeFailedError
                                  << QStringLiteral(
                                         "SSL handshake failed: The certificate is self-signed, and untrusted")
                                  << QStringLiteral(
-                                        "a conexão segura falhou: o certificado do servidor não pôde ser verificado ou "
-                                        "foi recusado (SSL handshake failed: The certificate is self-signed, and "
+                                        "a conexão segura com o site falhou; confira a data e a hora do computador e "
+                                        "a rede (SSL handshake failed: The certificate is self-signed, and "
                                         "untrusted)");
-    QTest::newRow("no TLS backend")
-        << QNetworkReply::UnknownNetworkError << QStringLiteral("TLS initialization failed")
+    QTest::newRow("no TLS backend") << QNetworkReply::UnknownNetworkError << QStringLiteral("TLS initialization failed")
+                                    << QStringLiteral(
+                                           "o suporte a conexões seguras (TLS) não está disponível neste computador; "
+                                           "reinstale o Vostrel-Tube Downloader (TLS initialization "
+                                           "failed)");
+    QTest::newRow("too many redirects") << QNetworkReply::TooManyRedirectsError << QStringLiteral("Too many redirects")
+                                        << QStringLiteral(
+                                               "o site respondeu de um jeito que este programa não aceita; tente de "
+                                               "novo mais tarde (Too many redirects)");
+    QTest::newRow("closed early")
+        << QNetworkReply::RemoteHostClosedError << QStringLiteral("Connection closed")
         << QStringLiteral(
-               "o suporte a conexões seguras (TLS) não está disponível neste computador (TLS initialization "
-               "failed)");
-    QTest::newRow("too many redirects")
-        << QNetworkReply::TooManyRedirectsError << QStringLiteral("Too many redirects")
-        << QStringLiteral(
-               "o servidor redirecionou a transferência vezes demais (redirecionamento em ciclo) (Too many redirects)");
-    QTest::newRow("closed early") << QNetworkReply::RemoteHostClosedError << QStringLiteral("Connection closed")
-                                  << QStringLiteral("o servidor fechou a conexão antes do fim (Connection closed)");
+               "a conexão com o site caiu; verifique a conexão com a internet e tente de novo (Connection closed)");
     QTest::newRow("uncommon") << QNetworkReply::ProtocolFailure << QStringLiteral("Protocol error")
                               << QStringLiteral("Protocol error");
 }
@@ -806,14 +816,22 @@ void TestStreamTransfer::file_failures_are_told_in_portuguese_data() {
     QTest::addColumn<std::errc>("code");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("text");
-    QTest::newRow("full") << std::errc::no_space_on_device << QStringLiteral("No space left on device")
-                          << QStringLiteral("o disco está cheio (No space left on device)");
+    QTest::newRow("full")
+        << std::errc::no_space_on_device << QStringLiteral("No space left on device")
+        << QStringLiteral(
+               "o disco está cheio; libere espaço no disco ou escolha outra pasta (No space left on device)");
     QTest::newRow("no permission") << std::errc::permission_denied << QStringLiteral("Permission denied")
-                                   << QStringLiteral("sem permissão para gravar na pasta (Permission denied)");
+                                   << QStringLiteral(
+                                          "sem permissão para gravar na pasta escolhida; escolha outra pasta, por "
+                                          "exemplo Documentos ou Música (Permission denied)");
     QTest::newRow("read-only") << std::errc::read_only_file_system << QStringLiteral("Read-only file system")
-                               << QStringLiteral("a pasta é somente leitura (Read-only file system)");
-    QTest::newRow("name too long") << std::errc::filename_too_long << QStringLiteral("File name too long")
-                                   << QStringLiteral("o nome do arquivo é longo demais (File name too long)");
+                               << QStringLiteral(
+                                      "a pasta escolhida é somente leitura; escolha outra pasta, por exemplo "
+                                      "Documentos ou Música (Read-only file system)");
+    QTest::newRow("name too long")
+        << std::errc::filename_too_long << QStringLiteral("File name too long")
+        << QStringLiteral(
+               "o nome do arquivo é longo demais; escolha uma pasta mais perto da raiz do disco (File name too long)");
     QTest::newRow("uncommon") << std::errc::bad_file_descriptor << QStringLiteral("Bad file descriptor")
                               << QStringLiteral("Bad file descriptor");
 }
@@ -829,7 +847,7 @@ void TestStreamTransfer::file_failures_are_told_in_portuguese() {
                             : text.replace(QStringLiteral("("), QStringLiteral("(Error writing trailer: ")));
 #ifdef EDQUOT
     QCOMPARE(file_failure_text({EDQUOT, std::generic_category()}, QStringLiteral("Disk quota exceeded")),
-             QStringLiteral("o disco está cheio (Disk quota exceeded)"));
+             QStringLiteral("o disco está cheio; libere espaço no disco ou escolha outra pasta (Disk quota exceeded)"));
 #endif
 }
 

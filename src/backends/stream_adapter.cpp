@@ -29,7 +29,7 @@ bool StreamAdapter::download_with_stream_backend(const QString& url, const QStri
 QString StreamAdapter::saved_with_stream_backend(const QString& url, const QString& save_path,
                                                  const QString& download_format, JobContext& context) {
     QString saved;
-    run_labelled_attempt<StreamBackendError>(display_name(), [&] {
+    run_labelled_attempt<StreamBackendError>(display_name(), context, save_path, [&] {
         const std::unique_ptr<StreamVideo> video = backend_->open_video(
             url, context_hooks(context), [&context](const QString& text) { context.post_notice(text); });
         const DownloadFormat& format = download_format_of(download_format);
@@ -58,8 +58,7 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
     // on every way out, a killed program's included (the next job sweeps it).
     const WorkFolder work(save_path);
     if (!work.valid()) {
-        throw DownloadError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + save_path +
-                            QStringLiteral(": ") + work.error_text());
+        throw DownloadError(QStringLiteral("não foi possível gravar na pasta escolhida: ") + work.error_text());
     }
     const QString saved = video.save(*audio, work.path());
     const auto cancelled = [&context] { return context.is_cancelled(); };

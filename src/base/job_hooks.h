@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -25,6 +26,7 @@ struct JobHooks {
     std::function<bool()> cancelled;
     std::function<void(const TransferProgress&)> progress{};
     std::function<void(JobStep)> step{};
+    std::function<void(const QString&)> log_line{};  // the job's log, for the tools' own words
 
     bool is_cancelled() const { return cancelled && cancelled(); }
     void report(const TransferProgress& now) const {
@@ -35,6 +37,11 @@ struct JobHooks {
     void begin(JobStep next) const {
         if (step) {
             step(next);
+        }
+    }
+    void log(const QString& text) const {
+        if (log_line) {
+            log_line(text);
         }
     }
 };

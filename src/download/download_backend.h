@@ -2,6 +2,7 @@
 
 #include "base/job_hooks.h"
 #include "download_request.h"
+#include "job_log.h"
 
 #include <QString>
 
@@ -25,6 +26,9 @@ public:
     virtual bool is_cancelled() const = 0;
     // How far the running step has come; may be called from any thread, as often as bytes arrive.
     virtual void post_progress(const TransferProgress& progress) = 0;
+    // Adds what happened to the job's log, which a user can send: the site's and the tools' own words,
+    // retries, the saved file. May be called from any thread; it never waits for the window.
+    virtual void log(const QString& text) { Q_UNUSED(text); }
 };
 
 // One download back-end behind its adapter.
@@ -62,4 +66,6 @@ struct Backends {
     // What the extractor back-end must learn of its tool (its version), too slow for before the window
     // shows; run once on a worker after it shows, told when the program closes. Empty: nothing to learn.
     std::function<void(const std::function<bool()>& cancelled)> prepare_extractor{};
+    // Where each job writes what happened; none: nothing is written.
+    std::shared_ptr<JobLog> log{};
 };

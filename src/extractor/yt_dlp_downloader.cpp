@@ -112,6 +112,10 @@ QString YtDlpDownloader::made_file() {
         case ChildProcess::End::finished:
             break;
     }
+    // Its own words go to the log whole: the notice shows only the cause they name.
+    if (!run_->error_output().trimmed().isEmpty()) {
+        hooks_.log(QStringLiteral("yt-dlp escreveu:\n") + QString::fromUtf8(run_->error_output()));
+    }
     const RunFileCheck check(work_folder_->path(), tools_.ffprobe, run_->error_output(), cancelled_);
     const QString reported = yt_dlp_error_text(run_->error_output());
     if (run_->exit_code() != 0) {

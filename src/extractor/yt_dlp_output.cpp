@@ -1,6 +1,7 @@
 #include "yt_dlp_output.h"
 
 #include "base/site_refusal_texts.h"
+#include "base/system_failure.h"
 #include "yt_dlp_command.h"
 
 #include <QJsonArray>
@@ -17,11 +18,14 @@ namespace {
 
 constexpr char16_t NEEDS_DENO[] =
     u"o yt-dlp precisa do Deno para este site: coloque deno ao lado do programa ou no PATH";
-constexpr char16_t FORMAT_NOT_AVAILABLE[] = u"o formato pedido não está disponível para este vídeo";
-constexpr char16_t SIGN_IN[] = u"o vídeo só abre com login no site";
-constexpr char16_t FORBIDDEN[] = u"o site recusou o acesso ao vídeo (HTTP 403)";
+constexpr char16_t FORMAT_NOT_AVAILABLE[] =
+    u"o formato pedido não está disponível para este vídeo; escolha outro formato ou tente outro vídeo";
+constexpr char16_t SIGN_IN[] =
+    u"o vídeo só abre com login no site; este programa não entra na sua conta, tente outro vídeo";
+constexpr char16_t FORBIDDEN[] = u"o site recusou o acesso ao vídeo; tente de novo mais tarde";
 constexpr char16_t UNREADABLE_PAGE[] =
-    u"o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo (quase sempre um yt-dlp antigo demais)";
+    u"o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo; quase sempre é um yt-dlp antigo demais para o "
+    u"site";
 
 struct KnownCause {
     const char16_t* pattern;  // case-insensitive, in yt-dlp's English
@@ -39,6 +43,10 @@ constexpr std::array KNOWN_CAUSES{
     KnownCause{u"sign in|login required|--cookies", SIGN_IN, false},
     KnownCause{u"javascript runtime|js runtime|challenge solv|signature solving failed|\\[jsc\\]", NEEDS_DENO, true},
     KnownCause{u"http error 429|too many requests", SITE_RATE_LIMIT_TEXT, false},
+    // Python's and the C library's words for a name that cannot be looked up or a network that is not there.
+    KnownCause{u"name resolution|name or service not known|getaddrinfo failed|nodename nor servname|"
+               u"no address associated with hostname|network is unreachable|failed to resolve",
+               NO_NETWORK, false},
     KnownCause{u"http error 403", FORBIDDEN, false},
     KnownCause{u"requested format is not available", FORMAT_NOT_AVAILABLE, false},
     KnownCause{u"unsupported url|unable to extract|failed to extract|failed to parse json", UNREADABLE_PAGE, false},
@@ -140,6 +148,15 @@ std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output) {
         const QRegularExpression pattern(QString::fromUtf16(cause.pattern), QRegularExpression::CaseInsensitiveOption);
         if (pattern.match(errors).hasMatch() || (cause.in_warnings && pattern.match(warnings).hasMatch())) {
             return QString::fromUtf16(cause.text);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> yt_dlp_cause_named_in(const QString& text) {
+    for (const KnownCause& cause : KNOWN_CAUSES) {
+        if (const QString known = QString::fromUtf16(cause.text); text.contains(known)) {
+            return known;
         }
     }
     return std::nullopt;

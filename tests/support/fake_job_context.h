@@ -27,6 +27,14 @@ public:
         const std::lock_guard lock(mutex_);
         progress_.append(progress);
     }
+    void log(const QString& text) override {
+        const std::lock_guard lock(mutex_);
+        logged_.append(text);
+    }
+    QStringList logged() const {
+        const std::lock_guard lock(mutex_);
+        return logged_;
+    }
     QList<TransferProgress> progress() const {
         const std::lock_guard lock(mutex_);
         return progress_;
@@ -48,5 +56,6 @@ private:
     mutable std::mutex mutex_;
     QString quality_ = QStringLiteral("192");
     QStringList statuses_;
+    QStringList logged_;
     QList<TransferProgress> progress_;
 };
