@@ -5,6 +5,7 @@
 #include "extractor/yt_dlp_backend.h"
 #include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
+#include "support/direction_marks.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/link_trap.h"
@@ -375,6 +376,10 @@ void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
         << QStringLiteral("thumb.jpg") << 480;
     QTest::newRow("MP4 joined from separate video and audio")
         << QStringLiteral("mp4_720") << title << QStringLiteral("thumb.jpg") << 480;
+    // "Aula<RLO>4pm.exe" would read as "Aulaexe.mp4".
+    QTest::newRow("MP4, marks that turn the direction in the title")
+        << QStringLiteral("mp4_720") << QStringLiteral("Aula\u202E4pm.exe\u2066 de\u200F violão\u2069")
+        << QStringLiteral("thumb.jpg") << 480;
 }
 
 void TestExtractorAdapter::files_carry_title_uploader_and_cover() {
@@ -406,7 +411,10 @@ void TestExtractorAdapter::files_carry_title_uploader_and_cover() {
     QCOMPARE(files.size(), 1);
     QVERIFY2(files[0].endsWith(mp3 ? QStringLiteral(".mp3") : QStringLiteral(".mp4")), qPrintable(files[0]));
     const test_media::Probe probe = test_media::probe(folder.filePath(files[0]));
-    QVERIFY2(probe.title.startsWith(title.left(20)), qPrintable(probe.title));
+    QString shown = title;  // as a name or a tag may hold it
+    shown.removeIf([](QChar c) { return DIRECTION_MARKS.contains(c); });
+    QVERIFY2(probe.title.startsWith(shown.left(20)), qPrintable(probe.title));
+    QVERIFY2(!holds_a_direction_mark(files[0]) && !holds_a_direction_mark(probe.title), qPrintable(files[0]));
     QCOMPARE(probe.artist, QStringLiteral("Canal do Zé"));
     QCOMPARE(probe.cover_width, cover_width);
     if (cover_width > 0) {
@@ -635,6 +643,8 @@ void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed_data() 
     QTest::newRow("yt-dlp: a link of that name") << yt_dlp << mp4 << name << part << "killed" << true << false;
     QTest::newRow("yt-dlp: a name of another form")
         << yt_dlp << mp4 << QStringLiteral(".vostrel-a1B2c3d4") << part << "killed" << false << false;
+    QTest::newRow("yt-dlp: the name and a line feed")
+        << yt_dlp << mp4 << QStringLiteral(".vostrel-a1B2c3\n") << part << "killed" << false << false;
     QTest::newRow("client: its owner was killed") << client << mp4 << name << part << "killed" << false << true;
     QTest::newRow("client: another copy of the program runs in it")
         << client << mp4 << name << part << "running" << false << false;

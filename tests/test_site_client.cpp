@@ -3,6 +3,7 @@
 #include "media/mp3_conversion.h"
 #include "stream/site_stream_backend.h"
 #include "support/background_job.h"
+#include "support/direction_marks.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/link_trap.h"
@@ -444,7 +445,10 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
         << QStringLiteral(
                "O site recusou o stream; nova tentativa com outro identificador de visitante em 0.005 s (1 "
                "de 3)…");
-    QTest::newRow("visitor id with a line break") << QStringLiteral("visitor a\r\nX-Injected: 1") << none << none;
+    // Each of these ids is refused for its line break alone.
+    QTest::newRow("visitor id with a line break") << QStringLiteral("visitor abc\r\ndef") << none << none;
+    QTest::newRow("visitor id and a line feed") << QStringLiteral("visitor abc\n") << none << none;
+    QTest::newRow("visitor id of a line feed alone") << QStringLiteral("visitor \n") << none << none;
     QTest::newRow("visitor id of 100 KB") << QStringLiteral("visitor long") << none << none;
 }
 
@@ -499,9 +503,11 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     if (!status.isEmpty()) {
         QVERIFY2(context_->statuses().contains(status), qPrintable(context_->statuses().join(u'\n')));
     }
-    // No id from the site reaches a request unchecked.
+    // No id from the site reaches a request unchecked: every line of a head ends in CR LF, and no id
+    // the client sends holds a line break.
     for (const HttpRequest& request : site_->requests()) {
-        QVERIFY(!request.headers.contains("x-injected"));
+        QCOMPARE(request.head.count('\n'), request.head.count("\r\n"));
+        QVERIFY(!visitor_data_of(request).contains(u'\n'));
         QVERIFY(request.headers.value("x-goog-visitor-id").size() <= 512);
         QVERIFY(visitor_data_of(request).size() <= 512);
     }
@@ -819,6 +825,11 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
         QTest::newRow(qPrintable(key + QStringLiteral(", metadata syntax")))
             << key << QStringLiteral("a=b;c#d\\e\\\n[f]:'g'") << QStringLiteral(";FFMETADATA1\n#x=y\\")
             << QStringLiteral("a=b;c#d\\e\\ [f]:'g'") << QStringLiteral(";FFMETADATA1 #x=y\\");
+        // Marks that turn the text's direction: "Aula<RLO>4pm.exe" would read as "Aulaexe.mp4".
+        QTest::newRow(qPrintable(key + QStringLiteral(", direction marks")))
+            << key << QStringLiteral("Aula\u202E4pm.exe\u2066 de\u200F violão\u2069")
+            << QStringLiteral("Canal\u061C do\u202A Zé\u202C\u200E") << QStringLiteral("Aula4pm.exe de violão")
+            << QStringLiteral("Canal do Zé");
         QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
             << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
             << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';
@@ -839,6 +850,7 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line() {
     const test_media::Probe probe = test_media::probe(folder_->filePath(saved.first()));
     QCOMPARE(probe.title, tagged_title);
     QCOMPARE(probe.artist, tagged_artist);
+    QVERIFY2(!holds_a_direction_mark(saved.first()), qPrintable(saved.first()));
 }
 
 QTEST_GUILESS_MAIN(TestSiteClient)

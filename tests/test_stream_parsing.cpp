@@ -442,7 +442,10 @@ void TestStreamParsing::visitor_id_is_taken_only_in_its_own_characters_data() {
     QTest::newRow("512 characters") << QString(512, u'A') << true;
     QTest::newRow("513 characters") << QString(513, u'A') << false;
     QTest::newRow("100 KB") << QString(100 * 1024, u'A') << false;
-    QTest::newRow("line break") << QStringLiteral("abc\r\nX-Injected: 1") << false;
+    // Each row holds one thing the check refuses: the line-break rows are of allowed characters otherwise.
+    QTest::newRow("line break") << QStringLiteral("abc\r\ndef") << false;
+    QTest::newRow("line feed at the end") << QStringLiteral("abc\n") << false;
+    QTest::newRow("line feed alone") << QStringLiteral("\n") << false;
     QTest::newRow("space") << QStringLiteral("abc def") << false;
     QTest::newRow("plus and slash of plain base64") << QStringLiteral("ab+c/d") << false;
 }
@@ -550,6 +553,8 @@ void TestStreamParsing::only_links_of_the_site_name_a_video_data() {
                                << QString();
     QTest::newRow("short id") << QStringLiteral("https://youtu.be/abc") << QString();
     QTest::newRow("other path") << QStringLiteral("https://www.youtube.com/results?v=M4gD1WSo5mA") << QString();
+    QTest::newRow("id and a line feed") << QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA%0A")
+                                        << QString();
     QTest::newRow("not http") << QStringLiteral("ftp://www.youtube.com/watch?v=M4gD1WSo5mA") << QString();
 }
 
@@ -571,6 +576,17 @@ void TestStreamParsing::titles_become_safe_file_names_data() {
     QTest::newRow("trailing dots and spaces") << QStringLiteral("fim. . ") << QStringLiteral("fim");
     QTest::newRow("device name") << QStringLiteral("con") << QStringLiteral("_con");
     QTest::newRow("device name with a dot") << QStringLiteral("LPT1.x") << QStringLiteral("_LPT1.x");
+    QTest::newRow("device name with a superscript digit") << QStringLiteral("COM¹") << QStringLiteral("_COM¹");
+    QTest::newRow("device name with a superscript digit and an extension")
+        << QStringLiteral("LPT³.mp4") << QStringLiteral("_LPT³.mp4");
+    QTest::newRow("device name with blanks before the dot")
+        << QStringLiteral("CON .txt") << QStringLiteral("_CON .txt");
+    QTest::newRow("device name as the start of a word")
+        << QStringLiteral("CONSOLE.txt") << QStringLiteral("CONSOLE.txt");
+    QTest::newRow("marks that turn the direction")
+        << QStringLiteral("\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl")
+        << QStringLiteral("abcdefghijkl");
+    QTest::newRow("only marks that turn the direction") << QStringLiteral("\u202E\u200F") << QStringLiteral("vídeo");
     QTest::newRow("empty") << QString() << QStringLiteral("vídeo");
     QTest::newRow("long") << QString(400, u'é') << QString(150, u'é');
 }

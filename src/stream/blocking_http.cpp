@@ -64,8 +64,8 @@ QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& header
     return request;
 }
 
-void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(QNetworkReply&)>& on_data,
-                            int deadline_ms) {
+void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
+                            const std::function<void(QNetworkReply&)>& on_data, int deadline_ms) {
     QNetworkReply* reply = &reply_ref;
     reply->setReadBufferSize(READ_BUFFER);
     QEventLoop loop;
@@ -84,9 +84,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
     int redirects = 0;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& target) {
         ++redirects;
-        if (is_allowed_url(
-                target, config_.media_host_suffixes + config_.image_hosts + QStringList{config_.player_endpoint.host()},
-                config_.required_scheme)) {
+        if (is_allowed_url(target, hosts, config_.required_scheme)) {
             Q_EMIT reply->redirectAllowed();
         } else {
             refusal = QStringLiteral("redirecionamento para um endereço fora do site: ") + target.host();
@@ -152,7 +150,8 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
 
 BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& headers, const QByteArray& body,
                                             qint64 limit) {
-    if (!is_allowed_url(url, {config_.player_endpoint.host()}, config_.required_scheme)) {
+    const QStringList api_host{config_.player_endpoint.host()};
+    if (!is_allowed_url(url, api_host, config_.required_scheme)) {
         throw StreamBackendError(QStringLiteral("endereço fora do site recusado"));
     }
     PostAnswer answer;
@@ -164,7 +163,7 @@ BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& head
         }
     };
     try {
-        wait_for(*reply, read, floor_.answer_deadline_ms);
+        wait_for(*reply, api_host, read, floor_.answer_deadline_ms);
     } catch (const StreamBackendError& failure) {
         if (failure.http_status() == 0) {
             throw;
@@ -184,7 +183,7 @@ QByteArray BlockingHttp::get_image(const QUrl& url, const Headers& headers, qint
     QByteArray body;
     const std::unique_ptr<QNetworkReply> reply(network_->get(request_for(url, headers)));
     wait_for(
-        *reply,
+        *reply, config_.image_hosts,
         [&](QNetworkReply& arriving) {
             body += arriving.readAll();
             if (body.size() > limit) {
@@ -275,7 +274,7 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
     };
     const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");
     try {
-        wait_for(*reply, [&](QNetworkReply& arriving) {
+        wait_for(*reply, config_.media_host_suffixes, [&](QNetworkReply& arriving) {
             if (!expected) {
                 check_head(arriving);
             }

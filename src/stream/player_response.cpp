@@ -314,10 +314,11 @@ std::optional<QJsonObject> object_of(int http_status, const QByteArray& body) {
 }
 
 // Visitor ids are URL-safe base64, percent-encoded; anything else (line breaks that would become
-// request headers of their own, a huge value) is no id at all.
+// request headers of their own, a huge value) is no id at all. Anchored whole: "$" alone would also
+// match before a final line feed.
 QString visitor_data_of(const QJsonObject& root) {
     constexpr qsizetype LONGEST = 512;  // real ones are under 100 characters
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_%=-]+$"));
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_%=-]+")));
     const QString value =
         root.value(QStringLiteral("responseContext")).toObject().value(QStringLiteral("visitorData")).toString();
     return value.size() <= LONGEST && shape.match(value).hasMatch() ? value : QString();
