@@ -163,6 +163,8 @@ private Q_SLOTS:
     void video_is_the_tallest_under_the_cap_data();
     void video_is_the_tallest_under_the_cap();
     void title_is_shown_before_the_transfer();
+    void a_cancel_just_before_the_final_name_leaves_nothing_data();
+    void a_cancel_just_before_the_final_name_leaves_nothing();
     void progress_and_the_step_after_the_transfer_reach_the_job_data();
     void progress_and_the_step_after_the_transfer_reach_the_job();
     void files_carry_title_uploader_and_cover_data();
@@ -355,6 +357,25 @@ void TestExtractorAdapter::title_is_shown_before_the_transfer() {
     QCOMPARE(files_when_shown, QStringList());
     QCOMPARE(files_in(folder.path()), QStringList{QStringLiteral("abcdefghijk.mp4")});
     QVERIFY(is_the_clip(folder.filePath(QStringLiteral("abcdefghijk.mp4"))));
+}
+
+void TestExtractorAdapter::a_cancel_just_before_the_final_name_leaves_nothing_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("MP4") << QStringLiteral("mp4_360");
+    QTest::newRow("MP3") << QStringLiteral("mp3");
+}
+
+// yt-dlp has ended well, and the cancel reaches the job as its file is about to leave the work folder.
+void TestExtractorAdapter::a_cancel_just_before_the_final_name_leaves_nothing() {
+    QFETCH(QString, key);
+    QTemporaryDir folder;
+    FakeJobContext context;
+    context.cancel_at_placing = true;
+    QVERIFY(!failure_of([&] {
+                 real_adapter().download_with_extractor_backend(clip_url_, folder.path(), key, context);
+             }).isEmpty());
+    QCOMPARE(context.placings_refused.load(), 1);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {

@@ -83,6 +83,8 @@ private Q_SLOTS:
     void tags_of_the_sites_stream_files_are_left_out();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line_data();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line();
+    void a_cancel_just_before_the_final_name_leaves_nothing_data();
+    void a_cancel_just_before_the_final_name_leaves_nothing();
 
 private:
     QString attempt(StreamBackend& backend, const QString& key, const QString& quality = QStringLiteral("192"));
@@ -851,6 +853,36 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line() {
     QCOMPARE(probe.title, tagged_title);
     QCOMPARE(probe.artist, tagged_artist);
     QVERIFY2(!holds_a_direction_mark(saved.first()), qPrintable(saved.first()));
+}
+
+// The cancel reaches the job after the last step's own look at it, as the file is about to get its
+// final name: the job is cancelled and leaves nothing, stream, part file or work folder.
+void TestSiteClient::a_cancel_just_before_the_final_name_leaves_nothing_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("single_file");  // the site lists a 360p MP4 of its own (no join)
+    QTest::newRow("MP3 made from the audio stream") << QStringLiteral("mp3") << false;
+    QTest::newRow("MP4 joined from two streams") << QStringLiteral("mp4_720") << false;
+    QTest::newRow("MP4 the site serves whole") << QStringLiteral("mp4_360") << true;
+}
+
+void TestSiteClient::a_cancel_just_before_the_final_name_leaves_nothing() {
+    QFETCH(QString, key);
+    QFETCH(bool, single_file);
+    if (single_file) {
+        const QString whole = media_.filePath(QStringLiteral("noise.bin"));
+        site_->serve(QStringLiteral("noise.mp4"), whole);
+        site_->set_player(
+            TITLE,
+            {{18, QStringLiteral("noise.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360,
+              QFileInfo(whole).size()}},
+            {});
+    } else {
+        site_->set_late_player(TITLE, LATE_MEDIA);
+    }
+    context_->cancel_at_placing = true;
+    QVERIFY(!attempt(key).isEmpty());
+    QCOMPARE(context_->placings_refused.load(), 1);
+    QCOMPARE(everything(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSiteClient)

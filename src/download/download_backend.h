@@ -25,6 +25,9 @@ public:
     virtual bool is_cancelled() const = 0;
     // How far the running step has come; may be called from any thread, as often as bytes arrive.
     virtual void post_progress(const TransferProgress& progress) = 0;
+    // Runs `move`, the rename that puts the job's finished file in place, unless the job was cancelled
+    // first; true once the file is in place. A cancel that comes later is refused: the job has its file.
+    virtual bool place_file(const std::function<bool()>& move) { return !is_cancelled() && move(); }
 };
 
 // One download back-end behind its adapter.

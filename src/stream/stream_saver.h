@@ -29,6 +29,9 @@ struct StreamTransfer {
     // The job's count of the bytes on disk, which the caller has told to expect this stream (the
     // saver tells it a size learned late); none: not counted.
     ByteTally* tally = nullptr;
+    // The job's hooks when the saved file is the job's result: it is put in place only if the job was
+    // not cancelled first. None: it is put in place at once, as the source of a later step.
+    const JobHooks* result = nullptr;
 };
 
 // Saves `stream` into `folder` under a free name made from `title`: bounded ranged requests into a part
