@@ -121,6 +121,7 @@ void TestSiteClient::initTestCase() {
     noise.write(bytes);
     test_media::make_picture(media_.filePath(QStringLiteral("small.jpg")), 120, 90);
     test_media::make_picture(media_.filePath(QStringLiteral("large.jpg")), 480, 360);
+    test_media::make_picture(media_.filePath(QStringLiteral("wide.jpg")), 2049, 360);
 }
 
 void TestSiteClient::init() {
@@ -674,6 +675,7 @@ void TestSiteClient::files_carry_title_channel_and_cover_data() {
     QTest::newRow("MP3, thumbnail above 2 MiB") << QStringLiteral("mp3") << QStringLiteral("huge") << 0;
     QTest::newRow("MP3, thumbnail not an image") << QStringLiteral("mp3") << QStringLiteral("page") << 0;
     QTest::newRow("MP3, thumbnail a broken JPEG") << QStringLiteral("mp3") << QStringLiteral("broken") << 0;
+    QTest::newRow("MP3, thumbnail wider than 2048 pixels") << QStringLiteral("mp3") << QStringLiteral("wide") << 0;
     QTest::newRow("MP3, thumbnail on a host outside the site")
         << QStringLiteral("mp3") << QStringLiteral("outside") << 0;
     QTest::newRow("MP3, thumbnail redirected outside the site")
@@ -708,6 +710,9 @@ void TestSiteClient::files_carry_title_channel_and_cover() {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page("<html>Erro</html>", "image/jpeg"));
     } else if (thumbnail == u"broken") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large.left(4) + QByteArray(4096, 'x'), "image/jpeg"));
+    } else if (thumbnail == u"wide") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
+                        page(file_bytes(media_.filePath(QStringLiteral("wide.jpg"))), "image/jpeg"));
     } else if (thumbnail == u"redirected") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
                         HttpResponse::redirect(QStringLiteral("http://127.0.0.2:9/vi/M4gD1WSo5mA/hqdefault.jpg")));
