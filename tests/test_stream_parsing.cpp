@@ -1,4 +1,5 @@
-#include "base/file_naming.h"
+#include "stream/byte_tally.h"
+#include "stream/identity_retries.h"
 #include "stream/player_response.h"
 #include "stream/site_link.h"
 #include "stream/stream_backend.h"
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -42,6 +42,7 @@ private Q_SLOTS:
     void streams_are_listed_in_site_order_with_plain_urls_only();
     void refusals_carry_the_sites_reason_data();
     void refusals_carry_the_sites_reason();
+    void request_asks_for_the_video_with_the_client_identity_data();
     void request_asks_for_the_video_with_the_client_identity();
     void audio_is_listed_best_first_data();
     void audio_is_listed_best_first();
@@ -53,13 +54,15 @@ private Q_SLOTS:
     void answers_decide_the_next_step();
     void visitor_id_is_taken_only_in_its_own_characters_data();
     void visitor_id_is_taken_only_in_its_own_characters();
+    void visitor_id_a_refusal_carried_is_decoded_and_checked_again_data();
+    void visitor_id_a_refusal_carried_is_decoded_and_checked_again();
+    void an_identity_asks_again_twice_after_growing_waits();
     void joined_mp4_is_listed_for_each_h264_height();
+    void a_joined_size_is_known_only_when_both_streams_tell_theirs_data();
+    void a_joined_size_is_known_only_when_both_streams_tell_theirs();
     void selection_filters_orders_and_takes_the_first();
     void only_links_of_the_site_name_a_video_data();
     void only_links_of_the_site_name_a_video();
-    void titles_become_safe_file_names_data();
-    void titles_become_safe_file_names();
-    void existing_files_are_never_reused();
 };
 
 void TestStreamParsing::streams_are_listed_in_site_order_with_plain_urls_only() {
@@ -123,28 +126,49 @@ void TestStreamParsing::refusals_carry_the_sites_reason() {
     QCOMPARE(failure_of(body, id), text);
 }
 
+void TestStreamParsing::request_asks_for_the_video_with_the_client_identity_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("client");  // name, version, device make and model, OS name and version
+    const auto fields = [](std::initializer_list<const char*> values) {
+        QStringList list;
+        for (const char* value : values) {
+            list.append(QString::fromLatin1(value));
+        }
+        return list;
+    };
+    QTest::newRow("visionOS 1.04, first")
+        << 0 << fields({"VISIONOS", "1.04", "Apple", "RealityDevice17,1", "visionOS", "26.6.0.23O770"});
+    QTest::newRow("iOS producer, second")
+        << 1 << fields({"IOS_PRODUCER", "0.147.945", "Apple", "iPhone16,2", "iPhone", "18.3.2.22D82"});
+    QTest::newRow("visionOS 1.02, last") << 3
+                                         << fields({"VISIONOS", "1.02", "Apple", "RealityDevice14,1", "visionOS",
+                                                    "25.6.0.23O471"});
+}
+
 void TestStreamParsing::request_asks_for_the_video_with_the_client_identity() {
-    const client_identity::ClientIdentity& identity = client_identity::IDENTITIES[1];
+    QFETCH(int, index);
+    QFETCH(QStringList, client);
+    const client_identity::ClientIdentity& identity = client_identity::IDENTITIES.at(index);
     const QJsonObject body =
         QJsonDocument::fromJson(player_request_body(QStringLiteral("M4gD1WSo5mA"), identity, QStringLiteral("v1")))
             .object();
     QCOMPARE(body.value(QStringLiteral("videoId")).toString(), QStringLiteral("M4gD1WSo5mA"));
     QVERIFY(body.value(QStringLiteral("contentCheckOk")).toBool());
-    const QJsonObject client =
+    const QJsonObject asked =
         body.value(QStringLiteral("context")).toObject().value(QStringLiteral("client")).toObject();
-    QCOMPARE(client.value(QStringLiteral("clientName")).toString(), QStringLiteral("VISIONOS"));
-    QCOMPARE(client.value(QStringLiteral("clientVersion")).toString(), QString::fromLatin1(identity.client_version));
-    QCOMPARE(client.value(QStringLiteral("deviceModel")).toString(), QString::fromLatin1(identity.device_model));
-    QCOMPARE(client.value(QStringLiteral("visitorData")).toString(), QStringLiteral("v1"));
-    QCOMPARE(client.value(QStringLiteral("hl")).toString(), QStringLiteral("en"));  // reasons are read by their words
+    QStringList said;
+    for (const char* field : {"clientName", "clientVersion", "deviceMake", "deviceModel", "osName", "osVersion"}) {
+        said.append(asked.value(QLatin1StringView(field)).toString());
+    }
+    QCOMPARE(said, client);
+    QCOMPARE(asked.value(QStringLiteral("visitorData")).toString(), QStringLiteral("v1"));
+    QCOMPARE(asked.value(QStringLiteral("hl")).toString(), QStringLiteral("en"));  // reasons are read by their words
 
     const QJsonObject visitor = QJsonDocument::fromJson(visitor_request_body(identity)).object();
-    QCOMPARE(visitor.value(QStringLiteral("context"))
-                 .toObject()
-                 .value(QStringLiteral("client"))
-                 .toObject()
-                 .value(QStringLiteral("clientVersion")),
-             client.value(QStringLiteral("clientVersion")));
+    QJsonObject asked_without_id = asked;
+    asked_without_id.remove(QStringLiteral("visitorData"));
+    QCOMPARE(visitor.value(QStringLiteral("context")).toObject().value(QStringLiteral("client")).toObject(),
+             asked_without_id);
     QVERIFY(!visitor.contains(QStringLiteral("videoId")));
 }
 
@@ -338,14 +362,14 @@ void TestStreamParsing::answers_decide_the_next_step_data() {
         << 200 << unplayable("LOGIN_REQUIRED", "Sign in to confirm you’re not a bot") << visitor
         << QStringLiteral(
                "o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); "
-               "tente mais tarde ou em outra rede: Sign in to confirm you’re not a bot");
+               "tente de novo daqui a meia hora ou em outra rede: Sign in to confirm you’re not a bot");
     QTest::newRow("captcha") << 200
                              << QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Verify",)"
                                            R"("errorScreen":{"playerCaptchaViewModel":{}}}})")
                              << visitor
                              << QStringLiteral(
                                     "o site pediu para confirmar que você não é um robô (está bloqueando "
-                                    "esta conexão); tente mais tarde ou em outra rede: Verify");
+                                    "esta conexão); tente de novo daqui a meia hora ou em outra rede: Verify");
     QTest::newRow("rate limit") << 200 << unplayable("UNPLAYABLE", "This content isn't available, try again later.")
                                 << refused
                                 << QStringLiteral(
@@ -357,7 +381,8 @@ void TestStreamParsing::answers_decide_the_next_step_data() {
                                               "daqui a uma hora: HTTP 429");
     QTest::newRow("reload") << 200 << unplayable("UNPLAYABLE", "The page needs to be reloaded.", true) << again
                             << QStringLiteral("o site pediu para recarregar a página: The page needs to be reloaded.");
-    QTest::newRow("made for kids") << 200 << unplayable("UNPLAYABLE", "This video is not available", true) << refused
+    // Refused to the visionOS client only: another one may be served it.
+    QTest::newRow("made for kids") << 200 << unplayable("UNPLAYABLE", "This video is not available", true) << next
                                    << QStringLiteral(
                                           "o site não entrega vídeos feitos para crianças a este cliente: "
                                           "This video is not available");
@@ -461,6 +486,30 @@ void TestStreamParsing::visitor_id_is_taken_only_in_its_own_characters() {
     QCOMPARE(answer.visitor_data, taken ? sent : QString());
 }
 
+void TestStreamParsing::visitor_id_a_refusal_carried_is_decoded_and_checked_again_data() {
+    QTest::addColumn<QString>("carried");
+    QTest::addColumn<QString>("sent");  // empty: not taken
+    QTest::newRow("percent-encoded padding") << QStringLiteral("CgtaQ3J2-_x%3D%3D") << QStringLiteral("CgtaQ3J2-_x==");
+    QTest::newRow("nothing encoded") << QStringLiteral("CgtaQ3J2-_x") << QStringLiteral("CgtaQ3J2-_x");
+    QTest::newRow("line break once decoded") << QStringLiteral("abc%0D%0AX-Injected:%201") << QString();
+    QTest::newRow("percent sign once decoded") << QStringLiteral("abc%25") << QString();
+    QTest::newRow("nothing carried") << QString() << QString();
+}
+
+void TestStreamParsing::visitor_id_a_refusal_carried_is_decoded_and_checked_again() {
+    QFETCH(QString, carried);
+    QFETCH(QString, sent);
+    QCOMPARE(decoded_visitor_id(carried), sent);
+}
+
+void TestStreamParsing::an_identity_asks_again_twice_after_growing_waits() {
+    IdentityRetries retries(1000);
+    QCOMPARE(retries.next_wait(), std::optional(1000));
+    QCOMPARE(retries.next_wait(), std::optional(2000));
+    QCOMPARE(retries.next_wait(), std::nullopt);
+    QCOMPARE(retries.next_wait(), std::nullopt);
+}
+
 void TestStreamParsing::joined_mp4_is_listed_for_each_h264_height() {
     const QList<StreamEntry> site =
         parse_player_response(
@@ -501,6 +550,57 @@ void TestStreamParsing::joined_mp4_is_listed_for_each_h264_height() {
 
     const QList<StreamEntry> no_aac{site[0], site[1], site[4]};  // video and Opus only
     QCOMPARE(itags_of(with_joined_mp4(no_aac)), itags_of(no_aac));
+}
+
+void TestStreamParsing::a_joined_size_is_known_only_when_both_streams_tell_theirs_data() {
+    QTest::addColumn<qint64>("video_size");  // -1: the listing tells none
+    QTest::addColumn<qint64>("audio_size");
+    QTest::addColumn<qint64>("learned");  // the size the first answer tells of the stream without one
+    QTest::addColumn<qint64>("total");    // of the joined file
+    QTest::newRow("both sizes listed") << qint64(1000) << qint64(500) << qint64(-1) << qint64(1500);
+    QTest::newRow("only the video's size listed") << qint64(1000) << qint64(-1) << qint64(400) << qint64(1400);
+    QTest::newRow("only the sound's size listed") << qint64(-1) << qint64(500) << qint64(900) << qint64(1400);
+}
+
+// The listing gives no total for the joined file, and the progress none until the transfer has told
+// the missing size: half a total would show the bar at twice its share.
+void TestStreamParsing::a_joined_size_is_known_only_when_both_streams_tell_theirs() {
+    QFETCH(qint64, video_size);
+    QFETCH(qint64, audio_size);
+    QFETCH(qint64, learned);
+    QFETCH(qint64, total);
+    const auto size = [](qint64 bytes) { return bytes < 0 ? std::nullopt : std::optional<qint64>(bytes); };
+    StreamEntry video;
+    video.itag = 136;
+    video.kind = StreamKind::video_only;
+    video.extension = QStringLiteral("mp4");
+    video.resolution = QStringLiteral("720p");
+    video.height = 720;
+    video.codecs = QStringLiteral("avc1.4d401f");
+    video.size = size(video_size);
+    StreamEntry audio;
+    audio.itag = 140;
+    audio.kind = StreamKind::audio_only;
+    audio.extension = QStringLiteral("m4a");
+    audio.codecs = QStringLiteral("mp4a.40.2");
+    audio.size = size(audio_size);
+    const QList<StreamEntry> listed = with_joined_mp4({video, audio});
+    QCOMPARE(listed.first().joined_itags, QList<int>({136, 140}));
+    QCOMPARE(listed.first().size, learned < 0 ? std::optional<qint64>(total) : std::nullopt);
+
+    QList<TransferProgress> reports;
+    const JobHooks hooks{{}, [&](const TransferProgress& now) { reports.append(now); }};
+    ByteTally tally(hooks);
+    tally.expect(video.size);
+    tally.expect(audio.size);
+    tally.add(100);
+    if (learned >= 0) {
+        QCOMPARE(reports.constLast().total_bytes, std::nullopt);
+        tally.learned(learned);
+        tally.add(100);
+    }
+    QCOMPARE(reports.constLast().done_bytes, qint64(learned < 0 ? 100 : 200));
+    QCOMPARE(reports.constLast().total_bytes, std::optional<qint64>(total));
 }
 
 void TestStreamParsing::selection_filters_orders_and_takes_the_first() {
@@ -562,51 +662,6 @@ void TestStreamParsing::only_links_of_the_site_name_a_video() {
     QFETCH(QString, link);
     QFETCH(QString, id);
     QCOMPARE(site_video_id(link, HOSTS).value_or(QString()), id);
-}
-
-void TestStreamParsing::titles_become_safe_file_names_data() {
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("base");
-    QTest::newRow("plain") << QStringLiteral("Aula de violão") << QStringLiteral("Aula de violão");
-    QTest::newRow("reserved characters") << QStringLiteral("a<b>c:d\"e/f\\g|h?i*j")
-                                         << QStringLiteral("a_b_c_d_e_f_g_h_i_j");
-    QTest::newRow("climbing out") << QStringLiteral("../../etc/passwd") << QStringLiteral("_.._etc_passwd");
-    QTest::newRow("dots only") << QStringLiteral("..") << QStringLiteral("vídeo");
-    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\x01") << QStringLiteral("a_b_c_");
-    QTest::newRow("trailing dots and spaces") << QStringLiteral("fim. . ") << QStringLiteral("fim");
-    QTest::newRow("device name") << QStringLiteral("con") << QStringLiteral("_con");
-    QTest::newRow("device name with a dot") << QStringLiteral("LPT1.x") << QStringLiteral("_LPT1.x");
-    QTest::newRow("device name with a superscript digit") << QStringLiteral("COM¹") << QStringLiteral("_COM¹");
-    QTest::newRow("device name with a superscript digit and an extension")
-        << QStringLiteral("LPT³.mp4") << QStringLiteral("_LPT³.mp4");
-    QTest::newRow("device name with blanks before the dot")
-        << QStringLiteral("CON .txt") << QStringLiteral("_CON .txt");
-    QTest::newRow("device name as the start of a word")
-        << QStringLiteral("CONSOLE.txt") << QStringLiteral("CONSOLE.txt");
-    QTest::newRow("marks that turn the direction")
-        << QStringLiteral("\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl")
-        << QStringLiteral("abcdefghijkl");
-    QTest::newRow("only marks that turn the direction") << QStringLiteral("\u202E\u200F") << QStringLiteral("vídeo");
-    QTest::newRow("empty") << QString() << QStringLiteral("vídeo");
-    QTest::newRow("long") << QString(400, u'é') << QString(150, u'é');
-}
-
-void TestStreamParsing::titles_become_safe_file_names() {
-    QFETCH(QString, title);
-    QFETCH(QString, base);
-    QCOMPARE(safe_file_base(title), base);
-}
-
-void TestStreamParsing::existing_files_are_never_reused() {
-    QTemporaryDir folder;
-    QCOMPARE(free_file_path(folder.path(), QStringLiteral("v"), QStringLiteral("mp4")),
-             folder.filePath(QStringLiteral("v.mp4")));
-    for (const char* name : {"v.mp4", "v (1).mp4.part"}) {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    QCOMPARE(free_file_path(folder.path(), QStringLiteral("v"), QStringLiteral("mp4")),
-             folder.filePath(QStringLiteral("v (2).mp4")));
 }
 
 QTEST_GUILESS_MAIN(TestStreamParsing)
