@@ -75,6 +75,8 @@ private Q_SLOTS:
 private:
     void open_window(const QString& stream_ffmpeg);
     void press_download(const QString& format_button);
+    // The site offers the built-in client nothing it can use; yt-dlp finds `media` in the page.
+    void offer_to_yt_dlp_only(const QString& media, const HttpResponse& served);
     QPushButton* find_button(const char* name) const {
         return root_->findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -136,6 +138,16 @@ void TestCancel::press_download(const QString& format_button) {
     QTest::mouseClick(find_button("download_btn"), Qt::LeftButton);
 }
 
+void TestCancel::offer_to_yt_dlp_only(const QString& media, const HttpResponse& served) {
+    site_->set_player(TITLE, {}, {});
+    site_->set_page("/watch", HttpResponse::text(200,
+                                                 "<html><head><title>Clipe pelo yt-dlp</title></head><body>"
+                                                 "<video src=\"/plain/" +
+                                                     media.toUtf8() + "\"></video></body></html>",
+                                                 "text/html; charset=utf-8"));
+    site_->set_page("/plain/" + media.toUtf8(), served);
+}
+
 void TestCancel::cancel_at_each_phase_leaves_the_folder_as_it_was_data() {
     QTest::addColumn<QString>("phase");
     for (const char* phase : {"player call", "transfer", "second stream", "join", "conversion", "yt-dlp running",
@@ -194,15 +206,8 @@ void TestCancel::cancel_at_each_phase_leaves_the_folder_as_it_was() {
         format = QStringLiteral("format_mp3");
         reached = [pid_file] { return QFile::exists(pid_file); };
     } else {
-        // The site offers the built-in client nothing it can use; yt-dlp finds the media in the page.
         const bool converting = phase == u"yt-dlp's ffmpeg running";
         const QString media = converting ? QStringLiteral("long.wav") : single;
-        site_->set_player(TITLE, {}, {});
-        site_->set_page("/watch", HttpResponse::text(200,
-                                                     "<html><head><title>Clipe pelo yt-dlp</title></head><body>"
-                                                     "<video src=\"/plain/" +
-                                                         media.toUtf8() + "\"></video></body></html>",
-                                                     "text/html; charset=utf-8"));
         HttpResponse served = HttpResponse::file(media_.filePath(media), converting ? "audio/wav" : "video/mp4");
         if (!converting) {
             served.drip_bytes = DRIP_BYTES;
@@ -210,7 +215,7 @@ void TestCancel::cancel_at_each_phase_leaves_the_folder_as_it_was() {
         } else {
             format = QStringLiteral("format_mp3");
         }
-        site_->set_page("/plain/" + media.toUtf8(), served);
+        offer_to_yt_dlp_only(media, served);
         if (converting) {
             reached = [&statuses] { return signal_texts(statuses).contains(QStringLiteral("Convertendo para MP3…")); };
         } else {
@@ -295,13 +300,8 @@ void TestCancel::a_cancel_once_the_file_is_in_place_ends_in_its_success() {
                                        {140, QStringLiteral("140.m4a")},
                                        {251, QStringLiteral("140.m4a")}});
     } else {
-        site_->set_player(TITLE, {}, {});
-        site_->set_page("/watch", HttpResponse::text(200,
-                                                     "<html><head><title>Clipe pelo yt-dlp</title></head><body>"
-                                                     "<video src=\"/plain/v360.mp4\"></video></body></html>",
-                                                     "text/html; charset=utf-8"));
-        site_->set_page("/plain/v360.mp4",
-                        HttpResponse::file(media_.filePath(QStringLiteral("v360.mp4")), "video/mp4"));
+        offer_to_yt_dlp_only(QStringLiteral("v360.mp4"),
+                             HttpResponse::file(media_.filePath(QStringLiteral("v360.mp4")), "video/mp4"));
     }
     press_download(format);
     // The first name in the folder itself, neither a work folder nor a part file, is the final one.
