@@ -285,18 +285,18 @@ void TestFileSafety::a_move_never_replaces_a_name() {
         }
     }
 
-    bool result = false;
-    if (move == u"rename") {
-        result = rename_without_replacing(source, target);
-    } else {
-#ifndef Q_OS_WIN
-        const UnlinkName refuse = [](const char*) {
-            errno = EACCES;
-            return -1;
-        };
-        result = rename_by_hard_link(source, target, unlink_fails ? refuse : nullptr);
+#ifdef Q_OS_WIN
+    Q_UNUSED(move)
+    Q_UNUSED(unlink_fails)
+    const bool result = rename_without_replacing(source, target);
+#else
+    const UnlinkName refuse = [](const char*) {
+        errno = EACCES;
+        return -1;
+    };
+    const bool result = move == u"rename" ? rename_without_replacing(source, target)
+                                          : rename_by_hard_link(source, target, unlink_fails ? refuse : nullptr);
 #endif
-    }
     QCOMPARE(result, moved);
     if (moved) {
         QVERIFY(!QFileInfo::exists(source));
