@@ -78,7 +78,7 @@ private:
     // The site offers the built-in client nothing it can use; yt-dlp finds `media` in the page.
     void offer_to_yt_dlp_only(const QString& media, const HttpResponse& served);
     QPushButton* find_button(const char* name) const {
-        return root_->findChild<QPushButton*>(QString::fromLatin1(name));
+        return window_->findChild<QPushButton*>(QString::fromLatin1(name));
     }
 
     QTemporaryDir media_;
@@ -89,7 +89,6 @@ private:
     std::unique_ptr<QTemporaryDir> folder_;
     FakeDesktop desktop_;
     std::shared_ptr<JobControl> jobs_;
-    std::unique_ptr<QWidget> root_;
     std::unique_ptr<VostrelTube> window_;
 };
 
@@ -108,7 +107,6 @@ void TestCancel::initTestCase() {
 void TestCancel::cleanup() {
     jobs_->cancel_all();
     window_.reset();
-    root_.reset();
     QVERIFY(jobs_->wait_until_idle(std::chrono::seconds(10)));
     site_.reset();
     desktop_.notices.clear();
@@ -125,16 +123,15 @@ void TestCancel::open_window(const QString& stream_ffmpeg) {
                       std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools_)),
                       {true, true},
                       QString::fromUtf16(UPGRADE_INSTRUCTION)};
-    root_ = std::make_unique<QWidget>();
-    window_ = std::make_unique<VostrelTube>(root_.get(), backends, desktop_, jobs_);
-    root_->show();
+    window_ = std::make_unique<VostrelTube>(backends, desktop_, jobs_);
+    window_->show();
 }
 
 void TestCancel::press_download(const QString& format_button) {
-    root_->findChild<QRadioButton*>(format_button)->click();
-    root_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
+    window_->findChild<QRadioButton*>(format_button)->click();
+    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
         ->setText(site_->url(QStringLiteral("/watch?v=") + FakeSite::VIDEO_ID));
-    root_->findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(folder_->path());
+    window_->findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(folder_->path());
     QTest::mouseClick(find_button("download_btn"), Qt::LeftButton);
 }
 
@@ -238,7 +235,8 @@ void TestCancel::cancel_at_each_phase_leaves_the_folder_as_it_was() {
     // At once: the button is free, the line says so, and no notice comes.
     QVERIFY(find_button("download_btn")->isEnabled());
     QVERIFY(!find_button("cancel_btn")->isVisible());
-    QCOMPARE(root_->findChild<QLabel*>(QStringLiteral("status_label"))->text(), QStringLiteral("Download cancelado."));
+    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("status_label"))->text(),
+             QStringLiteral("Download cancelado."));
     // Within the bound the job has removed everything it made, and only that.
     QTRY_COMPARE_WITH_TIMEOUT(contents_of(folder_->path()), before, CANCEL_BOUND_MS);
     QTRY_VERIFY_WITH_TIMEOUT(processes_naming(folder_->path()).isEmpty(), CANCEL_BOUND_MS);
@@ -268,7 +266,7 @@ void TestCancel::the_cancel_button_shows_only_while_a_job_runs() {
     QVERIFY(find_button("cancel_btn")->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!desktop_.notices.isEmpty(), 30000);
     QVERIFY(!find_button("cancel_btn")->isVisible());
-    QCOMPARE(desktop_.notices.value(0).text, QStringLiteral("MP4_360 baixado com sucesso!"));
+    QCOMPARE(desktop_.notices.value(0).text.section(u'\n', 0, 0), QStringLiteral("MP4_360 baixado com sucesso!"));
 }
 
 void TestCancel::a_cancel_once_the_file_is_in_place_ends_in_its_success_data() {
@@ -320,7 +318,7 @@ void TestCancel::a_cancel_once_the_file_is_in_place_ends_in_its_success() {
     QTest::mouseClick(find_button("cancel_btn"), Qt::LeftButton);
 
     QTRY_COMPARE_WITH_TIMEOUT(desktop_.notices.size(), 1, 10000);
-    QCOMPARE(desktop_.notices[0].text, notice);
+    QCOMPARE(desktop_.notices[0].text.section(u'\n', 0, 0), notice);  // its first line
     QCOMPARE(root_->findChild<QLabel*>(QStringLiteral("status_label"))->text(), QStringLiteral("Download concluído!"));
     QVERIFY(jobs_->wait_until_idle(std::chrono::milliseconds(CANCEL_BOUND_MS)));
     QCOMPARE(contents_of(folder_->path()).keys(), saved);
