@@ -319,7 +319,8 @@ void TestCancel::a_cancel_once_the_file_is_in_place_ends_in_its_success() {
 
     QTRY_COMPARE_WITH_TIMEOUT(desktop_.notices.size(), 1, 10000);
     QCOMPARE(desktop_.notices[0].text.section(u'\n', 0, 0), notice);  // its first line
-    QCOMPARE(root_->findChild<QLabel*>(QStringLiteral("status_label"))->text(), QStringLiteral("Download concluído!"));
+    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("status_label"))->text(),
+             QStringLiteral("Download concluído!"));
     QVERIFY(jobs_->wait_until_idle(std::chrono::milliseconds(CANCEL_BOUND_MS)));
     QCOMPARE(contents_of(folder_->path()).keys(), saved);
     QVERIFY(find_button("download_btn")->isEnabled());
