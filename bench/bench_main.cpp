@@ -14,6 +14,7 @@
 #include "join_media.h"
 #include "measure.h"
 #include "process/tool_locator.h"
+#include "real_link_figures.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
@@ -462,6 +463,8 @@ int main(int argc, char* argv[]) {
         rows += startup_figures();
     } else if (mode == u"unkind") {  // only the capped and dropping stand-ins
         rows += unkind_site_figures(tools, scratch.path());
+    } else if (mode == u"link") {  // only the stand-in for a real link
+        rows += real_link_figures(tools, scratch.path());
     } else if (mode == u"stream") {  // only the stream save figures, likewise
         rows += stream_save_figures(site, scratch.path());
     } else if (mode == u"ui") {  // only the UI stall and progress figures, likewise
@@ -474,6 +477,7 @@ int main(int argc, char* argv[]) {
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
         rows += joined_mp4_figures(site, tools, scratch.path());
         rows += unkind_site_figures(tools, scratch.path());
+        rows += real_link_figures(tools, scratch.path());
         rows += startup_figures();
         rows += responsiveness_figures(site, tools, scratch.path(), false);
         rows += responsiveness_figures(site, tools, scratch.path(), true);

@@ -571,9 +571,12 @@ void TestVostrelTube::progress_figures_follow_the_status_text() {
             context.post_progress(known);
             step_done.release();
             next_step.tryAcquire(1, 10000);
-            context.post_notice(QStringLiteral("Conexão interrompida; retomando (1 de 5)…"));
+            context.post_notice(QStringLiteral("A conexão caiu; retomando…"));
+            known.done_bytes = qint64(30.0 * MB);  // the other stream goes on meanwhile
+            context.post_progress(known);
             step_done.release();
             next_step.tryAcquire(1, 10000);
+            context.post_notice(QString());  // the wait is over
             known.done_bytes = (*known.total_bytes + 1) / 2;
             known.seconds_left = 6;
             context.post_progress(known);
@@ -599,10 +602,12 @@ void TestVostrelTube::progress_figures_follow_the_status_text() {
     QVERIFY(bar->share());
     QCOMPARE(int(*bar->share() * 100), 42);
 
-    // A retry shows while the transfer waits; once bytes flow again the figures follow the step's line.
+    // A retry line stays while the transfer waits, the other stream's figures after it; once the wait
+    // is over the figures follow the step's line.
     next_step.release();
     QVERIFY(step_done.tryAcquire(1, 10000));
-    QTRY_COMPARE(label->text(), QStringLiteral("Conexão interrompida; retomando (1 de 5)…"));
+    QTRY_VERIFY2(label->text().startsWith(QStringLiteral("A conexão caiu; retomando… — 45% (")),
+                 qPrintable(label->text()));
     next_step.release();
     QVERIFY(step_done.tryAcquire(1, 10000));
     const QString later = QStringLiteral("Baixando vídeo: Clipe — 50% (");

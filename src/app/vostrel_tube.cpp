@@ -390,6 +390,7 @@ void VostrelTube::browse_directory() {
 void VostrelTube::set_status(const QString& text) {
     // Status lines carry titles from the site: one bounded line, elided to the width of the form.
     status_text_ = bounded_text(text);
+    notice_text_.clear();
     if (job_) {
         progress_bar->show_share(std::nullopt);  // a new step: its size is not known yet
         show_share_on_taskbar(TaskbarState::indeterminate);
@@ -399,10 +400,14 @@ void VostrelTube::set_status(const QString& text) {
 }
 
 void VostrelTube::show_notice(const QString& text) {
-    // The step goes on: its own line comes back with the next figures.
-    const QString line = bounded_text(text);
-    if (job_) {
-        show_share_on_taskbar(TaskbarState::paused);  // a notice is a wait or a retry
+    // A retry line stays, with the figures after it, until the wait is over (an empty notice): then the
+    // step's own line comes back.
+    notice_text_ = bounded_text(text);
+    const QString line = notice_text_.isEmpty() ? status_text_ : notice_text_;
+    if (job_) {  // a notice is a wait or a retry
+        show_share_on_taskbar(!notice_text_.isEmpty()  ? TaskbarState::paused
+                              : progress_bar->share() ? TaskbarState::normal
+                                                      : TaskbarState::indeterminate);
     }
     show_status_line(line);
     Q_EMIT status_changed(line);
@@ -414,14 +419,17 @@ void VostrelTube::show_progress(const TransferProgress& progress) {
     }
     const QString figures = progress_figures(progress);
     progress_bar->show_share(progress_share(progress));
-    show_share_on_taskbar(progress_bar->share() ? TaskbarState::normal : TaskbarState::indeterminate);
+    const QString& head = notice_text_.isEmpty() ? status_text_ : notice_text_;
+    show_share_on_taskbar(!notice_text_.isEmpty()  ? TaskbarState::paused
+                          : progress_bar->share() ? TaskbarState::normal
+                                                  : TaskbarState::indeterminate);
     if (figures.isEmpty()) {  // the size is not known (any more): the status text alone, as it was posted
-        show_status_line(status_text_);
+        show_status_line(head);
         return;
     }
     const QString tail = QStringLiteral(" — ") + figures;
-    show_status_line(status_text_, tail);
-    Q_EMIT progress_changed(status_text_ + tail);
+    show_status_line(head, tail);
+    Q_EMIT progress_changed(head + tail);
 }
 
 void VostrelTube::show_status_line(const QString& text, const QString& figures) {

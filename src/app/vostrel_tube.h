@@ -88,6 +88,7 @@ private:
     ActivityBar* progress_bar = nullptr;
     QLabel* status_label = nullptr;
     QString status_text_;  // the last status line, without the progress figures
+    QString notice_text_;  // a retry line that stays until its wait is over; the figures follow it
 
     const std::shared_ptr<WindowPost> post_;
     std::shared_ptr<WindowJobReporter> job_;  // the running job's, while one runs
