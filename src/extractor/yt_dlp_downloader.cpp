@@ -3,6 +3,7 @@
 #include "base/bounded_text.h"
 #include "base/file_naming.h"
 #include "base/work_folder.h"
+#include "process/tool_locator.h"
 #include "run_file_check.h"
 #include "yt_dlp_output.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr qsizetype SHOWN_PATH_LIMIT = 200;  // a hostile tool's path stays a readable part of a notice
 
 QProcessEnvironment utf8_environment() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = tool_environment();
     // Accented titles and folders must survive the pipe on Windows too.
     environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     environment.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
