@@ -4,6 +4,7 @@
 #include "stream/player_conversation.h"
 #include "stream/site_stream_backend.h"
 #include "support/background_job.h"
+#include "support/direction_marks.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/test_files.h"
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void tags_of_the_sites_stream_files_are_left_out();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line_data();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line();
+    void a_cancel_just_before_the_final_name_leaves_nothing_data();
+    void a_cancel_just_before_the_final_name_leaves_nothing();
 
 private:
     QString attempt(StreamBackend& backend, const QString& key, const QString& quality = QStringLiteral("192"));
@@ -131,6 +134,7 @@ void TestSiteClient::initTestCase() {
     write_file(media_.filePath(QStringLiteral("long-noise.bin")), noise_bytes(qsizetype(26) * 1024 * 1024 + 4, 13));
     test_media::make_picture(media_.filePath(QStringLiteral("small.jpg")), 120, 90);
     test_media::make_picture(media_.filePath(QStringLiteral("large.jpg")), 480, 360);
+    test_media::make_picture(media_.filePath(QStringLiteral("wide.jpg")), 2049, 360);
     test_media::make_picture(media_.filePath(QStringLiteral("large.png")), 480, 360);
 }
 
@@ -529,8 +533,11 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
         << QStringLiteral(
                "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta")
         << none << none;
+    // Each of these ids is refused for its line break alone.
     QTest::newRow("visitor id with a line break")
-        << QStringLiteral("visitor a\r\nX-Injected: 1") << mp4 << none << noise << none;
+        << QStringLiteral("visitor abc\r\ndef") << mp4 << none << noise << none;
+    QTest::newRow("visitor id and a line feed") << QStringLiteral("visitor abc\n") << mp4 << none << noise << none;
+    QTest::newRow("visitor id of a line feed alone") << QStringLiteral("visitor \n") << mp4 << none << noise << none;
     QTest::newRow("visitor id of 100 KB") << QStringLiteral("visitor long") << mp4 << none << noise << none;
 }
 
@@ -626,9 +633,11 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     if (!status.isEmpty()) {
         QVERIFY2(context_->statuses().contains(status), qPrintable(context_->statuses().join(u'\n')));
     }
-    // No id from the site reaches a request unchecked.
+    // No id from the site reaches a request unchecked: every line of a head ends in CR LF, and no id
+    // the client sends holds a line break.
     for (const HttpRequest& request : site_->requests()) {
-        QVERIFY(!request.headers.contains("x-injected"));
+        QCOMPARE(request.head.count('\n'), request.head.count("\r\n"));
+        QVERIFY(!visitor_data_of(request).contains(u'\n'));
         QVERIFY(request.headers.value("x-goog-visitor-id").size() <= 512);
         QVERIFY(visitor_data_of(request).size() <= 512);
     }
@@ -808,6 +817,7 @@ void TestSiteClient::files_carry_title_channel_and_cover_data() {
     QTest::newRow("MP3, thumbnail above 2 MiB") << QStringLiteral("mp3") << QStringLiteral("huge") << 0;
     QTest::newRow("MP3, thumbnail not an image") << QStringLiteral("mp3") << QStringLiteral("page") << 0;
     QTest::newRow("MP3, thumbnail a broken JPEG") << QStringLiteral("mp3") << QStringLiteral("broken") << 0;
+    QTest::newRow("MP3, thumbnail wider than 2048 pixels") << QStringLiteral("mp3") << QStringLiteral("wide") << 0;
     // ffmpeg reads a PNG well, yet the cover of an MP3 is a JPEG.
     QTest::newRow("MP3, thumbnail a PNG at a JPEG's address") << QStringLiteral("mp3") << QStringLiteral("png") << 0;
     QTest::newRow("MP3, thumbnail on a host outside the site")
@@ -847,6 +857,9 @@ void TestSiteClient::files_carry_title_channel_and_cover() {
                         page(file_bytes(media_.filePath(QStringLiteral("large.png"))), "image/jpeg"));
     } else if (thumbnail == u"broken") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large.left(4) + QByteArray(4096, 'x'), "image/jpeg"));
+    } else if (thumbnail == u"wide") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
+                        page(file_bytes(media_.filePath(QStringLiteral("wide.jpg"))), "image/jpeg"));
     } else if (thumbnail == u"redirected") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
                         HttpResponse::redirect(QStringLiteral("http://127.0.0.2:9/vi/M4gD1WSo5mA/hqdefault.jpg")));
@@ -966,6 +979,11 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
         QTest::newRow(qPrintable(key + QStringLiteral(", metadata syntax")))
             << key << QStringLiteral("a=b;c#d\\e\\\n[f]:'g'") << QStringLiteral(";FFMETADATA1\n#x=y\\")
             << QStringLiteral("a=b;c#d\\e\\ [f]:'g'") << QStringLiteral(";FFMETADATA1 #x=y\\");
+        // Marks that turn the text's direction: "Aula<RLO>4pm.exe" would read as "Aulaexe.mp4".
+        QTest::newRow(qPrintable(key + QStringLiteral(", direction marks")))
+            << key << QStringLiteral("Aula\u202E4pm.exe\u2066 de\u200F violão\u2069")
+            << QStringLiteral("Canal\u061C do\u202A Zé\u202C\u200E") << QStringLiteral("Aula4pm.exe de violão")
+            << QStringLiteral("Canal do Zé");
         QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
             << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
             << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';
@@ -986,6 +1004,37 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line() {
     const test_media::Probe probe = test_media::probe(folder_->filePath(saved.first()));
     QCOMPARE(probe.title, tagged_title);
     QCOMPARE(probe.artist, tagged_artist);
+    QVERIFY2(!holds_a_direction_mark(saved.first()), qPrintable(saved.first()));
+}
+
+// The cancel reaches the job after the last step's own look at it, as the file is about to get its
+// final name: the job is cancelled and leaves nothing, stream, part file or work folder.
+void TestSiteClient::a_cancel_just_before_the_final_name_leaves_nothing_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("single_file");  // the site lists a 360p MP4 of its own (no join)
+    QTest::newRow("MP3 made from the audio stream") << QStringLiteral("mp3") << false;
+    QTest::newRow("MP4 joined from two streams") << QStringLiteral("mp4_720") << false;
+    QTest::newRow("MP4 the site serves whole") << QStringLiteral("mp4_360") << true;
+}
+
+void TestSiteClient::a_cancel_just_before_the_final_name_leaves_nothing() {
+    QFETCH(QString, key);
+    QFETCH(bool, single_file);
+    if (single_file) {
+        const QString whole = media_.filePath(QStringLiteral("noise.bin"));
+        site_->serve(QStringLiteral("noise.mp4"), whole);
+        site_->set_player(
+            TITLE,
+            {{18, QStringLiteral("noise.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360,
+              QFileInfo(whole).size()}},
+            {});
+    } else {
+        site_->set_late_player(TITLE, LATE_MEDIA);
+    }
+    context_->cancel_at_placing = true;
+    QVERIFY(!attempt(key).isEmpty());
+    QCOMPARE(context_->placings_refused.load(), 1);
+    QCOMPARE(everything(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSiteClient)

@@ -486,7 +486,10 @@ void TestStreamParsing::visitor_id_is_taken_only_in_its_own_characters_data() {
     QTest::newRow("512 characters") << QString(512, u'A') << true;
     QTest::newRow("513 characters") << QString(513, u'A') << false;
     QTest::newRow("100 KB") << QString(100 * 1024, u'A') << false;
-    QTest::newRow("line break") << QStringLiteral("abc\r\nX-Injected: 1") << false;
+    // Each row holds one thing the check refuses: the line-break rows are of allowed characters otherwise.
+    QTest::newRow("line break") << QStringLiteral("abc\r\ndef") << false;
+    QTest::newRow("line feed at the end") << QStringLiteral("abc\n") << false;
+    QTest::newRow("line feed alone") << QStringLiteral("\n") << false;
     QTest::newRow("space") << QStringLiteral("abc def") << false;
     QTest::newRow("plus and slash of plain base64") << QStringLiteral("ab+c/d") << false;
 }
@@ -669,6 +672,8 @@ void TestStreamParsing::only_links_of_the_site_name_a_video_data() {
                                << QString();
     QTest::newRow("short id") << QStringLiteral("https://youtu.be/abc") << QString();
     QTest::newRow("other path") << QStringLiteral("https://www.youtube.com/results?v=M4gD1WSo5mA") << QString();
+    QTest::newRow("id and a line feed") << QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA%0A")
+                                        << QString();
     QTest::newRow("not http") << QStringLiteral("ftp://www.youtube.com/watch?v=M4gD1WSo5mA") << QString();
 }
 

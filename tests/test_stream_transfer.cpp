@@ -112,6 +112,8 @@ private Q_SLOTS:
     void closing_during_the_wait_before_a_resume_ends_it_at_once();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
+    void each_kind_of_request_is_redirected_only_to_its_own_hosts_data();
+    void each_kind_of_request_is_redirected_only_to_its_own_hosts();
     void player_answer_beyond_its_limit_is_refused_data();
     void player_answer_beyond_its_limit_is_refused();
     void site_answer_that_drips_ends_at_its_deadline();
@@ -582,6 +584,61 @@ void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic()
     }
     QCOMPARE(failure, text);
     QCOMPARE(server.requests().size(), 0);
+}
+
+// The API, the pictures and the streams each have hosts of their own: a redirect from one kind's host
+// to another kind's is as far outside as any other host.
+void TestStreamTransfer::each_kind_of_request_is_redirected_only_to_its_own_hosts_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("own_host");     // the one host of the request's kind
+    QTest::addColumn<QString>("target_host");  // where the redirect leads: the other kinds' host, unless the same
+    const QString loopback = QStringLiteral("127.0.0.1");
+    const QString by_name = QStringLiteral("localhost");
+    QTest::newRow("picture to a stream host and back") << QStringLiteral("image") << by_name << loopback;
+    QTest::newRow("stream to the picture host") << QStringLiteral("stream") << loopback << by_name;
+    QTest::newRow("API to a stream host") << QStringLiteral("api") << loopback << by_name;
+    QTest::newRow("picture within its own host") << QStringLiteral("image") << loopback << loopback;
+}
+
+void TestStreamTransfer::each_kind_of_request_is_redirected_only_to_its_own_hosts() {
+    QFETCH(QString, kind);
+    QFETCH(QString, own_host);
+    QFETCH(QString, target_host);
+    quint16 port = 0;
+    LoopbackHttpServer server([&port, target_host](const HttpRequest& request) {
+        if (request.path == "/start") {
+            return HttpResponse::redirect(QStringLiteral("http://%1:%2/end").arg(target_host).arg(port));
+        }
+        return honest(request);
+    });
+    port = quint16(QUrl(server.url(QStringLiteral("/"))).port());
+    const QString other_host = own_host == u"localhost" ? QStringLiteral("127.0.0.1") : QStringLiteral("localhost");
+    const QString start = QStringLiteral("http://%1:%2/start").arg(own_host).arg(port);
+    SiteConfig config = loopback_config();
+    config.player_endpoint = QUrl(kind == u"api" ? start : QStringLiteral("http://%1/player").arg(other_host));
+    config.image_hosts = {kind == u"image" ? own_host : other_host};
+    config.media_host_suffixes = {kind == u"stream" ? own_host : other_host};
+    BlockingHttp http(config, give_up_after_a_while());
+    QString failure;
+    try {
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        if (kind == u"api") {
+            http.post(QUrl(start), {{"Content-Type", "application/json"}}, "{}", 1000);
+        } else if (kind == u"image") {
+            http.get_image(QUrl(start), {}, qint64(1024) * 1024, 10000);
+        } else {
+            http.get_range({QUrl(start), 0, 99}, sink);
+        }
+    } catch (const StreamBackendError& refused) {
+        failure = refused.text();
+    }
+    const bool followed = target_host == own_host;
+    QCOMPARE(failure,
+             followed ? QString() : QStringLiteral("redirecionamento para um endereço fora do site: ") + target_host);
+    const QList<HttpRequest> requests = server.requests();
+    QCOMPARE(std::count_if(requests.cbegin(), requests.cend(), [](const HttpRequest& r) { return r.path == "/end"; }),
+             followed ? 1 : 0);
 }
 
 void TestStreamTransfer::player_answer_beyond_its_limit_is_refused_data() {

@@ -167,6 +167,20 @@ void TestYtDlpCommand::progress_lines_give_the_figures_yt_dlp_knows_data() {
                               << qint64(73100) << qint64(73100) << 12069108.1 << qint64(-1) << true;
     QTest::newRow("figures in exponent form") << QByteArray("vostrel-progress:downloading 1e6 2.5e6 NA NA NA") << true
                                               << qint64(1000000) << qint64(2500000) << -1.0 << qint64(-1) << false;
+    // Figures beyond any transfer are dropped, each on its own; 2^63 and more would not even fit the count.
+    QTest::newRow("a speed of 1e300 B/s") << QByteArray("vostrel-progress:downloading 5000 120000 NA 1e300 10") << true
+                                          << qint64(5000) << qint64(120000) << -1.0 << qint64(10) << false;
+    QTest::newRow("an eta of 9e18 s") << QByteArray("vostrel-progress:downloading 5000 120000 NA 1000 9e18") << true
+                                      << qint64(5000) << qint64(120000) << 1000.0 << qint64(-1) << false;
+    QTest::newRow("an eta of 2^63 s") << QByteArray(
+                                             "vostrel-progress:downloading 5000 120000 NA 1000 9223372036854775808")
+                                      << true << qint64(5000) << qint64(120000) << 1000.0 << qint64(-1) << false;
+    QTest::newRow("a total of 1e30") << QByteArray("vostrel-progress:downloading 5 1e30 NA NA NA") << true << qint64(5)
+                                     << qint64(-1) << -1.0 << qint64(-1) << false;
+    QTest::newRow("an estimate of 2^63") << QByteArray("vostrel-progress:downloading 5 NA 9223372036854775808 NA NA")
+                                         << true << qint64(5) << qint64(-1) << -1.0 << qint64(-1) << false;
+    QTest::newRow("a count of 1e30 bytes") << QByteArray("vostrel-progress:downloading 1e30 NA NA NA NA") << false
+                                           << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
     QTest::newRow("garbage") << QByteArray("vostrel-progress:downloading lots of bytes") << false << qint64(0)
                              << qint64(0) << 0.0 << qint64(0) << false;
     QTest::newRow("no bytes") << QByteArray("vostrel-progress:downloading NA 100 NA NA NA") << false << qint64(0)

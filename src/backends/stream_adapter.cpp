@@ -51,7 +51,7 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
     }
     context.post_status(QStringLiteral("Baixando áudio: ") + video.title());
     if (!convert) {
-        return video.save(*audio, save_path);
+        return video.save(*audio, save_path, StreamVideo::Saved::as_result);
     }
     // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now. The stream is only
     // the conversion's source, so it never enters the user's folder: it goes with this work folder
@@ -60,7 +60,7 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
     if (!work.valid()) {
         throw DownloadError(QStringLiteral("não foi possível gravar na pasta escolhida: ") + work.error_text());
     }
-    const QString saved = video.save(*audio, work.path());
+    const QString saved = video.save(*audio, work.path(), StreamVideo::Saved::as_source);
     const auto cancelled = [&context] { return context.is_cancelled(); };
     const CoverFile cover(video.cover(), ffmpeg_, cancelled);
     // A source cut short or made of two files converts without an error into a shorter MP3.
@@ -92,5 +92,5 @@ QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, 
         throw DownloadError(QStringLiteral("Nenhum stream de vídeo MP4 disponível"));
     }
     context.post_status(QStringLiteral("Baixando vídeo: ") + video.title());
-    return video.save(*chosen, save_path);
+    return video.save(*chosen, save_path, StreamVideo::Saved::as_result);
 }

@@ -166,9 +166,12 @@ bool YtDlpDownloader::restarted_without_cover() {
 QString YtDlpDownloader::moved_to_destination(const QString& file) const {
     // The base name is yt-dlp's own, already safe for Windows; only a free " (N)" may be added.
     const QFileInfo made(file);
-    const std::optional<QString> moved =
-        move_to_free_name(file, options_.output_folder, made.completeBaseName(), made.suffix());
-    if (!moved) {
+    std::optional<QString> moved;
+    hooks_.place_file([&] {
+        moved = move_to_free_name(file, options_.output_folder, made.completeBaseName(), made.suffix());
+        return moved.has_value();
+    });
+    if (!moved) {  // or the job was cancelled before: the file goes with the work folder
         throw ExtractorToolError(QStringLiteral("não foi possível mover o arquivo baixado para a pasta de destino: ") +
                                  shown(made.fileName()));
     }

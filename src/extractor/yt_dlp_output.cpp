@@ -75,11 +75,17 @@ std::optional<QString> json_text(const QByteArray& encoded) {
     return value.toString();
 }
 
-// A figure of the progress line: yt-dlp writes "NA" for one it does not know.
-std::optional<double> figure(const QByteArray& word) {
+// The largest figures a progress line may give; one beyond is dropped before it becomes a whole number
+// (converting a double of 2^63 or more to qint64 is undefined) or reaches the status line.
+constexpr double MOST_BYTES = 1125899906842624.0;          // 1 PiB (2^50): no video comes near it
+constexpr double MOST_BYTES_PER_SECOND = 1099511627776.0;  // 1 TiB/s (2^40): beyond any link
+constexpr double MOST_SECONDS_LEFT = 30.0 * 24 * 3600;     // 30 days: a longer estimate tells nothing
+
+// A figure of the progress line, up to `most`: yt-dlp writes "NA" for one it does not know.
+std::optional<double> figure(const QByteArray& word, double most) {
     bool ok = false;
     const double value = word.toDouble(&ok);
-    return ok && std::isfinite(value) && value >= 0 ? std::optional(value) : std::nullopt;
+    return ok && std::isfinite(value) && value >= 0 && value <= most ? std::optional(value) : std::nullopt;
 }
 
 // "<status> <downloaded> <total> <estimate> <speed> <eta>", as PROGRESS_TEMPLATE writes it.
@@ -88,23 +94,23 @@ std::optional<YtDlpProgress> parse_progress(const QByteArray& fields) {
     if (words.size() != 6 || (words[0] != "downloading" && words[0] != "finished")) {
         return std::nullopt;
     }
-    const std::optional<double> done = figure(words[1]);
+    const std::optional<double> done = figure(words[1], MOST_BYTES);
     if (!done) {
         return std::nullopt;
     }
     YtDlpProgress progress;
     progress.finished = words[0] == "finished";
     progress.transfer.done_bytes = qint64(*done);
-    std::optional<double> total = figure(words[2]);
+    std::optional<double> total = figure(words[2], MOST_BYTES);
     if (!total) {
-        total = figure(words[3]);  // yt-dlp's estimate
+        total = figure(words[3], MOST_BYTES);  // yt-dlp's estimate
     }
     if (total && *total >= 1) {
         // An estimate can fall short of what has come already.
         progress.transfer.total_bytes = std::max(qint64(*total), progress.transfer.done_bytes);
     }
-    progress.transfer.bytes_per_second = figure(words[4]);
-    if (const std::optional<double> eta = figure(words[5])) {
+    progress.transfer.bytes_per_second = figure(words[4], MOST_BYTES_PER_SECOND);
+    if (const std::optional<double> eta = figure(words[5], MOST_SECONDS_LEFT)) {
         progress.transfer.seconds_left = std::llround(*eta);
     }
     return progress;

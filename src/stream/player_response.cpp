@@ -317,7 +317,8 @@ std::optional<QJsonObject> object_of(int http_status, const QByteArray& body) {
 constexpr qsizetype LONGEST_VISITOR_ID = 512;  // real ones are under 100 characters
 
 // Visitor ids are URL-safe base64, percent-encoded; anything else (line breaks that would become
-// request headers of their own, a huge value) is no id at all.
+// request headers of their own, a huge value) is no id at all. Anchored whole: "$" alone would also
+// match before a final line feed.
 QString visitor_data_of(const QJsonObject& root) {
     static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_%=-]+")));
     const QString value =
