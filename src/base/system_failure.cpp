@@ -17,6 +17,13 @@ constexpr std::size_t MAX_TEXTS = 4;
 constexpr char16_t NO_PERMISSION[] =
     u"sem permissão para gravar na pasta escolhida; escolha outra pasta, por exemplo Documentos ou Música";
 
+// A text named in a header, taken whole by its size: finding its end would not stay a constant
+// expression in the sanitized build (GCC with UBSan).
+template <std::size_t N>
+constexpr QStringView shared_words(const char16_t (&text)[N]) {
+    return {text, qsizetype(N - 1)};
+}
+
 struct CommonFailure {
     std::optional<std::errc> condition;  // the system's code for it, where it has one
     QStringView words;
@@ -26,7 +33,7 @@ struct CommonFailure {
 // The first match of a text wins, so a more telling entry comes before a vaguer one it may appear with.
 constexpr std::array COMMON_FAILURES{
     CommonFailure{std::errc::no_space_on_device,
-                  DISK_FULL,
+                  shared_words(DISK_FULL),
                   {u"No space left on device", u"There is not enough space on the disk", u"Disk quota exceeded"}},
     CommonFailure{std::errc::file_too_large,
                   u"o arquivo ficou grande demais para o disco; escolha uma pasta em outro disco",
@@ -48,9 +55,9 @@ constexpr std::array COMMON_FAILURES{
     CommonFailure{std::errc::connection_reset,
                   u"a conexão foi interrompida pelo servidor; verifique a conexão com a internet e tente de novo",
                   {u"Connection reset"}},
-    CommonFailure{std::errc::network_unreachable, NO_NETWORK, {u"Network is unreachable"}},
+    CommonFailure{std::errc::network_unreachable, shared_words(NO_NETWORK), {u"Network is unreachable"}},
     CommonFailure{std::nullopt,
-                  NO_NETWORK,
+                  shared_words(NO_NETWORK),
                   {u"Name or service not known", u"Temporary failure in name resolution",
                    u"No address associated with hostname", u"getaddrinfo failed"}},
     CommonFailure{std::nullopt,
