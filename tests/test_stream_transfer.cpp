@@ -217,6 +217,9 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
         response.announce_length = false;
         return response;
     }) << none << QStringLiteral("o servidor não atende pedidos de intervalo nem informa o tamanho do arquivo");
+    QTest::newRow("200 of no bytes, no size anywhere")
+        << Handler([](const HttpRequest&) { return HttpResponse::text(200, {}, "video/mp4"); }) << none
+        << QStringLiteral("o servidor enviou um arquivo vazio");
     QTest::newRow("200 of a length other than the site's")
         << Handler([](const HttpRequest&) { return HttpResponse::text(200, MEDIA, "video/mp4"); }) << size + 1
         << QStringLiteral("o servidor informou outro tamanho de arquivo");

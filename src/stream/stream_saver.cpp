@@ -95,6 +95,9 @@ public:
             }
             total_ = total_ ? total_ : answer.total;  // get_range refused a total other than the one known
         }
+        if (written_ == 0) {  // a 200 of no bytes: no stream the site lists is empty
+            throw StreamBackendError(QStringLiteral("o servidor enviou um arquivo vazio"));
+        }
         line_.end();
     }
 
