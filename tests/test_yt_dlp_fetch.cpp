@@ -8,6 +8,7 @@
 #include "support/fake_backend.h"
 #include "support/fake_site.h"
 #include "support/loopback_http_server.h"
+#include "support/recording_reporter.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 #include "tool_update/release_source.h"
@@ -137,21 +138,6 @@ void stamp_checked(const QString& copy, qint64 hours_ago) {
     write_file(copy + QStringLiteral(".verificado"),
                QDateTime::currentDateTimeUtc().addSecs(-hours_ago * 3600).toString(Qt::ISODate).toLatin1());
 }
-
-// The job's outcome, for a job run straight from a test.
-class RecordingReporter final : public JobReporter {
-public:
-    void post_status(const QString& text) override { statuses.append(text); }
-    QString audio_quality() override { return QStringLiteral("192"); }
-    bool is_cancelled() const override { return false; }
-    void post_progress(const TransferProgress&) override {}
-    void post_success(const QString&, const QString& saved_file) override { saved = saved_file; }
-    void post_error(const QString& error_msg) override { error = error_msg; }
-
-    QStringList statuses;
-    QString saved;
-    QString error;
-};
 
 QString skip_reason;  // set in main, before any thread starts
 
@@ -529,7 +515,7 @@ void TestYtDlpFetch::no_yt_dlp_and_no_network_names_both_causes() {
         std::make_shared<ExtractorAdapter>(backend({})),
         {true, true},
         QString::fromUtf16(UPGRADE_INSTRUCTION)};
-    RecordingReporter reporter;
+    RecordingReporter reporter{QStringLiteral("192")};
     download_content({link, root_->path(), QStringLiteral("mp4_360")}, backends, reporter);
 
     const QStringList lines = reporter.error.split(u'\n');
@@ -560,7 +546,7 @@ void TestYtDlpFetch::with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file
                       QString::fromUtf16(UPGRADE_INSTRUCTION)};
     const QString destination = root_->filePath(QStringLiteral("destino"));
     QDir().mkpath(destination);
-    RecordingReporter reporter;
+    RecordingReporter reporter{QStringLiteral("192")};
     download_content({clip_server.url(QStringLiteral("/abcdefghijk.mp4")), destination, QStringLiteral("mp4_360")},
                      backends, reporter);
 
