@@ -141,12 +141,7 @@ private:
     }
 
     // The file's size told before its first byte: what is still to come must fit on the disk.
-    void check_room(qint64 size) const {
-        const qint64 available = QStorageInfo(QFileInfo(part_.fileName()).path()).bytesAvailable();
-        if (available >= 0 && size - written_ > available) {
-            throw StreamBackendError(no_room_text());
-        }
-    }
+    void check_room(qint64 size) const { require_room(QFileInfo(part_.fileName()).path(), size - written_); }
 
     void served(qint64 first, qint64 last) {
         retry_.range_completed();
@@ -252,6 +247,13 @@ private:
 };
 
 }  // namespace
+
+void require_room(const QString& folder, qint64 bytes) {
+    const qint64 available = QStorageInfo(folder).bytesAvailable();
+    if (available >= 0 && bytes > available) {
+        throw StreamBackendError(no_room_text());
+    }
+}
 
 void RangeSize::served(qint64 smaller) {
     qint64 known = bytes_;
