@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -61,6 +62,7 @@ private Q_SLOTS:
 
     void mp4_is_joined_from_the_sites_separate_streams_data();
     void mp4_is_joined_from_the_sites_separate_streams();
+    void a_join_beyond_the_free_space_is_refused_before_its_first_byte();
     void mp3_is_made_from_the_good_audio();
     void mp3_shorter_than_its_source_is_refused();
     void refused_identity_gives_way_to_the_next_data();
@@ -219,6 +221,19 @@ void TestSiteClient::mp3_shorter_than_its_source_is_refused() {
     site_->set_late_player(TITLE, media);
     QCOMPARE(attempt(QStringLiteral("mp3")),
              QStringLiteral("Erro do cliente embutido: o MP3 ficou incompleto (1 s de 2 s)"));
+    QCOMPARE(everything(), QStringList());
+}
+
+void TestSiteClient::a_join_beyond_the_free_space_is_refused_before_its_first_byte() {
+    // Each stream fits on the disk, the two together do not: the join would fill it.
+    const qint64 each = QStorageInfo(folder_->path()).bytesAvailable() / 3 * 2;
+    site_->set_player(TITLE, {},
+                      {{136, QStringLiteral("136.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.4d401f\""), 720, each},
+                       {140, QStringLiteral("140.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\""), 0, each}});
+    QCOMPARE(attempt(QStringLiteral("mp4_720")),
+             QStringLiteral("Erro do cliente embutido: o arquivo é maior que o espaço livre no disco; libere espaço no "
+                            "disco ou escolha outra pasta"));
+    QCOMPARE(site_->media_requests(), QStringList());
     QCOMPARE(everything(), QStringList());
 }
 

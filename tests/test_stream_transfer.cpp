@@ -219,6 +219,9 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
         response.announce_length = false;
         return response;
     }) << none << QStringLiteral("o servidor não atende pedidos de intervalo nem informa o tamanho do arquivo");
+    QTest::newRow("200 of no bytes, no size anywhere")
+        << Handler([](const HttpRequest&) { return HttpResponse::text(200, {}, "video/mp4"); }) << none
+        << QStringLiteral("o servidor enviou um arquivo vazio");
     QTest::newRow("200 of a length other than the site's")
         << Handler([](const HttpRequest&) { return HttpResponse::text(200, MEDIA, "video/mp4"); }) << size + 1
         << QStringLiteral("o servidor informou outro tamanho de arquivo");
@@ -264,6 +267,18 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
         << QStringLiteral(
                "a transferência caiu e não pôde ser retomada (7 tentativas): a transferência terminou "
                "antes do fim do arquivo");
+    // Each answer brings more than the progress that starts the tries over, then is cut: the size never
+    // told, every resume would go on from its end into a range no size bounds.
+    QTest::newRow("206 of no told size cut after much progress, again and again")
+        << Handler([](const HttpRequest& request) {
+               const QList<QByteArray> bounds = request.headers.value("range").mid(6).split('-');
+               const qint64 first = bounds.value(0).toLongLong();
+               const qint64 last = bounds.value(1).toLongLong();
+               HttpResponse response = partial(first, last, "*", QByteArray(last - first + 1, 'v'));
+               response.close_after = StreamRetry::PROGRESS_BYTES + 1000;
+               return response;
+           })
+        << none << QStringLiteral("o servidor não informou o tamanho do arquivo");
     QTest::newRow("206 whole but its size never told") << Handler([](const HttpRequest& request) {
         const auto [first, last] = asked(request);
         return partial(first, last, "*", MEDIA.mid(first, last - first + 1));

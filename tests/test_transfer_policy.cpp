@@ -101,6 +101,12 @@ void TestTransferPolicy::file_versions_are_told_apart_data() {
     QTest::newRow("weak tag: compared, never sent, the date goes instead")
         << QByteArray(R"(W/"a1")") << december << QByteArray(R"(W/"b2")") << december
         << QByteArray("Tue, 01 Dec 2026 10:00:00 GMT") << false;
+    // A weak tag names a file that means the same, not one of the same bytes: no resume joins them.
+    QTest::newRow("strong tag that comes back weak")
+        << QByteArray(R"("a1")") << QString() << QByteArray(R"(W/"a1")") << QString() << QByteArray(R"("a1")") << false;
+    QTest::newRow("weak tag that comes back strong")
+        << QByteArray(R"(W/"a1")") << december << QByteArray(R"("a1")") << december
+        << QByteArray("Tue, 01 Dec 2026 10:00:00 GMT") << false;
     QTest::newRow("no tags: the dates") << QByteArray() << december << QByteArray() << later
                                         << QByteArray("Tue, 01 Dec 2026 10:00:00 GMT") << false;
     QTest::newRow("nothing to compare") << QByteArray(R"("a1")") << QString() << QByteArray() << later

@@ -9,7 +9,6 @@ namespace {
 constexpr qsizetype ETAG_LIMIT = 256;  // real tags are tens of characters
 
 bool is_weak(const QByteArray& etag) { return etag.startsWith("W/"); }
-QByteArray opaque(const QByteArray& etag) { return is_weak(etag) ? etag.mid(2) : etag; }
 }  // namespace
 
 FileVersion FileVersion::of(const QByteArray& etag, const QDateTime& last_modified) {
@@ -43,7 +42,8 @@ QByteArray FileVersion::if_range() const {
 
 bool FileVersion::may_be(const FileVersion& other) const {
     if (!etag_.isEmpty() && !other.etag_.isEmpty()) {
-        return opaque(etag_) == opaque(other.etag_);
+        // Weak and strong differ: a weak tag tells a file that means the same, not one of the same bytes.
+        return etag_ == other.etag_;
     }
     if (last_modified_.isValid() && other.last_modified_.isValid()) {
         return last_modified_ == other.last_modified_;

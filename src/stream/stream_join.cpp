@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -127,6 +128,10 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
     if (!work.valid()) {
         throw StreamBackendError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + folder +
                                  QStringLiteral(": ") + work.error_text());
+    }
+    if (video.size && audio.size) {                                  // each may fit alone while the two fill the disk
+        constexpr qint64 most = std::numeric_limits<qint64>::max();  // two told sizes beyond any disk's
+        require_room(work.path(), *video.size > most - *audio.size ? most : *video.size + *audio.size);
     }
     QString video_file;
     QString audio_file;

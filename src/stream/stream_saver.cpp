@@ -26,6 +26,8 @@ QString no_room_text() {
         "pasta");
 }
 
+QString no_size_text() { return QStringLiteral("o servidor não informou o tamanho do arquivo"); }
+
 // One stream's transfer into its part file. What it fetches may change on the way: a renewed address,
 // a smaller range, a file started over.
 class StreamSave final {
@@ -53,7 +55,14 @@ public:
                 range_size_ = std::min(range_size_, job_range_size());  // the other transfer may have learnt it
             }
             const qint64 first = written_;
-            const qint64 last = (total_ ? std::min(first + range_size_, *total_) : first + range_size_) - 1;
+            // Without a size only the first range is fetched, resumes within it included: a server that
+            // never tells one and cuts every answer after some progress would be followed without end.
+            unsized_last_ = unsized_last_ ? unsized_last_ : first + range_size_ - 1;
+            if (!total_ && first > *unsized_last_) {
+                throw StreamBackendError(no_size_text());
+            }
+            const qint64 last =
+                total_ ? std::min(first + range_size_, *total_) - 1 : std::min(first + range_size_ - 1, *unsized_last_);
             BlockingHttp::RangeAnswer answer;
             try {
                 answer = http_.get_range(request(first, last), part_);
@@ -82,9 +91,12 @@ public:
                 break;
             }
             if (!total_ && !answer.total) {
-                throw StreamBackendError(QStringLiteral("o servidor não informou o tamanho do arquivo"));
+                throw StreamBackendError(no_size_text());
             }
             total_ = total_ ? total_ : answer.total;  // get_range refused a total other than the one known
+        }
+        if (written_ == 0) {  // a 200 of no bytes: no stream the site lists is empty
+            throw StreamBackendError(QStringLiteral("o servidor enviou um arquivo vazio"));
         }
         line_.end();
     }
@@ -129,12 +141,7 @@ private:
     }
 
     // The file's size told before its first byte: what is still to come must fit on the disk.
-    void check_room(qint64 size) const {
-        const qint64 available = QStorageInfo(QFileInfo(part_.fileName()).path()).bytesAvailable();
-        if (available >= 0 && size - written_ > available) {
-            throw StreamBackendError(no_room_text());
-        }
-    }
+    void check_room(qint64 size) const { require_room(QFileInfo(part_.fileName()).path(), size - written_); }
 
     void served(qint64 first, qint64 last) {
         retry_.range_completed();
@@ -233,12 +240,20 @@ private:
     std::optional<qint64> total_;
     std::optional<qint64> told_total_;    // by the answer whose bytes the part file holds, also one cut short
     std::optional<qint64> counted_size_;  // in the tally, by the caller or once learned here
+    std::optional<qint64> unsized_last_;  // the end of the first range asked, all that is fetched without a size
     FileVersion version_;                 // of the bytes in the part file
     qint64 written_ = 0;
     int start_overs_ = 0;
 };
 
 }  // namespace
+
+void require_room(const QString& folder, qint64 bytes) {
+    const qint64 available = QStorageInfo(folder).bytesAvailable();
+    if (available >= 0 && bytes > available) {
+        throw StreamBackendError(no_room_text());
+    }
+}
 
 void RangeSize::served(qint64 smaller) {
     qint64 known = bytes_;

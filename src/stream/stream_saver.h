@@ -46,6 +46,9 @@ struct StreamTransfer {
     const JobHooks* result = nullptr;
 };
 
+// Refuses, with the no-room text, `bytes` that do not fit in the free space of `folder`'s disk.
+void require_room(const QString& folder, qint64 bytes);
+
 // Saves `stream` into `folder` under a free name made from `title`: bounded ranged requests into a part
 // file inside a work folder of the job's own, which is moved out under its final name only once complete
 // at the size the site or the server told. A transfer cut by a reset, a time-out or a 5xx goes on from
