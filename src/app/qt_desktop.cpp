@@ -26,13 +26,16 @@ void QtDesktop::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 void QtDesktop::show_in_folder(const QString& file) {
 #ifdef Q_OS_WIN
-    if (QProcess::startDetached(QStringLiteral("explorer.exe"), explorer_select_arguments(file))) {
+    QProcess explorer;
+    explorer.setProgram(QStringLiteral("explorer.exe"));
+    explorer.setNativeArguments(explorer_select_command_line(file));
+    if (explorer.startDetached()) {
         return;
     }
 #endif
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
 }
 
-QStringList explorer_select_arguments(const QString& file) {
-    return {QStringLiteral("/select,"), QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())};
+QString explorer_select_command_line(const QString& file) {
+    return QStringLiteral("/select,\"") + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()) + u'"';
 }
