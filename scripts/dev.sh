@@ -33,7 +33,6 @@ windows_packages=(
   nasm libz-mingw-w64-dev    # ffmpeg.exe's assembly and the zlib its PNG covers need
   nsis                       # the installer
   xdotool xclip              # drive the window in the download under wine
-  npm                        # deno.exe, from its npm package
 )
 
 install_missing() {
@@ -318,9 +317,9 @@ write_sources() {
     echo "De onde vem cada parte deste pacote"
     echo
     echo "Tudo, menos o deno.exe, foi compilado no Debian 12 pelo script licencas/scripts/dev.sh (no projeto,"
-    echo "scripts/dev.sh; "./scripts/dev.sh windows" baixa os mesmos fontes e compila tudo de novo), com o"
+    echo "scripts/dev.sh; \"./scripts/dev.sh windows\" baixa os mesmos fontes e compila tudo de novo), com o"
     echo "compilador mingw-w64 do Debian e o arquivo licencas/scripts/mingw-w64-x86_64.cmake. Os fontes estão no"
-    echo "arquivo de fontes do Debian, com os nomes e versões abaixo: "apt-get source PACOTE=VERSÃO" os baixa."
+    echo "arquivo de fontes do Debian, com os nomes e versões abaixo: \"apt-get source PACOTE=VERSÃO\" os baixa."
     echo
     echo "- DLLs do Qt (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, Qt6Network.dll) e os plugins das pastas"
     echo "  platforms, styles e tls: $(debian_source qt6-base-dev), sem mudança nos fontes; LGPL 3 (licencas/qt.txt,"
@@ -334,7 +333,7 @@ write_sources() {
     echo "- libstdc++-6.dll e libgcc_s_seh-1.dll: $(debian_source g++-mingw-w64-x86-64-posix) (GCC"
     echo "  $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)); libwinpthread-1.dll: $(debian_source mingw-w64-x86-64-dev)"
     echo "  (licencas/mingw-w64.txt)."
-    echo "- deno.exe: Deno $deno_version como o projeto Deno o publica no pacote npm "@deno/win32-x64" $deno_version"
+    echo "- deno.exe: Deno $deno_version como o projeto Deno o publica no pacote npm \"@deno/win32-x64\" $deno_version"
     echo "  (soma $(sed -n 's|^@deno/win32-x64@[^ ]* ||p' "$deno_dir/integrity.txt")); seus fontes: https://github.com/denoland/deno,"
     echo "  marca v$deno_version; licença MIT (licencas/deno.txt)."
     echo "- vostrel-tube.exe: o próprio programa, do mesmo projeto que este script."
@@ -480,6 +479,7 @@ write_checksums() {
 windows() {
   local qt_dir ffmpeg_dir deno_dir started older_setup
   install_missing "${windows_packages[@]}"
+  command -v npm >/dev/null || install_missing npm  # deno.exe comes from its npm package; any npm will do
   qt_dir=$(ensure_cross_qt)
   ffmpeg_dir=$(ensure_cross_ffmpeg)
   deno_dir=$(ensure_cross_deno)

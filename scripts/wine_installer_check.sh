@@ -44,6 +44,8 @@ for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
 wineboot -i >/dev/null 2>&1 || fail "o wineboot falhou"
 # Debian's wine 8 reports Windows 7 by default.
 wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1 || fail "o wine não aceitou o Windows 10"
+# The window asks for Arial, which wine lacks: Liberation Sans has its metrics.
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1
 
 windows_folder() { winepath -u "$(wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r')"; }
 installed="$(windows_folder LOCALAPPDATA)/Programs/Vostrel-Tube Downloader"
@@ -144,7 +146,7 @@ uninstall() {
   # The uninstaller runs on from a copy of itself in the temporary folder.
   for _ in $(seq 1 120); do [ -e "$installed/desinstalar.exe" ] || break; sleep 0.5; done
   local left
-  left=$(tree | cut -d' ' -f1)
+  left=$(cd "$installed" && find . -mindepth 1 -printf '%P\n' | sort)
   [ "$left" = "$(basename "$download")" ] || fail "$1 deixou ou apagou arquivos: ${left:-nada}"
   [ ! -e "$shortcut" ] || fail "$1 deixou o atalho"
   ! wine reg query "$key" >/dev/null 2>&1 || fail "$1 deixou a entrada da lista de programas"
