@@ -215,7 +215,7 @@ build_cross_ffmpeg() {
   lame_version=$(dpkg-query -W -f='${Version}' libmp3lame0)
   zlib_version=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)
   started=$(date +%s)
-  echo "Compilando o ffmpeg $ffmpeg_version e o LAME $lame_version para Windows em $prefix (uma vez; cerca de 1 minuto)"
+  echo "Compilando o ffmpeg $ffmpeg_version e o LAME $lame_version para Windows em $prefix (uma vez; de 1 a 3 minutos, conforme a carga da máquina)"
   ensure_deb_src
   rm -rf "$prefix"
   mkdir -p "$prefix/bin" "$prefix/licencas"
