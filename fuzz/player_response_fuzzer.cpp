@@ -16,5 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const StreamBackendError&) {
     }
+    try {  // the visitor id a refusal carries goes back in a header
+        const QString carried =
+            decoded_visitor_id(read_player_answer(200, body, QStringLiteral("M4gD1WSo5mA")).visitor_data);
+        if (carried.size() > 512 || carried.contains(u'\r') || carried.contains(u'\n') || carried.contains(u'%')) {
+            __builtin_trap();
+        }
+    } catch (const StreamBackendError&) {
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "backends/stream_adapter.h"
 #include "download/download_error.h"
 #include "media/mp3_conversion.h"
+#include "stream/blocking_http.h"
+#include "stream/player_conversation.h"
 #include "stream/site_stream_backend.h"
 #include "support/background_job.h"
 #include "support/fake_job_context.h"
@@ -66,6 +68,8 @@ private Q_SLOTS:
     void refusal_of_the_video_ends_at_once();
     void every_job_and_identity_asks_with_a_fresh_visitor_id();
     void bot_check_without_a_visitor_id_is_told_in_portuguese();
+    void a_new_answer_comes_from_the_identity_that_listed_the_streams_data();
+    void a_new_answer_comes_from_the_identity_that_listed_the_streams();
     void unkind_site_ends_with_the_whole_file_or_a_clear_text_data();
     void unkind_site_ends_with_the_whole_file_or_a_clear_text();
     void video_and_audio_are_fetched_at_the_same_time();
@@ -270,23 +274,31 @@ void TestSiteClient::mp3_is_made_from_the_good_audio() {
 void TestSiteClient::refused_identity_gives_way_to_the_next_data() {
     QTest::addColumn<QString>("refusal");
     QTest::addColumn<QStringList>("calls");
-    const QString visitor_new = QStringLiteral("visitor_id 1.04");
-    const QString visitor_old = QStringLiteral("visitor_id 1.02");
-    const QString player_new = QStringLiteral("player 1.04");
-    const QString player_old = QStringLiteral("player 1.02");
-    QTest::newRow("version refused") << QStringLiteral("400") << QStringList{visitor_new, visitor_old, player_old};
-    QTest::newRow("client refused") << QStringLiteral("403") << QStringList{visitor_new, visitor_old, player_old};
+    // visionOS 1.04 first, the iOS producer client next.
+    const QString visitor_first = QStringLiteral("visitor_id 1.04");
+    const QString visitor_next = QStringLiteral("visitor_id 0.147.945");
+    const QString player_first = QStringLiteral("player 1.04");
+    const QString player_next = QStringLiteral("player 0.147.945");
+    QTest::newRow("version refused") << QStringLiteral("400") << QStringList{visitor_first, visitor_next, player_next};
+    QTest::newRow("client refused") << QStringLiteral("403") << QStringList{visitor_first, visitor_next, player_next};
     QTest::newRow("no plain address") << QStringLiteral("no url")
-                                      << QStringList{visitor_new, player_new, visitor_old, player_old};
-    // A refused stream is asked for again with three fresh visitor ids before the next identity.
+                                      << QStringList{visitor_first, player_first, visitor_next, player_next};
+    QTest::newRow("made for kids") << QStringLiteral("kids")
+                                   << QStringList{visitor_first, player_first, visitor_next, player_next};
+    // A refused stream is asked for again with two fresh visitor ids before the next identity.
     QStringList refused_streams;
-    for (int ask = 0; ask < 4; ++ask) {
-        refused_streams << visitor_new << player_new;
+    for (int ask = 0; ask < 3; ++ask) {
+        refused_streams << visitor_first << player_first;
     }
-    QTest::newRow("streams refused") << QStringLiteral("streams") << (refused_streams << visitor_old << player_old);
-    QTest::newRow("reload, once") << QStringLiteral("reload 1") << QStringList{visitor_new, player_new, player_new};
+    QTest::newRow("streams refused") << QStringLiteral("streams") << (refused_streams << visitor_next << player_next);
+    // The bot check: once more with the id it carried, once with a fresh one, then the next identity.
+    QTest::newRow("bot check") << QStringLiteral("bot check")
+                               << QStringList{visitor_first, player_first, player_first, visitor_first,
+                                              player_first,  visitor_next, player_next};
+    QTest::newRow("reload, once") << QStringLiteral("reload 1")
+                                  << QStringList{visitor_first, player_first, player_first};
     QTest::newRow("reload, twice") << QStringLiteral("reload 2")
-                                   << QStringList{visitor_new, player_new, player_new, visitor_old, player_old};
+                                   << QStringList{visitor_first, player_first, player_first, visitor_next, player_next};
 }
 
 void TestSiteClient::refused_identity_gives_way_to_the_next() {
@@ -301,6 +313,10 @@ void TestSiteClient::refused_identity_gives_way_to_the_next() {
             R"("streamingData":{"adaptiveFormats":[{"itag":136,"mimeType":"video/mp4; codecs=\"avc1.4d401f\""}]}})");
     } else if (refusal == u"streams") {
         site_->refuse_streams_of(QStringLiteral("1.04"));
+    } else if (refusal == u"kids") {
+        site_->refuse_made_for_kids_to_visionos();
+    } else if (refusal == u"bot check") {
+        site_->bot_check_every_visionos_call();
     } else {
         site_->ask_to_reload(refusal.section(u' ', 1).toInt());
     }
@@ -316,12 +332,13 @@ void TestSiteClient::refused_identity_gives_way_to_the_next() {
 
 void TestSiteClient::every_identity_refused_is_told() {
     site_->refuse_client_version(QStringLiteral("1.04"));
-    site_->refuse_client_version(QStringLiteral("1.02"));  // the two older sets share it
+    site_->refuse_client_version(QStringLiteral("0.147.945"));
+    site_->refuse_client_version(QStringLiteral("1.02"));  // the two older visionOS sets share it
     QCOMPARE(attempt(QStringLiteral("mp4_720")),
              QStringLiteral("Erro do cliente embutido: o site não aceita mais a versão deste cliente: "
                             "Precondition check failed."));
-    QCOMPARE(site_->api_calls(), QStringList({QStringLiteral("visitor_id 1.04"), QStringLiteral("visitor_id 1.02"),
-                                              QStringLiteral("visitor_id 1.02")}));
+    QCOMPARE(site_->api_calls(), QStringList({QStringLiteral("visitor_id 1.04"), QStringLiteral("visitor_id 0.147.945"),
+                                              QStringLiteral("visitor_id 1.02"), QStringLiteral("visitor_id 1.02")}));
     QCOMPARE(site_->media_requests(), QStringList());
     QCOMPARE(everything(), QStringList());
 }
@@ -329,12 +346,9 @@ void TestSiteClient::every_identity_refused_is_told() {
 void TestSiteClient::refusal_of_the_video_ends_at_once_data() {
     QTest::addColumn<QByteArray>("player");
     QTest::addColumn<QString>("text");
-    QTest::newRow("made for kids")
-        << QByteArray(R"({"playabilityStatus":{"status":"UNPLAYABLE","reason":"This video is not available"},)"
-                      R"("videoDetails":{"videoId":"M4gD1WSo5mA","title":"x"}})")
-        << QStringLiteral(
-               "Erro do cliente embutido: o site não entrega vídeos feitos para crianças a este cliente: "
-               "This video is not available");
+    QTest::newRow("private")
+        << QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"This video is private"}})")
+        << QStringLiteral("Erro do cliente embutido: o vídeo é privado: This video is private");
     QTest::newRow("rate limit")
         << QByteArray(R"({"playabilityStatus":{"status":"UNPLAYABLE",)"
                       R"("reason":"This content isn't available, try again later."}})")
@@ -364,8 +378,8 @@ void TestSiteClient::every_job_and_identity_asks_with_a_fresh_visitor_id() {
     site_->refuse_client_version(QStringLiteral("1.04"));  // the next job tries two identities
     QCOMPARE(attempt(backend, QStringLiteral("mp4_360")), QString());
     QCOMPARE(site_->api_calls(), QStringList({QStringLiteral("visitor_id 1.04"), QStringLiteral("player 1.04"),
-                                              QStringLiteral("visitor_id 1.04"), QStringLiteral("visitor_id 1.02"),
-                                              QStringLiteral("player 1.02")}));
+                                              QStringLiteral("visitor_id 1.04"), QStringLiteral("visitor_id 0.147.945"),
+                                              QStringLiteral("player 0.147.945")}));
     QList<HttpRequest> players;
     for (const HttpRequest& request : site_->requests()) {
         if (request.path == "/youtubei/v1/player") {
@@ -376,20 +390,26 @@ void TestSiteClient::every_job_and_identity_asks_with_a_fresh_visitor_id() {
     QCOMPARE(visitor_data_of(players[0]), QStringLiteral("visitor-1"));
     QCOMPARE(visitor_data_of(players[1]), QStringLiteral("visitor-3"));
     QCOMPARE(players[1].headers.value("x-goog-visitor-id"), QByteArray("visitor-3"));
-    QCOMPARE(players[1].headers.value("x-youtube-client-version"), QByteArray("1.02"));
+    // Headers in the name of the client that asks.
+    QCOMPARE(players[1].headers.value("x-youtube-client-version"), QByteArray("0.147.945"));
+    QCOMPARE(players[1].headers.value("x-youtube-client-name"), QByteArray("92"));
+    QCOMPARE(players[1].headers.value("user-agent"),
+             QByteArray("com.google.ios.youtubeproducer/0.147.945 (iPhone16,2; U; CPU iOS 18_3_2 like Mac OS X;)"));
     QCOMPARE(everything().size(), 2);
 }
 
 void TestSiteClient::bot_check_without_a_visitor_id_is_told_in_portuguese() {
     site_->stop_handing_out_visitor_ids();
-    QCOMPARE(attempt(QStringLiteral("mp4_720")),
-             QStringLiteral("Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
-                            "bloqueando esta conexão); tente mais tarde ou em outra rede: Sign in to confirm you’re "
-                            "not a bot"));
-    // Four visitor ids for each of the three identities.
+    QCOMPARE(
+        attempt(QStringLiteral("mp4_720")),
+        QStringLiteral(
+            "Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
+            "bloqueando esta conexão); tente de novo daqui a meia hora ou em outra rede: Sign in to confirm you’re "
+            "not a bot"));
+    // Three visitor ids for each of the four identities.
     QStringList calls;
-    for (const char* version : {"1.04", "1.02", "1.02"}) {
-        for (int ask = 0; ask < 4; ++ask) {
+    for (const char* version : {"1.04", "0.147.945", "1.02", "1.02"}) {
+        for (int ask = 0; ask < 3; ++ask) {
             calls << QStringLiteral("visitor_id ") + QLatin1StringView(version)
                   << QStringLiteral("player ") + QLatin1StringView(version);
         }
@@ -399,77 +419,182 @@ void TestSiteClient::bot_check_without_a_visitor_id_is_told_in_portuguese() {
     QCOMPARE(everything(), QStringList());
 }
 
+void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_streams_data() {
+    QTest::addColumn<QString>("then");     // what the site does before the new answer
+    QTest::addColumn<QString>("failure");  // empty: a new answer
+    QTest::addColumn<QStringList>("calls");
+    const QString visitor = QStringLiteral("visitor_id 0.147.945");
+    const QString player = QStringLiteral("player 0.147.945");
+    QTest::newRow("served") << QStringLiteral("nothing") << QString() << QStringList{visitor, player};
+    QTest::newRow("bot check once") << QStringLiteral("bot check") << QString() << QStringList{visitor, player, player};
+    QTest::newRow("that identity refused now") << QStringLiteral("refused")
+                                               << QStringLiteral(
+                                                      "o site recusou este cliente: HTTP 403 (The caller does not "
+                                                      "have permission)")
+                                               << QStringList{visitor};
+}
+
+// What a transfer asks on its own thread when a stream's address has expired.
+void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_streams() {
+    QFETCH(QString, then);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, calls);
+    site_->refuse_client_version(QStringLiteral("1.04"));
+    BlockingHttp http(site_->config(), [] { return false; });
+    PlayerConversation conversation(http, FakeSite::VIDEO_ID, {});
+    const PlayerResult first = conversation.ask();
+    QCOMPARE(first.identity, std::size_t(1));
+    const qsizetype calls_before = site_->api_calls().size();
+    if (then == u"bot check") {
+        site_->challenge_visitor_ids(1);
+    } else if (then == u"refused") {
+        site_->refuse_client_version(QStringLiteral("0.147.945"), 403);
+    }
+    std::optional<PlayerResult> again;
+    QString text;
+    {
+        const BackgroundJob transfer(
+            [&] {
+                BlockingHttp own(site_->config(), [] { return false; });  // a thread's network access is its own
+                try {
+                    again = conversation.ask_same_identity(own);
+                } catch (const StreamBackendError& refused) {
+                    text = refused.text();
+                }
+            },
+            [] {});
+        QTRY_VERIFY_WITH_TIMEOUT(transfer.finished(), 30000);  // the fake site answers on this thread
+    }
+    QCOMPARE(text, failure);
+    QCOMPARE(site_->api_calls().mid(calls_before), calls);
+    if (failure.isEmpty()) {
+        QVERIFY(again);
+        QCOMPARE(again->identity, first.identity);
+        QCOMPARE(again->response.streams.size(), first.response.streams.size());
+        for (qsizetype i = 0; i < first.response.streams.size(); ++i) {
+            QCOMPARE(again->response.streams[i].itag, first.response.streams[i].itag);
+            QCOMPARE(again->response.streams[i].size, first.response.streams[i].size);
+            QVERIFY(again->response.streams[i].url != first.response.streams[i].url);
+        }
+    }
+}
+
 void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data() {
     QTest::addColumn<QString>("condition");
-    QTest::addColumn<QString>("failure");  // empty: the whole file is saved
-    QTest::addColumn<QString>("status");   // a status line shown on the way; empty: none looked for
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("failure");  // empty: the file is saved
+    // What the saved file is made of: "noise", byte for byte the visionOS client's single-file stream, or the
+    // streams the iOS producer client listed (H.264 and AAC only); empty when nothing is saved.
+    QTest::addColumn<QString>("made_from");
+    QTest::addColumn<QString>("status");  // a status line shown on the way; empty: none looked for
     const QString none;
+    const QString mp4 = QStringLiteral("mp4_360");
+    const QString noise = QStringLiteral("noise");
+    const QString producer_360 = QStringLiteral("134.mp4 140.m4a");
     const QString bot_check = QStringLiteral(
-        "o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); tente mais tarde ou em "
-        "outra rede: Sign in to confirm you’re not a bot");
+        "o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); tente de novo daqui a "
+        "meia hora ou em outra rede: Sign in to confirm you’re not a bot");
+    const QString kids =
+        QStringLiteral("o site não entrega vídeos feitos para crianças a este cliente: This video is not available");
+    const QString bot_retry = QStringLiteral("O site pediu uma verificação; tentando de novo em 0,01 s…");
     QTest::newRow("bot check for two visitor ids")
-        << QStringLiteral("challenge 2") << none
-        << QStringLiteral(
-               "O site pediu a verificação de robô; nova tentativa com outro identificador de visitante em "
-               "0.01 s (2 de 3)…");
-    QTest::newRow("bot check for every visitor id") << QStringLiteral("challenge 100") << bot_check << none;
-    QTest::newRow("reset in the middle of a range")
-        << QStringLiteral("cut 1") << none << QStringLiteral("Conexão interrompida; retomando (1 de 5)…");
+        << QStringLiteral("challenge 2") << mp4 << none << noise << bot_retry;
+    QTest::newRow("bot check for every visitor id")
+        << QStringLiteral("challenge 100") << mp4 << bot_check << none << none;
+    QTest::newRow("bot check that passes only the id it carried")
+        << QStringLiteral("carried only") << mp4 << none << noise
+        << QStringLiteral("O site pediu uma verificação; tentando de novo em 0,005 s…");
+    QTest::newRow("bot check for every visionOS call")
+        << QStringLiteral("bot check visionos") << mp4 << none << producer_360 << bot_retry;
+    QTest::newRow("bot check for every visionOS call, MP3")
+        << QStringLiteral("bot check visionos") << QStringLiteral("mp3") << none << QStringLiteral("140.m4a") << none;
+    QTest::newRow("bot check for every visionOS call, MP4 720p")
+        << QStringLiteral("bot check visionos") << QStringLiteral("mp4_720") << none
+        << QStringLiteral("136.mp4 140.m4a") << none;
+    QTest::newRow("bot check for every visionOS call, the iOS producer client retired")
+        << QStringLiteral("bot check visionos, producer retired") << mp4 << bot_check << none
+        << QStringLiteral("Tentando de outra maneira (4 de 4)…");
+    QTest::newRow("made for kids refused to visionOS") << QStringLiteral("kids") << mp4 << none << producer_360
+                                                       << QStringLiteral("Tentando de outra maneira (2 de 4)…");
+    QTest::newRow("made for kids refused to every client") << QStringLiteral("kids everywhere") << mp4 << kids << none
+                                                           << QStringLiteral("Tentando de outra maneira (4 de 4)…");
+    QTest::newRow("reset in the middle of a range") << QStringLiteral("cut 1") << mp4 << none << noise
+                                                    << QStringLiteral("Conexão interrompida; retomando (1 de 5)…");
     QTest::newRow("resets without end")
-        << QStringLiteral("cut 100")
+        << QStringLiteral("cut 100") << mp4
         << QStringLiteral(
                "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou antes "
                "do fim do arquivo")
-        << QStringLiteral("Conexão interrompida; retomando (5 de 5)…");
-    QTest::newRow("503 once") << QStringLiteral("503") << none
+        << none << QStringLiteral("Conexão interrompida; retomando (5 de 5)…");
+    QTest::newRow("503 once") << QStringLiteral("503") << mp4 << none << noise
                               << QStringLiteral("O servidor respondeu HTTP 503; retomando (1 de 5)…");
     QTest::newRow("ranges above 1 MiB refused")
-        << QStringLiteral("ranges 1024") << none
+        << QStringLiteral("ranges 1024") << mp4 << none << noise
         << QStringLiteral("O servidor recusou o pedido; pedindo partes menores (1 MiB)…");
     QTest::newRow("ranges above 128 KiB refused")
-        << QStringLiteral("ranges 128") << QStringLiteral("o servidor respondeu HTTP 403")
-        << QStringLiteral("O servidor recusou o pedido; pedindo partes menores (256 KiB)…");
-    QTest::newRow("first identity retired") << QStringLiteral("retired 1.04") << none
-                                            << QStringLiteral("Tentando com outra identidade do cliente (2 de 3)…");
+        << QStringLiteral("ranges 128, producer retired") << mp4 << QStringLiteral("o servidor respondeu HTTP 403")
+        << none << QStringLiteral("O servidor recusou o pedido; pedindo partes menores (256 KiB)…");
+    QTest::newRow("first identity retired") << QStringLiteral("retired 1.04") << mp4 << none << producer_360
+                                            << QStringLiteral("Tentando de outra maneira (2 de 4)…");
     QTest::newRow("every identity retired")
-        << QStringLiteral("retired")
+        << QStringLiteral("retired") << mp4
         << QStringLiteral(
                "o site não aceita mais a versão deste cliente: YouTube is no longer supported in this application or "
                "device.")
-        << QStringLiteral("Tentando com outra identidade do cliente (3 de 3)…");
+        << none << QStringLiteral("Tentando de outra maneira (4 de 4)…");
     QTest::newRow("streams bound to the listing identity's User-Agent")
-        << QStringLiteral("user agent") << none << QStringLiteral("Tentando com outra identidade do cliente (2 de 3)…");
+        << QStringLiteral("user agent") << mp4 << none << producer_360
+        << QStringLiteral("Tentando de outra maneira (2 de 4)…");
+    QTest::newRow("streams of visionOS refused, MP3 from the Opus it listed")
+        << QStringLiteral("streams of visionos") << QStringLiteral("mp3") << none << QStringLiteral("251.webm 140.m4a")
+        << QStringLiteral("Tentando de outra maneira (2 de 4)…");
+    QTest::newRow("streams of visionOS refused, MP4 360p from its single-file stream")
+        << QStringLiteral("streams of visionos") << mp4 << none << QStringLiteral("noise.mp4 134.mp4 140.m4a")
+        << QStringLiteral("Tentando de outra maneira (2 de 4)…");
     QTest::newRow("streams of the first visitor refused")
-        << QStringLiteral("first visitor") << none
-        << QStringLiteral(
-               "O site recusou o stream; nova tentativa com outro identificador de visitante em 0.005 s (1 "
-               "de 3)…");
-    QTest::newRow("visitor id with a line break") << QStringLiteral("visitor a\r\nX-Injected: 1") << none << none;
-    QTest::newRow("visitor id of 100 KB") << QStringLiteral("visitor long") << none << none;
+        << QStringLiteral("first visitor") << mp4 << none << noise
+        << QStringLiteral("O site recusou a transferência; tentando de novo em 0,005 s…");
+    QTest::newRow("visitor id with a line break")
+        << QStringLiteral("visitor a\r\nX-Injected: 1") << mp4 << none << noise << none;
+    QTest::newRow("visitor id of 100 KB") << QStringLiteral("visitor long") << mp4 << none << noise << none;
 }
 
 void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     QFETCH(QString, condition);
+    QFETCH(QString, key);
     QFETCH(QString, failure);
+    QFETCH(QString, made_from);
     QFETCH(QString, status);
     const QString noise = media_.filePath(QStringLiteral("noise.bin"));
     site_->serve(QStringLiteral("noise.mp4"), noise);
-    site_->set_player(TITLE,
-                      {{18, QStringLiteral("noise.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""),
-                        360, QFileInfo(noise).size()}},
-                      {});
+    site_->set_late_player(
+        TITLE, LATE_MEDIA,
+        {{18, QStringLiteral("noise.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360,
+          QFileInfo(noise).size()}});
     const QByteArray retired(R"({"playabilityStatus":{"status":"ERROR",)"
                              R"("reason":"YouTube is no longer supported in this application or device."}})");
     const QString argument = condition.section(u' ', 1);
     const qint64 kib = 1024;
+    if (condition.endsWith(u"producer retired")) {  // its streams are small enough for any range
+        site_->set_player_for(QStringLiteral("0.147.945"), retired);
+    }
     if (condition.startsWith(u"challenge")) {
         site_->challenge_visitor_ids(argument.toInt());
+    } else if (condition == u"carried only") {
+        site_->pass_only_ids_the_bot_check_carried();
+    } else if (condition.startsWith(u"bot check visionos")) {
+        site_->bot_check_every_visionos_call();
+    } else if (condition == u"kids") {
+        site_->refuse_made_for_kids_to_visionos();
+    } else if (condition == u"kids everywhere") {
+        site_->set_player(R"({"playabilityStatus":{"status":"UNPLAYABLE","reason":"This video is not available"},)"
+                          R"("videoDetails":{"videoId":"M4gD1WSo5mA","title":"x"}})");
     } else if (condition.startsWith(u"cut")) {
         site_->cut_streams(argument.toInt(), 300 * kib);
     } else if (condition == u"503") {
         site_->fail_streams(1, 503);
     } else if (condition.startsWith(u"ranges")) {
-        site_->limit_ranges(argument.toLongLong() * kib);
+        site_->limit_ranges(argument.section(u',', 0, 0).toLongLong() * kib);
     } else if (condition == u"retired 1.04") {
         site_->set_player_for(QStringLiteral("1.04"), retired);
     } else if (condition == u"retired") {
@@ -477,6 +602,10 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     } else if (condition == u"user agent") {
         site_->refuse_client_version(QStringLiteral("1.04"));  // the streams come from the second identity
         site_->bind_streams_to_user_agent();
+    } else if (condition == u"streams of visionos") {
+        for (const char* version : {"1.04", "1.02"}) {
+            site_->refuse_streams_of(QString::fromLatin1(version));
+        }
     } else if (condition == u"first visitor") {
         site_->refuse_streams_of_visitor(QStringLiteral("visitor-1"));
     } else if (argument == u"long") {
@@ -486,12 +615,25 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     }
     QElapsedTimer ending;
     ending.start();
-    const QString text = attempt(QStringLiteral("mp4_360"));
+    const QString text = attempt(key);
     QVERIFY(ending.elapsed() < 60000);
     if (failure.isEmpty()) {
         QCOMPARE(text, QString());
-        QCOMPARE(everything(), QStringList{TITLE + QStringLiteral(".mp4")});
-        QVERIFY(file_bytes(folder_->filePath(TITLE + QStringLiteral(".mp4"))) == file_bytes(noise));
+        const bool mp3 = key == u"mp3";
+        const QString saved = folder_->filePath(TITLE + (mp3 ? QStringLiteral(".mp3") : QStringLiteral(".mp4")));
+        QCOMPARE(everything(), QStringList{QFileInfo(saved).fileName()});
+        if (made_from == u"noise") {
+            QVERIFY(file_bytes(saved) == file_bytes(noise));
+        } else {
+            QCOMPARE(set_of(site_->media_requests()), set_of(made_from.split(u' ')));
+            const test_media::Probe probe = test_media::probe(saved);
+            if (mp3) {
+                QCOMPARE(probe.codec, QStringLiteral("mp3"));
+            } else {
+                QCOMPARE(probe.codecs, QStringList({QStringLiteral("h264"), QStringLiteral("aac")}));
+                QCOMPARE(probe.height, key.section(u'_', 1).toInt());
+            }
+        }
     } else {
         QCOMPARE(text, QStringLiteral("Erro do cliente embutido: ") + failure);
         QCOMPARE(everything(), QStringList());

@@ -512,7 +512,8 @@ void TestStreamAdapter::failures_are_labelled_by_kind_data() {
         << QString() << QStringLiteral("mp3")
         << QStringLiteral(
                "Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
-               "bloqueando esta conexão); tente mais tarde ou em outra rede: Sign in to confirm you're not "
+               "bloqueando esta conexão); tente de novo daqui a meia hora ou em outra rede: Sign in to confirm you're "
+               "not "
                "a bot");
     QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\":") << QString() << QStringLiteral("mp3")
                                     << QStringLiteral("Erro do cliente embutido: resposta do site ilegível");

@@ -1,4 +1,5 @@
 #include "base/file_naming.h"
+#include "stream/identity_retries.h"
 #include "stream/player_response.h"
 #include "stream/site_link.h"
 #include "stream/stream_backend.h"
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void streams_are_listed_in_site_order_with_plain_urls_only();
     void refusals_carry_the_sites_reason_data();
     void refusals_carry_the_sites_reason();
+    void request_asks_for_the_video_with_the_client_identity_data();
     void request_asks_for_the_video_with_the_client_identity();
     void audio_is_listed_best_first_data();
     void audio_is_listed_best_first();
@@ -53,6 +55,9 @@ private Q_SLOTS:
     void answers_decide_the_next_step();
     void visitor_id_is_taken_only_in_its_own_characters_data();
     void visitor_id_is_taken_only_in_its_own_characters();
+    void visitor_id_a_refusal_carried_is_decoded_and_checked_again_data();
+    void visitor_id_a_refusal_carried_is_decoded_and_checked_again();
+    void an_identity_asks_again_twice_after_growing_waits();
     void joined_mp4_is_listed_for_each_h264_height();
     void selection_filters_orders_and_takes_the_first();
     void only_links_of_the_site_name_a_video_data();
@@ -123,28 +128,49 @@ void TestStreamParsing::refusals_carry_the_sites_reason() {
     QCOMPARE(failure_of(body, id), text);
 }
 
+void TestStreamParsing::request_asks_for_the_video_with_the_client_identity_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("client");  // name, version, device make and model, OS name and version
+    const auto fields = [](std::initializer_list<const char*> values) {
+        QStringList list;
+        for (const char* value : values) {
+            list.append(QString::fromLatin1(value));
+        }
+        return list;
+    };
+    QTest::newRow("visionOS 1.04, first")
+        << 0 << fields({"VISIONOS", "1.04", "Apple", "RealityDevice17,1", "visionOS", "26.6.0.23O770"});
+    QTest::newRow("iOS producer, second")
+        << 1 << fields({"IOS_PRODUCER", "0.147.945", "Apple", "iPhone16,2", "iPhone", "18.3.2.22D82"});
+    QTest::newRow("visionOS 1.02, last") << 3
+                                         << fields({"VISIONOS", "1.02", "Apple", "RealityDevice14,1", "visionOS",
+                                                    "25.6.0.23O471"});
+}
+
 void TestStreamParsing::request_asks_for_the_video_with_the_client_identity() {
-    const client_identity::ClientIdentity& identity = client_identity::IDENTITIES[1];
+    QFETCH(int, index);
+    QFETCH(QStringList, client);
+    const client_identity::ClientIdentity& identity = client_identity::IDENTITIES.at(index);
     const QJsonObject body =
         QJsonDocument::fromJson(player_request_body(QStringLiteral("M4gD1WSo5mA"), identity, QStringLiteral("v1")))
             .object();
     QCOMPARE(body.value(QStringLiteral("videoId")).toString(), QStringLiteral("M4gD1WSo5mA"));
     QVERIFY(body.value(QStringLiteral("contentCheckOk")).toBool());
-    const QJsonObject client =
+    const QJsonObject asked =
         body.value(QStringLiteral("context")).toObject().value(QStringLiteral("client")).toObject();
-    QCOMPARE(client.value(QStringLiteral("clientName")).toString(), QStringLiteral("VISIONOS"));
-    QCOMPARE(client.value(QStringLiteral("clientVersion")).toString(), QString::fromLatin1(identity.client_version));
-    QCOMPARE(client.value(QStringLiteral("deviceModel")).toString(), QString::fromLatin1(identity.device_model));
-    QCOMPARE(client.value(QStringLiteral("visitorData")).toString(), QStringLiteral("v1"));
-    QCOMPARE(client.value(QStringLiteral("hl")).toString(), QStringLiteral("en"));  // reasons are read by their words
+    QStringList said;
+    for (const char* field : {"clientName", "clientVersion", "deviceMake", "deviceModel", "osName", "osVersion"}) {
+        said.append(asked.value(QLatin1StringView(field)).toString());
+    }
+    QCOMPARE(said, client);
+    QCOMPARE(asked.value(QStringLiteral("visitorData")).toString(), QStringLiteral("v1"));
+    QCOMPARE(asked.value(QStringLiteral("hl")).toString(), QStringLiteral("en"));  // reasons are read by their words
 
     const QJsonObject visitor = QJsonDocument::fromJson(visitor_request_body(identity)).object();
-    QCOMPARE(visitor.value(QStringLiteral("context"))
-                 .toObject()
-                 .value(QStringLiteral("client"))
-                 .toObject()
-                 .value(QStringLiteral("clientVersion")),
-             client.value(QStringLiteral("clientVersion")));
+    QJsonObject asked_without_id = asked;
+    asked_without_id.remove(QStringLiteral("visitorData"));
+    QCOMPARE(visitor.value(QStringLiteral("context")).toObject().value(QStringLiteral("client")).toObject(),
+             asked_without_id);
     QVERIFY(!visitor.contains(QStringLiteral("videoId")));
 }
 
@@ -338,14 +364,14 @@ void TestStreamParsing::answers_decide_the_next_step_data() {
         << 200 << unplayable("LOGIN_REQUIRED", "Sign in to confirm you’re not a bot") << visitor
         << QStringLiteral(
                "o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); "
-               "tente mais tarde ou em outra rede: Sign in to confirm you’re not a bot");
+               "tente de novo daqui a meia hora ou em outra rede: Sign in to confirm you’re not a bot");
     QTest::newRow("captcha") << 200
                              << QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Verify",)"
                                            R"("errorScreen":{"playerCaptchaViewModel":{}}}})")
                              << visitor
                              << QStringLiteral(
                                     "o site pediu para confirmar que você não é um robô (está bloqueando "
-                                    "esta conexão); tente mais tarde ou em outra rede: Verify");
+                                    "esta conexão); tente de novo daqui a meia hora ou em outra rede: Verify");
     QTest::newRow("rate limit") << 200 << unplayable("UNPLAYABLE", "This content isn't available, try again later.")
                                 << refused
                                 << QStringLiteral(
@@ -357,7 +383,8 @@ void TestStreamParsing::answers_decide_the_next_step_data() {
                                               "daqui a uma hora: HTTP 429");
     QTest::newRow("reload") << 200 << unplayable("UNPLAYABLE", "The page needs to be reloaded.", true) << again
                             << QStringLiteral("o site pediu para recarregar a página: The page needs to be reloaded.");
-    QTest::newRow("made for kids") << 200 << unplayable("UNPLAYABLE", "This video is not available", true) << refused
+    // Refused to the visionOS client only: another one may be served it.
+    QTest::newRow("made for kids") << 200 << unplayable("UNPLAYABLE", "This video is not available", true) << next
                                    << QStringLiteral(
                                           "o site não entrega vídeos feitos para crianças a este cliente: "
                                           "This video is not available");
@@ -456,6 +483,30 @@ void TestStreamParsing::visitor_id_is_taken_only_in_its_own_characters() {
     const SiteAnswer answer = read_visitor_answer(200, body);
     QCOMPARE(answer.verdict == SiteVerdict::go_on, taken);
     QCOMPARE(answer.visitor_data, taken ? sent : QString());
+}
+
+void TestStreamParsing::visitor_id_a_refusal_carried_is_decoded_and_checked_again_data() {
+    QTest::addColumn<QString>("carried");
+    QTest::addColumn<QString>("sent");  // empty: not taken
+    QTest::newRow("percent-encoded padding") << QStringLiteral("CgtaQ3J2-_x%3D%3D") << QStringLiteral("CgtaQ3J2-_x==");
+    QTest::newRow("nothing encoded") << QStringLiteral("CgtaQ3J2-_x") << QStringLiteral("CgtaQ3J2-_x");
+    QTest::newRow("line break once decoded") << QStringLiteral("abc%0D%0AX-Injected:%201") << QString();
+    QTest::newRow("percent sign once decoded") << QStringLiteral("abc%25") << QString();
+    QTest::newRow("nothing carried") << QString() << QString();
+}
+
+void TestStreamParsing::visitor_id_a_refusal_carried_is_decoded_and_checked_again() {
+    QFETCH(QString, carried);
+    QFETCH(QString, sent);
+    QCOMPARE(decoded_visitor_id(carried), sent);
+}
+
+void TestStreamParsing::an_identity_asks_again_twice_after_growing_waits() {
+    IdentityRetries retries(1000);
+    QCOMPARE(retries.next_wait(), std::optional(1000));
+    QCOMPARE(retries.next_wait(), std::optional(2000));
+    QCOMPARE(retries.next_wait(), std::nullopt);
+    QCOMPARE(retries.next_wait(), std::nullopt);
 }
 
 void TestStreamParsing::joined_mp4_is_listed_for_each_h264_height() {

@@ -255,7 +255,7 @@ void TestYtDlpCommand::known_failures_are_explained_in_portuguese_data() {
                                       "Use --cookies-from-browser or --cookies for the authentication.\n")
                                << QStringLiteral(
                                       "o site pediu para confirmar que você não é um robô (está bloqueando "
-                                      "esta conexão); tente mais tarde ou em outra rede");
+                                      "esta conexão); tente de novo daqui a meia hora ou em outra rede");
     QTest::newRow("format not available")
         << QByteArray(
                "ERROR: [youtube] abc: Requested format is not available. Use --list-formats for a list of "

@@ -262,9 +262,10 @@ SiteAnswer unplayable(const QJsonObject& status, bool details_present) {
     if (says(u"country")) {
         return refusal(SiteVerdict::refused, texts::COUNTRY, reason);
     }
-    // This client gets this bare sentence, with the video's details, for what the site made for kids.
+    // The visionOS client gets this bare sentence, with the video's details, for what the site made for
+    // kids; another client may be served it.
     if (state == u"UNPLAYABLE" && details_present && reason.trimmed() == u"This video is not available") {
-        return refusal(SiteVerdict::refused, texts::MADE_FOR_KIDS, reason);
+        return refusal(SiteVerdict::next_identity, texts::MADE_FOR_KIDS, reason);
     }
     // Any other refusal that does not speak of the video (a retired identity: "YouTube is no longer
     // supported in this application or device.", "App is outdated") is the identity's, not the video's.
@@ -313,24 +314,24 @@ std::optional<QJsonObject> object_of(int http_status, const QByteArray& body) {
     return std::nullopt;
 }
 
+constexpr qsizetype LONGEST_VISITOR_ID = 512;  // real ones are under 100 characters
+
 // Visitor ids are URL-safe base64, percent-encoded; anything else (line breaks that would become
 // request headers of their own, a huge value) is no id at all.
 QString visitor_data_of(const QJsonObject& root) {
-    constexpr qsizetype LONGEST = 512;  // real ones are under 100 characters
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_%=-]+$"));
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_%=-]+")));
     const QString value =
         root.value(QStringLiteral("responseContext")).toObject().value(QStringLiteral("visitorData")).toString();
-    return value.size() <= LONGEST && shape.match(value).hasMatch() ? value : QString();
+    return value.size() <= LONGEST_VISITOR_ID && shape.match(value).hasMatch() ? value : QString();
 }
 
 QJsonObject client_context(const client_identity::ClientIdentity& identity, const QString& visitor_data) {
-    using namespace client_identity;
     QJsonObject client{
-        {QStringLiteral("clientName"), QString::fromLatin1(CLIENT_NAME)},
+        {QStringLiteral("clientName"), QString::fromLatin1(identity.client_name)},
         {QStringLiteral("clientVersion"), QString::fromLatin1(identity.client_version)},
-        {QStringLiteral("deviceMake"), QString::fromLatin1(DEVICE_MAKE)},
+        {QStringLiteral("deviceMake"), QString::fromLatin1(identity.device_make)},
         {QStringLiteral("deviceModel"), QString::fromLatin1(identity.device_model)},
-        {QStringLiteral("osName"), QString::fromLatin1(OS_NAME)},
+        {QStringLiteral("osName"), QString::fromLatin1(identity.os_name)},
         {QStringLiteral("osVersion"), QString::fromLatin1(identity.os_version)},
         {QStringLiteral("platform"), QStringLiteral("MOBILE")},
         {QStringLiteral("hl"), QStringLiteral("en")},  // reasons in English: they are classified by their words
@@ -396,6 +397,12 @@ SiteAnswer read_visitor_answer(int http_status, const QByteArray& body) {
     }
     answer.verdict = SiteVerdict::go_on;
     return answer;
+}
+
+QString decoded_visitor_id(const QString& visitor_data) {
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_=-]+")));
+    const QString decoded = QUrl::fromPercentEncoding(visitor_data.toLatin1());
+    return decoded.size() <= LONGEST_VISITOR_ID && shape.match(decoded).hasMatch() ? decoded : QString();
 }
 
 PlayerResponse parse_player_response(const QByteArray& body, const QString& requested_id) {

@@ -65,6 +65,24 @@ void tag_streams(QJsonObject& root, const QString& client_version, qsizetype lis
     }
 }
 
+// What the site's iOS producer client is given: no single-file format, no VP9, no Opus.
+void keep_only_h264_and_aac(QJsonObject& root) {
+    QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
+    if (streaming.isEmpty()) {
+        return;
+    }
+    streaming.remove(QStringLiteral("formats"));
+    QJsonArray kept;
+    for (const auto& format : streaming.value(QStringLiteral("adaptiveFormats")).toArray()) {
+        const QString mime = format.toObject().value(QStringLiteral("mimeType")).toString();
+        if (mime.contains(u"avc1") || mime.contains(u"mp4a")) {
+            kept.append(format);
+        }
+    }
+    streaming.insert(QStringLiteral("adaptiveFormats"), kept);
+    root.insert(QStringLiteral("streamingData"), streaming);
+}
+
 }  // namespace
 
 FakeSite::FakeSite(quint16 port) : server_([this](const HttpRequest& request) { return answer(request); }, port) {}
@@ -149,7 +167,8 @@ void FakeSite::set_player(const QString& title, const QList<FakeFormat>& single_
     set_player(json(root));
 }
 
-void FakeSite::set_late_player(const QString& title, const QMap<int, QString>& media) {
+void FakeSite::set_late_player(const QString& title, const QMap<int, QString>& media,
+                               const QList<FakeFormat>& single_file) {
     struct Late {
         int itag;
         const char* mime;
@@ -176,7 +195,7 @@ void FakeSite::set_late_player(const QString& title, const QMap<int, QString>& m
         }
         adaptive.append({late.itag, name, QString::fromLatin1(late.mime), late.height, size, late.bitrate});
     }
-    set_player(title, {}, adaptive);
+    set_player(title, single_file, adaptive);
 }
 
 void FakeSite::serve(const QString& name, const QString& path, std::optional<qint64> close_after, int drip_delay_ms) {
@@ -249,6 +268,21 @@ void FakeSite::bind_streams_to_user_agent() {
     streams_bound_to_user_agent_ = true;
 }
 
+void FakeSite::refuse_made_for_kids_to_visionos() {
+    const std::lock_guard lock(mutex_);
+    made_for_kids_ = true;
+}
+
+void FakeSite::bot_check_every_visionos_call() {
+    const std::lock_guard lock(mutex_);
+    bot_check_visionos_ = true;
+}
+
+void FakeSite::pass_only_ids_the_bot_check_carried() {
+    const std::lock_guard lock(mutex_);
+    only_carried_ids_ = true;
+}
+
 void FakeSite::limit_ranges(qint64 bytes) {
     const std::lock_guard lock(mutex_);
     range_limit_ = bytes;
@@ -314,7 +348,8 @@ QString FakeSite::new_visitor_id() {
     return fresh;
 }
 
-QByteArray FakeSite::player_for(const QString& client_version, const Listing& listing) {
+QByteArray FakeSite::player_for(const QJsonObject& client, const Listing& listing) {
+    const QString client_version = client.value(QStringLiteral("clientVersion")).toString();
     const QByteArray body = player_for_version_.value(client_version, player_);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -322,6 +357,9 @@ QByteArray FakeSite::player_for(const QString& client_version, const Listing& li
         return body;  // a broken answer stays broken
     }
     QJsonObject root = document.object();
+    if (client.value(QStringLiteral("clientName")).toString() == u"IOS_PRODUCER") {
+        keep_only_h264_and_aac(root);
+    }
     listings_.append(listing);
     tag_streams(root, client_version, listings_.size() - 1);
     root.insert(QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}});
@@ -344,15 +382,48 @@ HttpResponse FakeSite::answer_api(const HttpRequest& request) {
             200, {{QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}}}});
     }
     const QString visitor_id = client.value(QStringLiteral("visitorData")).toString();
-    if (!visitor_ids_.contains(visitor_id) || challenged_.contains(visitor_id)) {
-        return json_answer(200, playability("LOGIN_REQUIRED", "Sign in to confirm you’re not a bot"));
+    if (std::optional<HttpResponse> refused = refusal_of_client(client, visitor_id)) {
+        return *refused;
     }
     if (reloads_ > 0) {
         --reloads_;
         return json_answer(200, playability("UNPLAYABLE", "The page needs to be reloaded."));
     }
-    return HttpResponse::text(200, player_for(version, {visitor_id, request.headers.value("user-agent")}),
+    return HttpResponse::text(200, player_for(client, {visitor_id, request.headers.value("user-agent")}),
                               "application/json; charset=UTF-8");
+}
+
+std::optional<HttpResponse> FakeSite::refusal_of_client(const QJsonObject& client, const QString& visitor_id) {
+    const bool visionos = client.value(QStringLiteral("clientName")).toString() == u"VISIONOS";
+    const bool known = only_carried_ids_ ? carried_ids_.contains(visitor_id) : visitor_ids_.contains(visitor_id);
+    if (!known || challenged_.contains(visitor_id) || (visionos && bot_check_visionos_)) {
+        return bot_check();
+    }
+    if (visionos && made_for_kids_) {
+        QJsonObject refusal = playability("UNPLAYABLE", "This video is not available");
+        refusal.insert(QStringLiteral("videoDetails"), QJsonObject{{QStringLiteral("videoId"), VIDEO_ID},
+                                                                   {QStringLiteral("title"), QStringLiteral("x")}});
+        return json_answer(200, refusal);
+    }
+    return std::nullopt;
+}
+
+// The bot check carries a visitor id as every answer does, URL-encoded: the one to come back with.
+HttpResponse FakeSite::bot_check() {
+    QJsonObject answer = playability("LOGIN_REQUIRED", "Sign in to confirm you’re not a bot");
+    if (hands_out_visitor_ids_) {
+        QString carried;
+        if (only_carried_ids_) {  // with characters that come URL-encoded
+            carried = QStringLiteral("checked-") + QString::number(++visitor_ids_issued_) + QStringLiteral("==");
+            carried_ids_.insert(carried);
+        } else {
+            carried = new_visitor_id();
+        }
+        answer.insert(
+            QStringLiteral("responseContext"),
+            QJsonObject{{QStringLiteral("visitorData"), QString::fromLatin1(QUrl::toPercentEncoding(carried))}});
+    }
+    return json_answer(200, answer);
 }
 
 HttpResponse FakeSite::answer(const HttpRequest& request) {

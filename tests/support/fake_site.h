@@ -35,7 +35,8 @@ struct FakeThumbnail {
 // /youtubei/v1/: visitor_id hands out visitor ids; player answers with the response set by the test
 // (with a fresh visitor id and stream addresses tagged with the asking client version and the number
 // of the answer), or with the bot check when the request carries no visitor id it handed out (or one
-// it was told to challenge). /media/ serves files with Range and refuses what the real site refuses
+// it was told to challenge); the bot check carries a fresh id too. The iOS producer client is answered
+// only the response's H.264 and AAC streams. /media/ serves files with Range and refuses what the real site refuses
 // (no range, open or too large ranges, and the conditions set below), and any other GET answers
 // what set_page gave for its path, or 404.
 class FakeSite final {
@@ -51,8 +52,10 @@ public:
     // What clients of `client_version` are answered instead of the common response.
     void set_player_for(const QString& client_version, QByteArray body);
     // The site's streams of late 2026: no single-file format, adaptive 137, 136, 134, 243, 160, 139, 140,
-    // 251 in its order, each served from `media` (itag → a name given to serve()), sizes announced.
-    void set_late_player(const QString& title, const QMap<int, QString>& media);
+    // 251 in its order, each served from `media` (itag → a name given to serve()), sizes announced; and
+    // `single_file` before them.
+    void set_late_player(const QString& title, const QMap<int, QString>& media,
+                         const QList<FakeFormat>& single_file = {});
     void serve(const QString& name, const QString& path, std::optional<qint64> close_after = std::nullopt,
                int drip_delay_ms = 0);
     // Serves `name` slowly: `chunk_bytes` every `delay_ms`, so a transfer can be watched and stopped.
@@ -81,6 +84,13 @@ public:
     void refuse_streams_of_visitor(const QString& visitor_id);
     // Streams answer 403 unless fetched with the User-Agent of the player call that listed them.
     void bind_streams_to_user_agent();
+    // Player calls of the visionOS client are refused what the site made for kids (every video here).
+    void refuse_made_for_kids_to_visionos();
+    // Every player call of the visionOS client gets the bot check, whatever visitor id it carries.
+    void bot_check_every_visionos_call();
+    // Player calls pass only with a visitor id that a bot check carried (URL-encoded there); ids minted by
+    // the visitor-id call or carried by other answers get the bot check.
+    void pass_only_ids_the_bot_check_carried();
     // Ranges larger than `bytes` answer 403 (4 MiB unless told).
     void limit_ranges(qint64 bytes);
     // The next `count` stream answers close the connection after `bytes` bytes of body.
@@ -113,7 +123,9 @@ private:
 
     HttpResponse answer(const HttpRequest& request);
     HttpResponse answer_api(const HttpRequest& request);
-    QByteArray player_for(const QString& client_version, const Listing& listing);
+    QByteArray player_for(const QJsonObject& client, const Listing& listing);
+    std::optional<HttpResponse> refusal_of_client(const QJsonObject& client, const QString& visitor_id);
+    HttpResponse bot_check();
     std::optional<HttpResponse> refusal_of_stream(const HttpRequest& request);
     QString new_visitor_id();  // "visitor-N", accepted from then on
     QJsonArray formats_json(const QList<FakeFormat>& formats) const;
@@ -138,6 +150,10 @@ private:
     std::optional<QString> next_visitor_id_;
     QSet<QString> refused_stream_visitors_;
     bool streams_bound_to_user_agent_ = false;
+    bool made_for_kids_ = false;
+    bool bot_check_visionos_ = false;
+    bool only_carried_ids_ = false;
+    QSet<QString> carried_ids_;
     qint64 range_limit_ = qint64(4) * 1024 * 1024;
     int cuts_ = 0;
     qint64 cut_after_ = 0;
