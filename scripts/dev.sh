@@ -156,16 +156,20 @@ build_cross_qt() {
   echo "Qt para Windows pronto em $(($(date +%s) - started)) s"
 }
 
-ensure_cross_qt() {
+# The cache folder that FOLDER_FUNCTION names, made by MAKE_FUNCTION FOLDER unless it is complete; one run
+# at a time: a second run waits for the first, then reuses what it made. Prints the folder.
+ensure_cached() {
   local prefix lock
-  prefix=$(cross_qt_dir)
+  prefix=$($1)
   mkdir -p "$(dirname "$prefix")"
   exec {lock}>"$prefix.lock"
-  flock "$lock"  # one build at a time: a second run waits for it, then reuses it
-  [ -f "$prefix/.complete" ] || build_cross_qt "$prefix" >&2
+  flock "$lock"
+  [ -f "$prefix/.complete" ] || "$2" "$prefix" >&2
   exec {lock}>&-
   echo "$prefix"
 }
+
+ensure_cross_qt() { ensure_cached cross_qt_dir build_cross_qt; }
 
 # ---- Windows: ffmpeg.exe and ffprobe.exe built from Debian's ffmpeg and lame sources, static, LGPL only ----
 # Exactly what the program and yt-dlp ask of them: read MP4/M4A/WebM (and MP3, WAV, the cover images), decode
@@ -248,17 +252,7 @@ build_cross_ffmpeg() {
   echo "ffmpeg para Windows pronto em $(($(date +%s) - started)) s"
 }
 
-# One build at a time, as for the cross Qt; prints the cache folder.
-ensure_cross_ffmpeg() {
-  local prefix lock
-  prefix=$(cross_ffmpeg_dir)
-  mkdir -p "$(dirname "$prefix")"
-  exec {lock}>"$prefix.lock"
-  flock "$lock"
-  [ -f "$prefix/.complete" ] || build_cross_ffmpeg "$prefix" >&2
-  exec {lock}>&-
-  echo "$prefix"
-}
+ensure_cross_ffmpeg() { ensure_cached cross_ffmpeg_dir build_cross_ffmpeg; }
 
 # ---- Windows: deno.exe, the JavaScript runtime yt-dlp needs for the site, from Deno's own npm package ----
 # A pinned version; each tarball's SHA-512 must equal the integrity the registry's metadata gives for it. The
@@ -293,16 +287,7 @@ fetch_deno() {
   touch "$prefix/.complete"
 }
 
-ensure_cross_deno() {
-  local prefix lock
-  prefix=$(cross_deno_dir)
-  mkdir -p "$(dirname "$prefix")"
-  exec {lock}>"$prefix.lock"
-  flock "$lock"
-  [ -f "$prefix/.complete" ] || fetch_deno "$prefix" >&2
-  exec {lock}>&-
-  echo "$prefix"
-}
+ensure_cross_deno() { ensure_cached cross_deno_dir fetch_deno; }
 
 # "SOURCE=VERSION": the Debian source package the installed package PACKAGE was built from.
 debian_source() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
@@ -514,7 +499,7 @@ windows() {
   return $status
 }
 
-# For CI, which never builds Qt or ffmpeg: whether both are already in their caches, and if not, why not.
+# For CI, which never builds Qt or ffmpeg nor fetches Deno: whether all three are in their caches, and if not, why not.
 windows_ready() {
   local prefix ffmpeg_prefix=""
   if ! prefix=$(cross_qt_dir); then
@@ -529,7 +514,11 @@ windows_ready() {
     echo "nenhum ffmpeg para Windows em cache em ${ffmpeg_prefix:-~/.cache/vostrel-tube/ffmpeg-mingw} (./scripts/dev.sh windows o compila uma vez)"
     return 1
   fi
-  echo "Qt e ffmpeg para Windows em cache: $prefix, $ffmpeg_prefix"
+  if [ ! -f "$(cross_deno_dir)/.complete" ]; then
+    echo "nenhum deno.exe $deno_version em cache em $(cross_deno_dir) (./scripts/dev.sh windows o baixa uma vez)"
+    return 1
+  fi
+  echo "Qt, ffmpeg e Deno para Windows em cache: $prefix, $ffmpeg_prefix, $(cross_deno_dir)"
 }
 
 case "${1:-}" in

@@ -109,7 +109,8 @@ Function ${un}wait_for_program_to_close
 FunctionEnd
 
 ; Removes the files named in $INSTDIR\LIST (paths relative to $INSTDIR, one a line, UTF-16), then each of
-; their folders that is left empty. A line that could lead out of $INSTDIR is passed over; a file that
+; their folders that is left empty. A line that could name anything else is passed over (the list lies in
+; a folder the user can write to); a file that
 ; cannot be removed is appended to $PLUGINSDIR\left.txt, so the next list still names it.
 Function ${un}remove_listed_files
   Push $0
@@ -158,8 +159,8 @@ Function ${un}remove_listed_files
   Pop $0
 FunctionEnd
 
-; 1 on the stack when the relative path on the stack stays inside $INSTDIR: not empty, no drive, no leading
-; separator, no "..".
+; 1 on the stack when the relative path on the stack names one file inside $INSTDIR: not empty, no drive,
+; no leading separator, no "..", and no wildcard (Delete would take every file that matches).
 Function ${un}is_inside_folder
   Exch $0
   Push $1
@@ -179,6 +180,8 @@ Function ${un}is_inside_folder
       ${EndIf}
       StrCpy $1 $0 1 $2
       ${If} $1 == ":"
+      ${OrIf} $1 == "*"
+      ${OrIf} $1 == "?"
         StrCpy $0 0
         ${Break}
       ${EndIf}

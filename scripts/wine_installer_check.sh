@@ -6,7 +6,8 @@
 # - while the installed program runs, the silent installer and uninstaller change nothing and end at once
 #   (exit code 3); the installer shown asks to close the program ("Tentar de novo", "Cancelar"): Cancelar
 #   changes nothing, Tentar de novo once the program is closed goes on to the welcome page;
-# - this build installed over it leaves exactly its own files (the older build's extra ones are gone), with
+# - this build installed over it leaves exactly its own files (the older build's extra ones are gone; lines
+#   added to its list that lead out of the folder or hold a wildcard remove nothing), with
 #   the Start-menu shortcut and the installed-programs entry, and the installed program shows its window;
 # - the silent uninstall leaves nothing but the download;
 # - over an installation from before the list of installed files, the older build's own uninstaller runs.
@@ -128,8 +129,13 @@ wineserver -k 2>/dev/null || true  # leaves the installer on its welcome page, b
 wait_for_file "$work/retried" || true
 [ "$(tree)" = "$before" ] || fail "o instalador deixado na página de boas-vindas mudou os arquivos"
 
-# ---- this build over the older one
+# ---- this build over the older one, whose list was given lines that name more than one of its files
+outside="$(dirname "$installed")/fora.txt"
+printf 'x' >"$outside"
+printf '..\\fora.txt\r\n*.mp3\r\n\\fora.txt\r\nC:fora.txt\r\n' | iconv -f UTF-8 -t UTF-16LE >>"$installed/$list"
 [ "$(exit_code "$setup" /S)" = 0 ] || fail "a atualização silenciosa falhou"
+[ -f "$outside" ] && [ -f "$download" ] || fail "a atualização apagou o que uma linha estranha da lista nomeava"
+rm "$outside"
 diff -r --exclude=desinstalar.exe --exclude="$list" --exclude="$(basename "$download")" "$package" "$installed" >/dev/null ||
   fail "depois da atualização os arquivos instalados diferem do pacote: $(diff -rq --exclude=desinstalar.exe --exclude="$list" --exclude="$(basename "$download")" "$package" "$installed" | head -n 3 | paste -sd ' ')"
 [ "$(iconv -f UTF-16 -t UTF-8 "$installed/$list" | tr -d '\r' | tr '\\' / | sort)" = \
