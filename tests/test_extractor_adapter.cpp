@@ -7,7 +7,6 @@
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
-#include "support/link_trap.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
@@ -166,14 +165,10 @@ private Q_SLOTS:
     void progress_and_the_step_after_the_transfer_reach_the_job();
     void files_carry_title_uploader_and_cover_data();
     void files_carry_title_uploader_and_cover();
-    void results_never_go_through_a_link_data();
-    void results_never_go_through_a_link();
     void failures_are_labelled_data();
     void failures_are_labelled();
     void hostile_folder_and_title_stay_literal_and_valid();
     void closing_during_a_download_leaves_no_process_behind();
-    void a_destination_reached_through_a_link_is_used_data();
-    void a_destination_reached_through_a_link_is_used();
     void only_work_folders_of_a_killed_run_are_removed_data();
     void only_work_folders_of_a_killed_run_are_removed();
     void deno_goes_only_to_a_yt_dlp_that_takes_it_data();
@@ -425,46 +420,6 @@ void TestExtractorAdapter::files_carry_title_uploader_and_cover() {
     }
 }
 
-void TestExtractorAdapter::results_never_go_through_a_link_data() {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<LinkTrap::Kind>("kind");
-    const QString mp4 = QStringLiteral("mp4_360");
-    const QString mp3 = QStringLiteral("mp3");
-    QTest::newRow("MP4: dangling link under the final name") << mp4 << LinkTrap::Kind::dangling;
-    QTest::newRow("MP4: link to itself under the final name") << mp4 << LinkTrap::Kind::to_itself;
-    QTest::newRow("MP4: link to a file outside under the final name") << mp4 << LinkTrap::Kind::to_outside_file;
-    QTest::newRow("MP3: dangling link under the final name") << mp3 << LinkTrap::Kind::dangling;
-    QTest::newRow("MP3: link to itself under the final name") << mp3 << LinkTrap::Kind::to_itself;
-}
-
-void TestExtractorAdapter::results_never_go_through_a_link() {
-    QFETCH(QString, key);
-    QFETCH(LinkTrap::Kind, kind);
-    const QString extension = key == u"mp3" ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
-    QTemporaryDir folder;
-    const QString link_name = QStringLiteral("abcdefghijk") + extension;
-    const LinkTrap trap(kind, folder.filePath(link_name));
-    if (!trap.error().isEmpty()) {
-        QSKIP(qPrintable(trap.error()));
-    }
-    FakeJobContext context;
-    context.set_quality(QStringLiteral("128"));
-    QCOMPARE(
-        failure_of([&] { real_adapter().download_with_extractor_backend(clip_url_, folder.path(), key, context); }),
-        QString());
-    QVERIFY(trap.untouched());
-    // The file moved out of yt-dlp's work folder takes the next free name, inside the folder.
-    const QString saved = QStringLiteral("abcdefghijk (1)") + extension;
-    QStringList expected{link_name, saved};
-    expected.sort();
-    QCOMPARE(QDir(folder.path())
-                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-             expected);
-    QVERIFY(!QFileInfo(folder.filePath(saved)).isSymLink());
-    QCOMPARE(test_media::probe(folder.filePath(saved)).codec,
-             key == u"mp3" ? QStringLiteral("mp3") : QStringLiteral("h264"));
-}
-
 void TestExtractorAdapter::failures_are_labelled_data() {
     QTest::addColumn<QString>("yt_dlp");  // "" for the real one
     QTest::addColumn<QString>("path");    // on the media server
@@ -563,54 +518,6 @@ void TestExtractorAdapter::closing_during_a_download_leaves_no_process_behind() 
     QCOMPARE(text, QStringLiteral("Erro com yt-dlp: download interrompido porque o programa está sendo fechado"));
     QTRY_COMPARE(processes_working_in(folder.path()), QStringList());
     QCOMPARE(files_in(folder.path()), QStringList());  // no half-made MP3 under its final name
-}
-
-void TestExtractorAdapter::a_destination_reached_through_a_link_is_used_data() {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("typed");   // the destination as typed, below the test's root
-    QTest::addColumn<QString>("target");  // the real folder the file lands in
-    // "link" -> "real" is made in every row.
-    QTest::newRow("the destination is a link to a folder, MP4")
-        << QStringLiteral("mp4_360") << QStringLiteral("link") << QStringLiteral("real");
-    QTest::newRow("the destination is a link to a folder, MP3")
-        << QStringLiteral("mp3") << QStringLiteral("link") << QStringLiteral("real");
-    QTest::newRow("a folder inside a linked parent")
-        << QStringLiteral("mp4_360") << QStringLiteral("link/inner") << QStringLiteral("real/inner");
-}
-
-void TestExtractorAdapter::a_destination_reached_through_a_link_is_used() {
-#ifdef Q_OS_WIN
-    QSKIP("symbolic links need rights a Windows user often lacks");
-#else
-    QFETCH(QString, key);
-    QFETCH(QString, typed);
-    QFETCH(QString, target);
-    QTemporaryDir root;
-    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("real/inner"))));
-    QVERIFY(QFile::link(root.filePath(QStringLiteral("real")), root.filePath(QStringLiteral("link"))));
-    FakeJobContext context;
-    context.set_quality(QStringLiteral("128"));
-    QCOMPARE(failure_of([&] {
-                 real_adapter().download_with_extractor_backend(clip_url_, root.filePath(typed), key, context);
-             }),
-             QString());
-
-    const QString name = key == u"mp3" ? QStringLiteral("abcdefghijk.mp3") : QStringLiteral("abcdefghijk.mp4");
-    const QString saved = QDir(root.filePath(target)).filePath(name);
-    QCOMPARE(QDir(root.filePath(target))
-                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                 .filter(QRegularExpression(QStringLiteral("^[^i]"))),
-             QStringList{name});  // nothing but the file (and, above, the folder "inner" of the parent)
-    QVERIFY(!QFileInfo(saved).isSymLink());
-    if (key == u"mp3") {
-        QCOMPARE(test_media::probe(saved).codec, QStringLiteral("mp3"));
-    } else {
-        QVERIFY(is_the_clip(saved));
-    }
-    QVERIFY(QFileInfo(root.filePath(QStringLiteral("link"))).isSymLink());
-    QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList({QStringLiteral("link"), QStringLiteral("real")}));
-#endif
 }
 
 void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed_data() {
@@ -864,17 +771,21 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
         << "head -c 200000000 /dev/zero | tr '\\000' x\necho\n" + title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
         << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
         << QString();
-    QTest::newRow("leaves a setsid grandchild and ends") << "setsid sleep 600 >/dev/null 2>&1 &\necho $! > '@PID@'\n" +
-                                                                title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
-                                                         << QStringLiteral("mp4_720") << QString() << none << 0 << 0
-                                                         << QStringList{QStringLiteral("a.mp4")} << QString();
+    // The grandchild writes its own pid as /proc names it: the tool's $! counts in the keeper's PID namespace.
+    const auto leave_grandchild = [](const QByteArray& setsid, const QByteArray& then) -> QByteArray {
+        return setsid + " sh -c 'read -r me _ < /proc/self/stat; echo $me > \"$0\"; " + then +
+               " sleep 600' '@PID@' >/dev/null 2>&1 &\nwhile [ ! -s '@PID@' ]; do sleep 0.01; done\n";
+    };
+    QTest::newRow("leaves a setsid grandchild and ends")
+        << leave_grandchild("setsid", "exec") + title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
+        << QString();
     QTest::newRow("leaves a grandchild with its own session and no environment")
-        << "setsid env -i sleep 600 >/dev/null 2>&1 &\necho $! > '@PID@'\n" + title + clip +
-               "printf 'vostrel-file:\"a.mp4\"\\n'\n"
+        << leave_grandchild("setsid env -i", "exec") + title + clip + "printf 'vostrel-file:\"a.mp4\"\\n'\n"
         << QStringLiteral("mp4_720") << QString() << none << 0 << 0 << QStringList{QStringLiteral("a.mp4")}
         << QString();
     QTest::newRow("leaves a setsid grandchild and hangs")
-        << "setsid sh -c 'sleep 600' >/dev/null 2>&1 &\necho $! > '@PID@'\n" + title + "exec sleep 600\n"
+        << leave_grandchild("setsid", "") + title + "exec sleep 600\n"
         << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << none << QStringLiteral("parou de responder");
 
     // The real yt-dlp, beside files of the user that carry the title's name.

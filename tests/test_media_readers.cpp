@@ -1,7 +1,7 @@
-#include "extractor/media_duration.h"
-#include "extractor/mp3_frames.h"
-#include "extractor/mp4_structure.h"
-#include "extractor/webm_duration.h"
+#include "media/media_duration.h"
+#include "media/mp3_frames.h"
+#include "media/mp4_structure.h"
+#include "media/webm_duration.h"
 #include "support/iso_boxes.h"
 #include "support/test_media.h"
 
@@ -12,6 +12,7 @@
 #include <bit>
 
 using iso_boxes::box;
+using iso_boxes::large_box;
 
 // The program's own readers of the files yt-dlp makes: the MP3's frames, the length an MP4 or a WebM states.
 class TestMediaReaders final : public QObject {
@@ -20,6 +21,8 @@ class TestMediaReaders final : public QObject {
 private Q_SLOTS:
     void an_mp3_is_whole_when_its_frames_reach_its_end_data();
     void an_mp3_is_whole_when_its_frames_reach_its_end();
+    void an_mp4_is_whole_when_its_boxes_reach_its_end_data();
+    void an_mp4_is_whole_when_its_boxes_reach_its_end();
     void an_mp4_tells_the_length_of_its_sound_data();
     void an_mp4_tells_the_length_of_its_sound();
     void a_webm_tells_its_length_data();
@@ -165,6 +168,39 @@ void TestMediaReaders::an_mp3_is_whole_when_its_frames_reach_its_end() {
     if (read) {
         QCOMPARE(read->seconds, seconds);
     }
+}
+
+void TestMediaReaders::an_mp4_is_whole_when_its_boxes_reach_its_end_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("whole");  // 1 whole, 0 cut or damaged, -1 no ISO media file
+    const QByteArray ftyp = box("ftyp", "isom\0\0\2\0isom");
+    const QByteArray moov = box("moov", box("mvhd", QByteArray(100, 'm')));
+    const QByteArray mdat = box("mdat", QByteArray(5000, 'd'));
+    QTest::newRow("whole") << ftyp + moov + mdat << 1;
+    QTest::newRow("index at the end") << ftyp + mdat + moov << 1;
+    QTest::newRow("a 64-bit size") << ftyp + moov + large_box("mdat", QByteArray(3000, 'd')) << 1;
+    QTest::newRow("the last box up to the end") << ftyp + moov + box("mdat", QByteArray(3000, 'd'), 0) << 1;
+    QTest::newRow("cut in the media") << QByteArray(ftyp + moov + mdat).chopped(1000) << 0;
+    QTest::newRow("cut by a byte") << QByteArray(ftyp + moov + mdat).chopped(1) << 0;
+    QTest::newRow("the index at the end cut by a few bytes") << QByteArray(ftyp + mdat + moov).chopped(3) << 0;
+    QTest::newRow("cut in a header") << ftyp + moov + mdat.left(5) << 0;
+    QTest::newRow("cut before the index") << ftyp + mdat + moov.left(50) << 0;
+    QTest::newRow("no index") << ftyp + mdat << 0;
+    QTest::newRow("a box smaller than its header") << ftyp + box("moov", {}, 4) + mdat << 0;
+    QTest::newRow("an MP3") << QByteArray("ID3\4\0\0\0\0\0\0") + QByteArray(500, 'x') << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+}
+
+void TestMediaReaders::an_mp4_is_whole_when_its_boxes_reach_its_end() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, whole);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("a.mp4"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const std::optional<bool> complete = mp4_structure_complete(path);
+    QCOMPARE(complete.has_value() ? int(*complete) : -1, whole);
 }
 
 void TestMediaReaders::an_mp4_tells_the_length_of_its_sound_data() {

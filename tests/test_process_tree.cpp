@@ -4,17 +4,107 @@
 #include "support/process_end.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
+#include <algorithm>
 #include <memory>
 
-namespace {}  // namespace
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// How the tree is held: "default" as the program holds it (on Linux a PID namespace of the keeper's
+// where the kernel allows, else the subreaper; on Windows a job object), "subreaper" as the keeper
+// does where the kernel refuses, "kernel" as the default where what is tested needs the kernel's hold.
+QStringList holds() {
+#ifdef Q_OS_LINUX
+    return {QStringLiteral("default"), QStringLiteral("subreaper")};
+#else
+    return {QStringLiteral("default")};
+#endif
+}
+
+QProcessEnvironment environment_for(const QString& hold) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (hold == u"subreaper") {
+        environment.insert(QStringLiteral("VOSTREL_KEEPER_NAMESPACES"), QStringLiteral("off"));
+    }
+    return environment;
+}
+
+// Whether the kernel gives this user a PID namespace, as it does root and, where allowed, anyone
+// inside a user namespace of their own.
+bool kernel_holds_trees() {
+#ifdef Q_OS_LINUX
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+        ::_exit(::unshare(CLONE_NEWPID) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return probe > 0 && ::waitpid(probe, &status, 0) == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+    return true;  // the job object
+#endif
+}
+
+// The process ids tree_tool wrote to `path`, once it is there.
+QList<qint64> pids_in(const QString& path) {
+    QList<qint64> pids;
+    if (!QTest::qWaitFor([&] { return QFile::exists(path); }, 20000)) {
+        return pids;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& pid : file.readAll().split(' ')) {
+            pids.append(pid.toLongLong());
+        }
+    }
+    return pids;
+}
+
+bool all_end_soon(const QList<qint64>& pids) {
+    return std::all_of(pids.cbegin(), pids.cend(), [](qint64 pid) { return ends_soon(pid); });
+}
+
+#ifdef Q_OS_LINUX
+bool lock_is_free(const QString& path) {
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool free = file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) == 0;
+    if (file >= 0) {
+        ::close(file);
+    }
+    return free;
+}
+
+qint64 parent_of(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+#endif
+
+}  // namespace
+
+#define SKIP_UNLESS_THE_KERNEL_ALLOWS(hold)                        \
+    if ((hold) == u"kernel" && !kernel_holds_trees()) {            \
+        QSKIP("the kernel gives this user no PID namespace here"); \
+    }
 
 // Child-process trees with a real program: the arguments it receives, and that all it starts ends with it.
 class TestProcessTree final : public QObject {
@@ -26,7 +116,12 @@ private Q_SLOTS:
     void a_program_runs_only_once_it_is_in_its_tree();
     void the_whole_tree_ends_with_the_run_data();
     void the_whole_tree_ends_with_the_run();
-    void the_whole_tree_ends_when_the_program_is_killed();
+    void members_that_keep_starting_processes_end_too_data();
+    void members_that_keep_starting_processes_end_too();
+    void the_whole_tree_ends_when_its_keeper_is_killed_data();
+    void the_whole_tree_ends_when_its_keeper_is_killed();
+    void the_whole_tree_ends_with_the_program_data();
+    void the_whole_tree_ends_with_the_program();
     void a_silent_run_ends_after_one_silence_limit();
 
 private:
@@ -78,34 +173,40 @@ void TestProcessTree::a_program_runs_only_once_it_is_in_its_tree() {
 }
 
 void TestProcessTree::the_whole_tree_ends_with_the_run_data() {
-    QTest::addColumn<QStringList>("command");  // of tree_tool; it writes the pid of what it leaves running
+    QTest::addColumn<QStringList>("command");  // of tree_tool; it writes the pids of what it leaves running
     QTest::addColumn<QString>("end");          // "cancel", "destroy" or "finish" (the tool ends by itself)
+    QTest::addColumn<QString>("hold");
     const QStringList child{QStringLiteral("spawn")};
     const QStringList escaping{QStringLiteral("escape")};
     const QStringList escaping_and_staying{QStringLiteral("escape"), QStringLiteral("stay")};
-    QTest::newRow("cancelled while running") << child << "cancel";
-    QTest::newRow("run object destroyed") << child << "destroy";
+    for (const QString& hold : holds()) {
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s, %s", name, qPrintable(hold));
+        };
+        row("cancelled while running") << child << "cancel" << hold;
+        row("run object destroyed") << child << "destroy" << hold;
 #ifdef Q_OS_LINUX
-    // A process in a session of its own, without the environment it was given.
-    QTest::newRow("escaped, the tool ends") << escaping << "finish";
-    QTest::newRow("escaped, cancelled while running") << escaping_and_staying << "cancel";
-    QTest::newRow("escaped, run object destroyed") << escaping_and_staying << "destroy";
+        // A process in a session of its own, without the environment it was given, and its child.
+        row("escaped, the tool ends") << escaping << "finish" << hold;
+        row("escaped, cancelled while running") << escaping_and_staying << "cancel" << hold;
+        row("escaped, run object destroyed") << escaping_and_staying << "destroy" << hold;
 #endif
+    }
 }
 
 void TestProcessTree::the_whole_tree_ends_with_the_run() {
     QFETCH(QStringList, command);
     QFETCH(QString, end);
+    QFETCH(QString, hold);
+    SKIP_UNLESS_THE_KERNEL_ALLOWS(hold)
     QTemporaryDir folder;
     const QString pid_file = folder.filePath(QStringLiteral("left.pid"));
     auto run = std::make_unique<ChildProcess>(tool_, QStringList{command.first(), pid_file} + command.mid(1),
-                                              QProcessEnvironment::systemEnvironment());
+                                              environment_for(hold));
     QVERIFY2(run->start(), qPrintable(run->start_error()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pid_file), 20000);
-    QFile file(pid_file);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const qint64 left = file.readAll().toLongLong();
-    QVERIFY(left > 0);
+    const QList<qint64> left = pids_in(pid_file);
+    QCOMPARE(left.size(), 2);
+    QVERIFY(left.first() > 0 && left.last() > 0);
 
     if (end == u"cancel") {
         QVERIFY(!run->next_line([] { return true; }));
@@ -116,28 +217,119 @@ void TestProcessTree::the_whole_tree_ends_with_the_run() {
     } else {
         run.reset();
     }
-    QVERIFY2(ends_soon(left), "a process started by the tool outlived its run");
+    QVERIFY2(all_end_soon(left), "a process started by the tool outlived its run");
 }
 
-void TestProcessTree::the_whole_tree_ends_when_the_program_is_killed() {
+void TestProcessTree::members_that_keep_starting_processes_end_too_data() {
+    QTest::addColumn<QString>("hold");
+#ifdef Q_OS_LINUX
+    for (const QString& hold : holds()) {
+        QTest::newRow(qPrintable(hold)) << hold;
+    }
+#endif
+}
+
+void TestProcessTree::members_that_keep_starting_processes_end_too() {
+#ifndef Q_OS_LINUX
+    QSKIP("a process that starts its own successor is made with fork");
+#else
+    QFETCH(QString, hold);
+    SKIP_UNLESS_THE_KERNEL_ALLOWS(hold)
+    QTemporaryDir folder;
+    const QString pid_file = folder.filePath(QStringLiteral("breeding.pid"));
+    ChildProcess run(tool_, {QStringLiteral("breed"), pid_file}, environment_for(hold));
+    QVERIFY2(run.start(), qPrintable(run.start_error()));
+    QCOMPARE(pids_in(pid_file).size(), 1);
+    // Each one is gone before a single look through the processes could find it, so one kill misses.
+    // No look through /proc sees them either; the lock they all hold is free once the last one is gone.
+    QCOMPARE(run.finish([] { return false; }), ChildProcess::End::finished);
+    QTRY_VERIFY2_WITH_TIMEOUT(lock_is_free(pid_file + QStringLiteral(".lock")), "a successor outlived the run", 10000);
+#endif
+}
+
+void TestProcessTree::the_whole_tree_ends_when_its_keeper_is_killed_data() {
+    QTest::addColumn<QString>("killed");  // "by the tool", "the keeper" or "the tool's parent" from outside
+#ifdef Q_OS_LINUX
+    QTest::newRow("the tool kills its keeper (kill -9 $PPID)") << "by the tool";
+    QTest::newRow("the keeper killed from outside") << "the keeper";
+    QTest::newRow("the tool's parent killed from outside") << "the tool's parent";
+#endif
+}
+
+void TestProcessTree::the_whole_tree_ends_when_its_keeper_is_killed() {
+#ifndef Q_OS_LINUX
+    QSKIP("Windows' job object holds the tree whatever is killed");
+#else
+    QFETCH(QString, killed);
+    SKIP_UNLESS_THE_KERNEL_ALLOWS(QStringLiteral("kernel"))
+    QTemporaryDir folder;
+    const QString pid_file = folder.filePath(QStringLiteral("left.pid"));
+    QList<qint64> left;
+    if (killed == u"by the tool") {
+        ChildProcess run(tool_, {QStringLiteral("betray"), pid_file}, QProcessEnvironment::systemEnvironment());
+        QVERIFY2(run.start(), qPrintable(run.start_error()));
+        left = pids_in(pid_file);
+        QCOMPARE(left.size(), 2);
+        run.finish([] { return false; });  // the job ends, whatever the tool did to its keeper
+    } else {
+        QProcess keeper;  // a job's run, as ChildProcess starts it
+        ProcessTree tree;
+        keeper.setProgram(tool_);
+        keeper.setArguments({QStringLiteral("escape"), pid_file, QStringLiteral("stay")});
+        QCOMPARE(tree.prepare(keeper), QString());
+        keeper.start();
+        QVERIFY(keeper.waitForStarted());
+        QCOMPARE(tree.adopt(keeper), QString());
+        left = pids_in(pid_file);
+        QCOMPARE(left.size(), 2);
+        const qint64 tool = parent_of(left.last());  // the tool stays, so the helper's parent is still the tool
+        QVERIFY(tool > 0);
+        left.append(tool);
+        const qint64 target = killed == u"the keeper" ? keeper.processId() : parent_of(tool);
+        QVERIFY(target > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(target), SIGKILL), 0);
+        QVERIFY(keeper.waitForFinished());
+    }
+    // A helper in a session of its own, and its child, go with the job.
+    QVERIFY2(all_end_soon(left), "a process of the tool outlived its keeper");
+#endif
+}
+
+void TestProcessTree::the_whole_tree_ends_with_the_program_data() {
+    QTest::addColumn<QString>("command");  // of tree_tool, run by the program's stand-in
+    QTest::addColumn<bool>("program_killed");
+    QTest::addColumn<QString>("hold");
+#ifdef Q_OS_LINUX
+    for (const QString& hold : holds()) {
+        QTest::addRow("program killed, %s", qPrintable(hold)) << "escape" << true << hold;
+    }
+    // The program ends by itself once the job has, and leaves nothing behind it.
+    QTest::newRow("the tool kills its keeper, the program ends") << "betray" << false << "kernel";
+#endif
+}
+
+void TestProcessTree::the_whole_tree_ends_with_the_program() {
 #ifndef Q_OS_LINUX
     QSKIP("Windows' job object ends with the program; here a stand-in program is killed");
 #else
+    QFETCH(QString, command);
+    QFETCH(bool, program_killed);
+    QFETCH(QString, hold);
+    SKIP_UNLESS_THE_KERNEL_ALLOWS(hold)
     QTemporaryDir folder;
     const QString pid_file = folder.filePath(QStringLiteral("left.pid"));
-    QProcess program;  // runs the tool as this program does, and is killed, not closed
-    program.start(tool_, {QStringLiteral("hold"), pid_file});
+    QProcess program;  // runs the tool as this program does
+    program.setProcessEnvironment(environment_for(hold));
+    program.start(tool_, {QStringLiteral("hold"), command, pid_file});
     QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pid_file), 20000);
-    QFile file(pid_file);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const qint64 left = file.readAll().toLongLong();
-    QVERIFY(left > 0);
-    QCOMPARE(::kill(static_cast<pid_t>(left), 0), 0);  // alive while the program lives
-
-    program.kill();
-    QVERIFY(program.waitForFinished());
-    QVERIFY2(ends_soon(left), "a process of the tool outlived the killed program");
+    const QList<qint64> left = pids_in(pid_file);
+    QCOMPARE(left.size(), 2);
+    if (program_killed) {
+        QCOMPARE(::kill(static_cast<pid_t>(left.first()), 0), 0);  // alive while the program lives
+        program.kill();
+    }
+    QVERIFY(program.waitForFinished(20000));
+    QVERIFY2(all_end_soon(left), "a process of the tool outlived the program");
 #endif
 }
 

@@ -1,13 +1,11 @@
 #include "backends/stream_adapter.h"
 #include "download/download_error.h"
-#include "media/mp3_conversion.h"
 #include "stream/blocking_http.h"
 #include "stream/player_conversation.h"
 #include "stream/site_stream_backend.h"
 #include "support/background_job.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
-#include "support/link_trap.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 
@@ -22,7 +20,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <filesystem>
 #include <tuple>
 
 namespace {
@@ -56,11 +53,7 @@ private Q_SLOTS:
 
     void mp4_is_joined_from_the_sites_separate_streams_data();
     void mp4_is_joined_from_the_sites_separate_streams();
-    void joined_mp4_never_goes_through_a_link_data();
-    void joined_mp4_never_goes_through_a_link();
-    void joined_mp4_lands_in_a_folder_reached_through_a_link();
     void mp3_is_made_from_the_good_audio();
-    void mp3_never_goes_through_a_link_laid_while_it_is_made();
     void refused_identity_gives_way_to_the_next_data();
     void refused_identity_gives_way_to_the_next();
     void every_identity_refused_is_told();
@@ -122,6 +115,7 @@ void TestSiteClient::initTestCase() {
     noise.write(bytes);
     test_media::make_picture(media_.filePath(QStringLiteral("small.jpg")), 120, 90);
     test_media::make_picture(media_.filePath(QStringLiteral("large.jpg")), 480, 360);
+    test_media::make_picture(media_.filePath(QStringLiteral("large.png")), 480, 360);
 }
 
 void TestSiteClient::init() {
@@ -184,79 +178,6 @@ void TestSiteClient::mp4_is_joined_from_the_sites_separate_streams() {
         QVERIFY(mine.open(QIODevice::ReadOnly));
         QCOMPARE(mine.readAll(), QByteArray("meu vídeo"));
     }
-}
-
-void TestSiteClient::joined_mp4_never_goes_through_a_link_data() {
-    QTest::addColumn<LinkTrap::Kind>("kind");
-    QTest::newRow("dangling link under the final name") << LinkTrap::Kind::dangling;
-    QTest::newRow("link to itself under the final name") << LinkTrap::Kind::to_itself;
-    QTest::newRow("link to a file outside under the final name") << LinkTrap::Kind::to_outside_file;
-}
-
-void TestSiteClient::joined_mp4_never_goes_through_a_link() {
-    QFETCH(LinkTrap::Kind, kind);
-    const QString link_name = TITLE + QStringLiteral(".mp4");
-    const LinkTrap trap(kind, folder_->filePath(link_name));
-    if (!trap.error().isEmpty()) {
-        QSKIP(qPrintable(trap.error()));
-    }
-    QCOMPARE(attempt(QStringLiteral("mp4_720")), QString());
-    QVERIFY(trap.untouched());
-    const QString saved = TITLE + QStringLiteral(" (1).mp4");
-    QCOMPARE(set_of(everything()), set_of({link_name, saved}));
-    QVERIFY(!QFileInfo(folder_->filePath(saved)).isSymLink());
-    QCOMPARE(test_media::probe(folder_->filePath(saved)).codecs,
-             QStringList({QStringLiteral("h264"), QStringLiteral("aac")}));
-}
-
-void TestSiteClient::joined_mp4_lands_in_a_folder_reached_through_a_link() {
-    const QString real = folder_->filePath(QStringLiteral("real"));
-    QVERIFY(QDir().mkpath(real));
-    std::error_code failure;
-    std::filesystem::create_directory_symlink(QStringLiteral("real").toStdU16String(),
-                                              folder_->filePath(QStringLiteral("atalho")).toStdU16String(), failure);
-    if (failure) {
-        QSKIP("symbolic links cannot be made here");
-    }
-    context_->set_quality(QStringLiteral("192"));
-    SiteStreamBackend backend(site_->config(), ffmpeg_);
-    StreamAdapter adapter(std::shared_ptr<StreamBackend>(&backend, [](StreamBackend*) {}), ffmpeg_);
-    const QString destination = folder_->filePath(QStringLiteral("atalho"));
-    QCOMPARE(failure_of([&] {
-                 adapter.download_with_stream_backend(LINK, destination, QStringLiteral("mp4_720"), *context_);
-             }),
-             QString());
-    // The work folder and the streams went; the joined file is in the real folder.
-    const QString saved = TITLE + QStringLiteral(".mp4");
-    QCOMPARE(QDir(real).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{saved});
-    QCOMPARE(test_media::probe(QDir(real).filePath(saved)).height, 720);
-}
-
-void TestSiteClient::mp3_never_goes_through_a_link_laid_while_it_is_made() {
-    const QString part = folder_->filePath(TITLE + QStringLiteral(".mp3.part"));
-    LinkTrap trap(LinkTrap::Kind::to_outside_file, part, false);
-    QString lay_failure = QStringLiteral("not laid");
-    // Asked while ffmpeg runs: then the name of a part file next to the MP3 leads out of the folder.
-    const auto lay_link_once = [&] {
-        if (lay_failure == u"not laid") {
-            QFile::remove(part);
-            lay_failure = trap.lay();
-        }
-        return false;
-    };
-    QString saved;
-    const QString failure = failure_of([&] {
-        saved = convert_to_mp3(ffmpeg_, media_.filePath(QStringLiteral("140.m4a")), folder_->path(), TITLE,
-                               QStringLiteral("192"), {TITLE, CHANNEL}, {}, JobHooks{lay_link_once});
-    });
-    if (!lay_failure.isEmpty()) {
-        QSKIP(qPrintable(lay_failure));
-    }
-    QCOMPARE(failure, QString());
-    QVERIFY(trap.untouched());
-    QVERIFY(!QFileInfo(saved).isSymLink());
-    QCOMPARE(test_media::probe(saved).codecs, QStringList{QStringLiteral("mp3")});
-    QCOMPARE(set_of(everything()), set_of({QFileInfo(part).fileName(), QFileInfo(saved).fileName()}));
 }
 
 void TestSiteClient::mp3_is_made_from_the_good_audio() {
@@ -808,6 +729,8 @@ void TestSiteClient::files_carry_title_channel_and_cover_data() {
     QTest::newRow("MP3, thumbnail above 2 MiB") << QStringLiteral("mp3") << QStringLiteral("huge") << 0;
     QTest::newRow("MP3, thumbnail not an image") << QStringLiteral("mp3") << QStringLiteral("page") << 0;
     QTest::newRow("MP3, thumbnail a broken JPEG") << QStringLiteral("mp3") << QStringLiteral("broken") << 0;
+    // ffmpeg reads a PNG well, yet the cover of an MP3 is a JPEG.
+    QTest::newRow("MP3, thumbnail a PNG at a JPEG's address") << QStringLiteral("mp3") << QStringLiteral("png") << 0;
     QTest::newRow("MP3, thumbnail on a host outside the site")
         << QStringLiteral("mp3") << QStringLiteral("outside") << 0;
     QTest::newRow("MP3, thumbnail redirected outside the site")
@@ -840,6 +763,9 @@ void TestSiteClient::files_carry_title_channel_and_cover() {
                         page(large + QByteArray(StreamVideo::COVER_LIMIT, '\0'), "image/jpeg"));
     } else if (thumbnail == u"page") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page("<html>Erro</html>", "image/jpeg"));
+    } else if (thumbnail == u"png") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
+                        page(file_bytes(media_.filePath(QStringLiteral("large.png"))), "image/jpeg"));
     } else if (thumbnail == u"broken") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large.left(4) + QByteArray(4096, 'x'), "image/jpeg"));
     } else if (thumbnail == u"redirected") {

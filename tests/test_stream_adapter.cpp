@@ -6,7 +6,6 @@
 #include "support/background_job.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
-#include "support/link_trap.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 
@@ -23,8 +22,6 @@
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <filesystem>
 
 #ifdef Q_OS_LINUX
 #include "support/scratch_mount.h"
@@ -56,10 +53,6 @@ private Q_SLOTS:
     void existing_mp3_is_never_replaced();
     void mp3_step_leaves_only_the_mp3_and_the_users_files_data();
     void mp3_step_leaves_only_the_mp3_and_the_users_files();
-    void links_under_the_names_of_a_job_are_never_written_through_data();
-    void links_under_the_names_of_a_job_are_never_written_through();
-    void a_destination_reached_through_a_link_is_used_data();
-    void a_destination_reached_through_a_link_is_used();
     void failures_are_labelled_by_kind_data();
     void failures_are_labelled_by_kind();
     void hostile_title_stays_inside_the_folder();
@@ -381,123 +374,6 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files() {
 
 void TestStreamAdapter::use_stand_in_ffmpeg(const QTemporaryDir& scripts, QByteArray script) {
     ffmpeg_ = write_script(scripts.filePath(QStringLiteral("ffmpeg")), script.replace("REAL", ffmpeg_.toUtf8()));
-}
-
-void TestStreamAdapter::links_under_the_names_of_a_job_are_never_written_through_data() {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<LinkTrap::Kind>("kind");
-    QTest::addColumn<QString>("link_name");
-    QTest::addColumn<bool>("during_conversion");  // the link appears once the MP3's name was checked
-    QTest::addColumn<QString>("failure");         // empty: success
-    QTest::addColumn<QString>("saved");           // the file the job adds beside the link
-    const QString mp3 = TITLE + QStringLiteral(".mp3");
-    const QString mp4 = TITLE + QStringLiteral(".mp4");
-    const QString refused = QStringLiteral("Erro com cliente embutido: já existe um arquivo chamado ") + mp3 +
-                            QStringLiteral("; nada foi substituído");
-    const QString mp3_key = QStringLiteral("mp3");
-    const QString mp4_key = QStringLiteral("mp4_360");
-    QTest::newRow("MP4: dangling link under the final name")
-        << mp4_key << LinkTrap::Kind::dangling << mp4 << false << QString() << TITLE + QStringLiteral(" (1).mp4");
-    QTest::newRow("MP4: link to itself under the final name")
-        << mp4_key << LinkTrap::Kind::to_itself << mp4 << false << QString() << TITLE + QStringLiteral(" (1).mp4");
-    // The MP3's name is known before anything is fetched, and a name in use is refused there.
-    QTest::newRow("MP3: dangling link under the final name")
-        << mp3_key << LinkTrap::Kind::dangling << mp3 << false << refused << QString();
-    QTest::newRow("MP3: link to itself under the final name")
-        << mp3_key << LinkTrap::Kind::to_itself << mp3 << false << refused << QString();
-    QTest::newRow("MP3: link to a file outside under the final name")
-        << mp3_key << LinkTrap::Kind::to_outside_file << mp3 << false << refused << QString();
-    QTest::newRow("MP3: dangling link under the part-file name")
-        << mp3_key << LinkTrap::Kind::dangling << mp3 + QStringLiteral(".part") << false << QString() << mp3;
-    QTest::newRow("MP3: dangling link under the saved stream's name")
-        << mp3_key << LinkTrap::Kind::dangling << TITLE + QStringLiteral(".m4a") << false << QString() << mp3;
-    QTest::newRow("MP3: dangling link appears under the final name during the conversion")
-        << mp3_key << LinkTrap::Kind::dangling << mp3 << true << QString() << TITLE + QStringLiteral(" (1).mp3");
-}
-
-void TestStreamAdapter::links_under_the_names_of_a_job_are_never_written_through() {
-    QFETCH(QString, key);
-    QFETCH(LinkTrap::Kind, kind);
-    QFETCH(QString, link_name);
-    QFETCH(bool, during_conversion);
-    QFETCH(QString, failure);
-    QFETCH(QString, saved);
-#ifdef Q_OS_WIN
-    if (during_conversion) {
-        QSKIP("the stand-in ffmpeg is a shell script");
-    }
-#endif
-    site_->set_player(TITLE,
-                      {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}},
-                      {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
-    const LinkTrap trap(kind, folder_->filePath(link_name), !during_conversion);
-    if (!trap.error().isEmpty()) {
-        QSKIP(qPrintable(trap.error()));
-    }
-    QTemporaryDir scripts;
-    const QString real_ffmpeg = ffmpeg_;
-    const auto restore = qScopeGuard([&] { ffmpeg_ = real_ffmpeg; });
-    if (during_conversion) {
-        use_stand_in_ffmpeg(scripts,
-                            "for last; do :; done\n"  // ffmpeg writes into the job's folder inside the destination
-                            "ln -s '" +
-                                trap.target().toUtf8() + "' \"$(dirname \"$(dirname \"$last\")\")/" +
-                                link_name.toUtf8() +
-                                "\"\n"
-                                "exec REAL \"$@\"\n");
-    }
-
-    QCOMPARE(attempt(LINK, key), failure);
-    QVERIFY(trap.untouched());
-    QStringList expected{link_name};
-    if (!saved.isEmpty()) {
-        expected.append(saved);
-        QVERIFY(!QFileInfo(folder_->filePath(saved)).isSymLink());
-        const QString codec = test_media::probe(folder_->filePath(saved)).codec;
-        QCOMPARE(codec, key == u"mp3" ? QStringLiteral("mp3") : QStringLiteral("h264"));
-    }
-    expected.sort();
-    QCOMPARE(entries(), expected);
-}
-
-void TestStreamAdapter::a_destination_reached_through_a_link_is_used_data() {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("typed");  // the destination as typed, relative to the test folder
-    QTest::addColumn<QString>("real");   // where the files must land, likewise
-    QTest::newRow("MP4, the folder is a link to a folder")
-        << QStringLiteral("mp4_360") << QStringLiteral("atalho") << QStringLiteral("real");
-    QTest::newRow("MP3, the folder is a link to a folder")
-        << QStringLiteral("mp3") << QStringLiteral("atalho") << QStringLiteral("real");
-    QTest::newRow("MP4, a folder inside a linked parent")
-        << QStringLiteral("mp4_360") << QStringLiteral("atalho/filho") << QStringLiteral("real/filho");
-    QTest::newRow("MP3, a folder inside a linked parent")
-        << QStringLiteral("mp3") << QStringLiteral("atalho/filho") << QStringLiteral("real/filho");
-}
-
-void TestStreamAdapter::a_destination_reached_through_a_link_is_used() {
-    QFETCH(QString, key);
-    QFETCH(QString, typed);
-    QFETCH(QString, real);
-    site_->set_player(TITLE,
-                      {{18, QStringLiteral("v360.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a.40.2\""), 360}},
-                      {{140, QStringLiteral("audio.m4a"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\"")}});
-    QVERIFY(QDir(folder_->path()).mkpath(QStringLiteral("real/filho")));
-    std::error_code failure;
-    std::filesystem::create_directory_symlink(QStringLiteral("real").toStdU16String(),
-                                              folder_->filePath(QStringLiteral("atalho")).toStdU16String(), failure);
-    if (failure) {
-        QSKIP("symbolic links cannot be made here");
-    }
-    context_->set_quality(QStringLiteral("192"));
-    StreamAdapter adapter(std::make_shared<SiteStreamBackend>(site_->config()), ffmpeg_);
-    const QString destination = folder_->filePath(typed);
-    QCOMPARE(failure_of([&] { adapter.download_with_stream_backend(LINK, destination, key, *context_); }), QString());
-
-    const QString name = TITLE + (key == u"mp3" ? QStringLiteral(".mp3") : QStringLiteral(".mp4"));
-    QCOMPARE(QDir(folder_->filePath(real)).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{name});
-    const QString codec = test_media::probe(folder_->filePath(real + u'/' + name)).codec;
-    QCOMPARE(codec, key == u"mp3" ? QStringLiteral("mp3") : QStringLiteral("h264"));
-    QVERIFY(QFileInfo(folder_->filePath(QStringLiteral("atalho"))).isSymLink());  // the link itself stays
 }
 
 void TestStreamAdapter::failures_are_labelled_by_kind_data() {

@@ -1,4 +1,4 @@
-#include "base/file_naming.h"
+#include "stream/byte_tally.h"
 #include "stream/identity_retries.h"
 #include "stream/player_response.h"
 #include "stream/site_link.h"
@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -59,12 +58,11 @@ private Q_SLOTS:
     void visitor_id_a_refusal_carried_is_decoded_and_checked_again();
     void an_identity_asks_again_twice_after_growing_waits();
     void joined_mp4_is_listed_for_each_h264_height();
+    void a_joined_size_is_known_only_when_both_streams_tell_theirs_data();
+    void a_joined_size_is_known_only_when_both_streams_tell_theirs();
     void selection_filters_orders_and_takes_the_first();
     void only_links_of_the_site_name_a_video_data();
     void only_links_of_the_site_name_a_video();
-    void titles_become_safe_file_names_data();
-    void titles_become_safe_file_names();
-    void existing_files_are_never_reused();
 };
 
 void TestStreamParsing::streams_are_listed_in_site_order_with_plain_urls_only() {
@@ -551,6 +549,57 @@ void TestStreamParsing::joined_mp4_is_listed_for_each_h264_height() {
     QCOMPARE(itags_of(with_joined_mp4(no_aac)), itags_of(no_aac));
 }
 
+void TestStreamParsing::a_joined_size_is_known_only_when_both_streams_tell_theirs_data() {
+    QTest::addColumn<qint64>("video_size");  // -1: the listing tells none
+    QTest::addColumn<qint64>("audio_size");
+    QTest::addColumn<qint64>("learned");  // the size the first answer tells of the stream without one
+    QTest::addColumn<qint64>("total");    // of the joined file
+    QTest::newRow("both sizes listed") << qint64(1000) << qint64(500) << qint64(-1) << qint64(1500);
+    QTest::newRow("only the video's size listed") << qint64(1000) << qint64(-1) << qint64(400) << qint64(1400);
+    QTest::newRow("only the sound's size listed") << qint64(-1) << qint64(500) << qint64(900) << qint64(1400);
+}
+
+// The listing gives no total for the joined file, and the progress none until the transfer has told
+// the missing size: half a total would show the bar at twice its share.
+void TestStreamParsing::a_joined_size_is_known_only_when_both_streams_tell_theirs() {
+    QFETCH(qint64, video_size);
+    QFETCH(qint64, audio_size);
+    QFETCH(qint64, learned);
+    QFETCH(qint64, total);
+    const auto size = [](qint64 bytes) { return bytes < 0 ? std::nullopt : std::optional<qint64>(bytes); };
+    StreamEntry video;
+    video.itag = 136;
+    video.kind = StreamKind::video_only;
+    video.extension = QStringLiteral("mp4");
+    video.resolution = QStringLiteral("720p");
+    video.height = 720;
+    video.codecs = QStringLiteral("avc1.4d401f");
+    video.size = size(video_size);
+    StreamEntry audio;
+    audio.itag = 140;
+    audio.kind = StreamKind::audio_only;
+    audio.extension = QStringLiteral("m4a");
+    audio.codecs = QStringLiteral("mp4a.40.2");
+    audio.size = size(audio_size);
+    const QList<StreamEntry> listed = with_joined_mp4({video, audio});
+    QCOMPARE(listed.first().joined_itags, QList<int>({136, 140}));
+    QCOMPARE(listed.first().size, learned < 0 ? std::optional<qint64>(total) : std::nullopt);
+
+    QList<TransferProgress> reports;
+    const JobHooks hooks{{}, [&](const TransferProgress& now) { reports.append(now); }};
+    ByteTally tally(hooks);
+    tally.expect(video.size);
+    tally.expect(audio.size);
+    tally.add(100);
+    if (learned >= 0) {
+        QCOMPARE(reports.constLast().total_bytes, std::nullopt);
+        tally.learned(learned);
+        tally.add(100);
+    }
+    QCOMPARE(reports.constLast().done_bytes, qint64(learned < 0 ? 100 : 200));
+    QCOMPARE(reports.constLast().total_bytes, std::optional<qint64>(total));
+}
+
 void TestStreamParsing::selection_filters_orders_and_takes_the_first() {
     const auto entry = [](int itag, StreamKind kind, const char* extension, int height) {
         StreamEntry stream;
@@ -608,40 +657,6 @@ void TestStreamParsing::only_links_of_the_site_name_a_video() {
     QFETCH(QString, link);
     QFETCH(QString, id);
     QCOMPARE(site_video_id(link, HOSTS).value_or(QString()), id);
-}
-
-void TestStreamParsing::titles_become_safe_file_names_data() {
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("base");
-    QTest::newRow("plain") << QStringLiteral("Aula de violão") << QStringLiteral("Aula de violão");
-    QTest::newRow("reserved characters") << QStringLiteral("a<b>c:d\"e/f\\g|h?i*j")
-                                         << QStringLiteral("a_b_c_d_e_f_g_h_i_j");
-    QTest::newRow("climbing out") << QStringLiteral("../../etc/passwd") << QStringLiteral("_.._etc_passwd");
-    QTest::newRow("dots only") << QStringLiteral("..") << QStringLiteral("vídeo");
-    QTest::newRow("control characters") << QStringLiteral("a\tb\nc\x01") << QStringLiteral("a_b_c_");
-    QTest::newRow("trailing dots and spaces") << QStringLiteral("fim. . ") << QStringLiteral("fim");
-    QTest::newRow("device name") << QStringLiteral("con") << QStringLiteral("_con");
-    QTest::newRow("device name with a dot") << QStringLiteral("LPT1.x") << QStringLiteral("_LPT1.x");
-    QTest::newRow("empty") << QString() << QStringLiteral("vídeo");
-    QTest::newRow("long") << QString(400, u'é') << QString(150, u'é');
-}
-
-void TestStreamParsing::titles_become_safe_file_names() {
-    QFETCH(QString, title);
-    QFETCH(QString, base);
-    QCOMPARE(safe_file_base(title), base);
-}
-
-void TestStreamParsing::existing_files_are_never_reused() {
-    QTemporaryDir folder;
-    QCOMPARE(free_file_path(folder.path(), QStringLiteral("v"), QStringLiteral("mp4")),
-             folder.filePath(QStringLiteral("v.mp4")));
-    for (const char* name : {"v.mp4", "v (1).mp4.part"}) {
-        QFile file(folder.filePath(QString::fromLatin1(name)));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    QCOMPARE(free_file_path(folder.path(), QStringLiteral("v"), QStringLiteral("mp4")),
-             folder.filePath(QStringLiteral("v (2).mp4")));
 }
 
 QTEST_GUILESS_MAIN(TestStreamParsing)

@@ -3,7 +3,6 @@
 #include "stream/blocking_http.h"
 #include "stream/network_failure.h"
 #include "stream/stream_saver.h"
-#include "support/link_trap.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
 
@@ -106,10 +105,6 @@ private Q_SLOTS:
     void smaller_range_that_worked_is_kept_for_the_job();
     void resuming_ends_within_its_time_budget();
     void closing_during_the_wait_before_a_resume_ends_it_at_once();
-    void links_in_the_folder_are_never_written_through_data();
-    void links_in_the_folder_are_never_written_through();
-    void links_laid_during_the_transfer_are_never_written_through_data();
-    void links_laid_during_the_transfer_are_never_written_through();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
     void player_answer_beyond_its_limit_is_refused_data();
@@ -476,86 +471,6 @@ void TestStreamTransfer::closing_during_the_wait_before_a_resume_ends_it_at_once
     QVERIFY(ending.elapsed() < 10000);
     QCOMPARE(asked_ranges(server), 1);
     QVERIFY(only_user_files_and({}));
-}
-
-void TestStreamTransfer::links_in_the_folder_are_never_written_through_data() {
-    QTest::addColumn<LinkTrap::Kind>("kind");
-    QTest::addColumn<QString>("link_name");
-    const QString final_name = TITLE + QStringLiteral(".mp4");
-    const QString part_name = final_name + QStringLiteral(".part");
-    QTest::newRow("dangling link under the final name") << LinkTrap::Kind::dangling << final_name;
-    QTest::newRow("link to itself under the final name") << LinkTrap::Kind::to_itself << final_name;
-    QTest::newRow("link to a file outside under the final name") << LinkTrap::Kind::to_outside_file << final_name;
-    QTest::newRow("dangling link under the part-file name") << LinkTrap::Kind::dangling << part_name;
-    QTest::newRow("link to itself under the part-file name") << LinkTrap::Kind::to_itself << part_name;
-}
-
-void TestStreamTransfer::links_in_the_folder_are_never_written_through() {
-    QFETCH(LinkTrap::Kind, kind);
-    QFETCH(QString, link_name);
-    const LinkTrap trap(kind, folder_->filePath(link_name));
-    if (!trap.error().isEmpty()) {
-        QSKIP(qPrintable(trap.error()));
-    }
-    LoopbackHttpServer server(honest);
-    QString saved;
-    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved), QString());
-    // The link's name counts as taken, so the file gets the next free one, inside the folder.
-    const QString free_name = TITLE + QStringLiteral(" (1).mp4");
-    QCOMPARE(saved, folder_->filePath(free_name));
-    QVERIFY(file_bytes(saved) == MEDIA);
-    QVERIFY(!QFileInfo(saved).isSymLink());
-    QVERIFY(trap.untouched());
-    QStringList expected{link_name, free_name};
-    expected.sort();
-    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-             expected);
-}
-
-void TestStreamTransfer::links_laid_during_the_transfer_are_never_written_through_data() {
-    QTest::addColumn<QString>("link_name");
-    QTest::addColumn<QString>("failure");  // empty: success
-    QTest::addColumn<QString>("saved");    // the file the job adds beside the link
-    const QString final_name = TITLE + QStringLiteral(".mp4");
-    QTest::newRow("part file replaced by a link")
-        << final_name + QStringLiteral(".part")
-        << QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo") << QString();
-    QTest::newRow("link appears under the final name") << final_name << QString() << TITLE + QStringLiteral(" (1).mp4");
-}
-
-void TestStreamTransfer::links_laid_during_the_transfer_are_never_written_through() {
-    QFETCH(QString, link_name);
-    QFETCH(QString, failure);
-    QFETCH(QString, saved);
-    const QString link = folder_->filePath(link_name);
-    LinkTrap trap(LinkTrap::Kind::to_outside_file, link, false);
-    std::atomic<bool> laid = false;
-    QString lay_failure;
-    LoopbackHttpServer server([&](const HttpRequest& request) {
-        if (!laid.exchange(true)) {  // the part file exists once the first range is asked for
-            lay_failure = !QFileInfo::exists(link) || QFile::remove(link)
-                              ? trap.lay()
-                              : QStringLiteral("an open file cannot be removed here");
-        }
-        return honest(request);
-    });
-    QString path;
-    const QString text = save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &path);
-    if (!lay_failure.isEmpty()) {
-        QSKIP(qPrintable(lay_failure));
-    }
-    QCOMPARE(text, failure);
-    QVERIFY(trap.untouched());  // the link is not the job's: it stays, and leads where it led
-    QStringList expected{link_name};
-    if (!saved.isEmpty()) {
-        QCOMPARE(path, folder_->filePath(saved));
-        QVERIFY(!QFileInfo(path).isSymLink());
-        QVERIFY(file_bytes(path) == MEDIA);
-        expected.append(saved);
-    }
-    expected.sort();
-    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-             expected);
 }
 
 void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic_data() {

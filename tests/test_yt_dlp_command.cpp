@@ -1,14 +1,10 @@
 #include "backends/extractor_adapter.h"
 #include "base/system_failure.h"
-#include "extractor/mp4_structure.h"
 #include "extractor/yt_dlp_command.h"
 #include "extractor/yt_dlp_output.h"
 #include "extractor/yt_dlp_version.h"
-#include "support/iso_boxes.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestYtDlpCommand final : public QObject {
@@ -28,8 +24,6 @@ private Q_SLOTS:
     void error_text_is_yt_dlps_own_words();
     void known_failures_are_explained_in_portuguese_data();
     void known_failures_are_explained_in_portuguese();
-    void an_mp4_is_whole_when_its_boxes_reach_its_end_data();
-    void an_mp4_is_whole_when_its_boxes_reach_its_end();
     void versions_are_read_from_release_dates_data();
     void versions_are_read_from_release_dates();
     void system_failures_are_explained_in_portuguese_data();
@@ -312,40 +306,6 @@ void TestYtDlpCommand::known_failures_are_explained_in_portuguese() {
     QFETCH(QByteArray, error_output);
     QFETCH(QString, cause);
     QCOMPARE(yt_dlp_failure_cause(error_output).value_or(QString()), cause);
-}
-
-using iso_boxes::box;
-using iso_boxes::large_box;
-
-void TestYtDlpCommand::an_mp4_is_whole_when_its_boxes_reach_its_end_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("whole");  // 1 whole, 0 cut or damaged, -1 no ISO media file
-    const QByteArray ftyp = box("ftyp", "isom\0\0\2\0isom");
-    const QByteArray moov = box("moov", box("mvhd", QByteArray(100, 'm')));
-    const QByteArray mdat = box("mdat", QByteArray(5000, 'd'));
-    QTest::newRow("whole") << ftyp + moov + mdat << 1;
-    QTest::newRow("index at the end") << ftyp + mdat + moov << 1;
-    QTest::newRow("a 64-bit size") << ftyp + moov + large_box("mdat", QByteArray(3000, 'd')) << 1;
-    QTest::newRow("the last box up to the end") << ftyp + moov + box("mdat", QByteArray(3000, 'd'), 0) << 1;
-    QTest::newRow("cut in the media") << QByteArray(ftyp + moov + mdat).chopped(1000) << 0;
-    QTest::newRow("cut in a header") << ftyp + moov + mdat.left(5) << 0;
-    QTest::newRow("cut before the index") << ftyp + mdat + moov.left(50) << 0;
-    QTest::newRow("no index") << ftyp + mdat << 0;
-    QTest::newRow("a box smaller than its header") << ftyp + box("moov", {}, 4) + mdat << 0;
-    QTest::newRow("an MP3") << QByteArray("ID3\4\0\0\0\0\0\0") + QByteArray(500, 'x') << -1;
-    QTest::newRow("empty") << QByteArray() << -1;
-}
-
-void TestYtDlpCommand::an_mp4_is_whole_when_its_boxes_reach_its_end() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, whole);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("a.mp4"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-    file.close();
-    const std::optional<bool> complete = mp4_structure_complete(path);
-    QCOMPARE(complete.has_value() ? int(*complete) : -1, whole);
 }
 
 void TestYtDlpCommand::versions_are_read_from_release_dates_data() {

@@ -15,6 +15,7 @@ namespace {
 constexpr qsizetype MAX_BASE_LENGTH = 150;  // leaves room for the folder within Windows' classic path limit
 constexpr qsizetype NAME_LIMIT = 255;       // of one name, in the units of name_size
 constexpr int PART_ATTEMPTS = 100;          // part-file tails ".part" to ".99.part"
+constexpr int FREE_NAME_ATTEMPTS = 100;     // names lost between look and move: past this, no race
 const QString PART_SUFFIX = QStringLiteral(".part");
 
 // What a file system counts in a name's limit: Windows' own disks count UTF-16 units, Linux's count
@@ -117,8 +118,7 @@ std::error_code create_part_file(QFile& part, const QString& target) {
 std::optional<QString> move_to_free_name(const QString& source, const QString& folder, const QString& base,
                                          const QString& extension) {
     // A name can be taken between the look and the move; the move never replaces, so look again then.
-    constexpr int ATTEMPTS = 100;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    for (int attempt = 0; attempt < FREE_NAME_ATTEMPTS; ++attempt) {
         const QString target = free_file_path(folder, base, extension);
         if (rename_without_replacing(source, target)) {
             return target;

@@ -19,6 +19,7 @@ enum class JobStep { joining, converting };
 
 // What a back-end is handed for one job: whether to stop, and where to tell how far it has come.
 // The reports may come from any thread and as often as bytes arrive; empty functions are never called.
+// The adapters make them from the job's JobContext with context_hooks (backends/context_hooks.h).
 struct JobHooks {
     std::function<bool()> cancelled;
     std::function<void(const TransferProgress&)> progress{};

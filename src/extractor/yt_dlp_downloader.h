@@ -41,13 +41,6 @@ private:
     QString made_file();
     // Starts the run once more without a cover when the last one failed over its thumbnail; true then.
     bool restarted_without_cover();
-    void check_complete(const QString& file);
-    void check_mp3_length(const QString& file, const QString& damaged);
-    // Fails the job when the MP3 is shorter than its source, beyond an encoder's rounding.
-    void check_lengths(double length, double original_seconds) const;
-    // `failure` led by its cause in Portuguese, when the failure itself, the tool's error output or a
-    // full disk tells one.
-    QString explained(const QString& failure) const;
     QString moved_to_destination(const QString& file) const;
     // Ends the run's process tree, then removes its private folder with everything in it.
     void end_run();

@@ -172,7 +172,9 @@ ChildProcess::End ChildProcess::finish(const std::function<bool()>& cancelled) {
     }
     process_.waitForFinished(-1);
     collect_output();
-    tree_->end_all(process_);  // whatever the tool left running in the background ends with it
+    // On Windows, whatever the tool left running in the background ends here, with its job object; on
+    // Linux the keeper has ended it already, as the tool ended.
+    tree_->end_all(process_);
     if (const std::optional<QString> failure = start_failure_of_keeper()) {
         tree_error_ = *failure;
         return End::failed_to_start;

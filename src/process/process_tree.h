@@ -4,9 +4,10 @@
 #include <QString>
 
 // Keeps a child and all it starts together so they can be found and ended as a whole, also when this
-// program is killed: on Linux the child runs under vostrel-keeper (beside the program), a child
-// subreaper that holds every descendant, even one that called setsid and cleared its environment; on
-// Windows a job object; elsewhere a process group.
+// program or the keeper is killed: on Linux the child runs under vostrel-keeper (beside the program),
+// which holds every descendant, even one that called setsid and cleared its environment, in a PID
+// namespace of its own that the kernel ends with it (a child subreaper where the kernel refuses one);
+// on Windows a job object; elsewhere a process group.
 class ProcessTree final {
 public:
     ProcessTree();

@@ -1,116 +1,31 @@
 // vostrel-keeper PARENT_PID PROGRAM ARGUMENT...
 //
-// Runs PROGRAM as its child and keeps every process PROGRAM starts below itself (a child subreaper:
-// a process whose parent ends is handed to the keeper, even one that called setsid and cleared its
-// environment), so the whole tree can always be found before anything in it is killed. It ends that
-// tree when PROGRAM ends (nothing it left running outlives it), when it is told to (SIGTERM), and
-// when the program that started it dies (the parent-death signal), then ends with PROGRAM's exit code.
-// Linux only; Windows holds the tree in a job object.
-#include "keeper_protocol.h"
+// Runs PROGRAM and holds every process PROGRAM starts, so that the whole tree ends with its job:
+// when PROGRAM ends (nothing it left running outlives it), when the keeper is told to (SIGTERM), when
+// the program that started it dies (the parent-death signal), and when the keeper itself is killed.
+// Where the kernel allows, the tree lives in a PID namespace of its own whose init is the keeper's
+// child: whatever kills that init, even the tool's own `kill -9 $PPID` (an init ignores it), or the
+// keeper killed from outside, the kernel then kills every process of the namespace. Where the kernel
+// refuses (or VOSTREL_KEEPER_NAMESPACES=off), the keeper is a child subreaper instead: a process
+// whose parent ends is handed to it, even one that called setsid and cleared its environment, so it
+// finds the whole tree before it kills anything; only killing the keeper itself escapes that. It ends
+// with PROGRAM's exit code. Linux only; Windows holds the tree in a job object.
+#include "keeper_namespace.h"
+#include "keeper_tree.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <string>
+#include <initializer_list>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <unordered_map>
-#include <vector>
 
 namespace {
 
-using keeper_protocol::EXEC_FAILED;
-using keeper_protocol::EXEC_FAILURE_MARK;
-
-// The state letter and parent of process `pid` from /proc/PID/stat; false when it is gone.
-bool read_stat(const char* pid, char& state, pid_t& parent) {
-    const std::string path = std::string("/proc/") + pid + "/stat";
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return false;
-    }
-    char buffer[512];
-    const ssize_t length = ::read(file, buffer, sizeof(buffer) - 1);
-    ::close(file);
-    if (length <= 0) {
-        return false;
-    }
-    buffer[length] = '\0';
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
-    const char* name_end = std::strrchr(buffer, ')');
-    if (name_end == nullptr || name_end[1] == '\0' || name_end[2] == '\0') {
-        return false;
-    }
-    state = name_end[2];
-    parent = static_cast<pid_t>(std::strtol(name_end + 3, nullptr, 10));
-    return true;
-}
-
-// Every live process below this one. Nothing can leave: an orphan of the tree is handed to the keeper.
-std::vector<pid_t> descendants() {
-    std::unordered_multimap<pid_t, pid_t> children_of;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-            char state = 0;
-            pid_t parent = 0;
-            if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' && read_stat(entry->d_name, state, parent) &&
-                state != 'Z' && state != 'X') {
-                children_of.emplace(parent, static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
-            }
-        }
-        ::closedir(proc);
-    }
-    std::vector<pid_t> found;
-    std::vector<pid_t> pending{::getpid()};
-    while (!pending.empty()) {
-        const pid_t parent = pending.back();
-        pending.pop_back();
-        const auto [first, last] = children_of.equal_range(parent);
-        for (auto it = first; it != last; ++it) {
-            found.push_back(it->second);
-            pending.push_back(it->second);
-        }
-    }
-    return found;
-}
-
-// Reaps every child that has ended; true while a child (of the tree, or handed over) still lives.
-bool reap_children(pid_t tool, int& tool_status, bool& tool_ended) {
-    while (true) {
-        int status = 0;
-        const pid_t ended = ::waitpid(-1, &status, WNOHANG);
-        if (ended == tool) {
-            tool_status = status;
-            tool_ended = true;
-        } else if (ended == 0) {
-            return true;
-        } else if (ended < 0 && errno != EINTR) {
-            return false;  // ECHILD: nobody is left
-        }
-    }
-}
-
-// Finds the whole tree first, then kills it, and again until nothing is left (a member may start a
-// process between the look and the kill). Only when something is left is /proc read at all.
-void end_tree(pid_t tool, int& tool_status, bool& tool_ended) {
-    while (reap_children(tool, tool_status, tool_ended)) {
-        for (const pid_t member : descendants()) {
-            ::kill(member, SIGKILL);
-        }
-        ::usleep(1000);  // a killed process becomes a zombie a moment later
-    }
-}
-
-[[noreturn]] void exec_tool(char** arguments, int report) {
-    ::execv(arguments[0], arguments);
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof(error));
-    ::_exit(EXEC_FAILED);
+bool namespaces_wanted() {
+    const char* setting = std::getenv("VOSTREL_KEEPER_NAMESPACES");
+    return setting == nullptr || std::strcmp(setting, "off") != 0;
 }
 
 }  // namespace
@@ -128,58 +43,22 @@ int main(int argc, char* argv[]) {
         sigaddset(&awaited, signal);
     }
     ::sigprocmask(SIG_BLOCK, &awaited, &before);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) {
         return 1;  // the program died before the keeper could watch it: run nothing
     }
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "%s%s\n", EXEC_FAILURE_MARK, std::strerror(errno));
-        return EXEC_FAILED;
+    char** tool_arguments = argv + 2;
+    keeper_tree::End end;
+    if (namespaces_wanted() && keeper_namespace::enter_pid_namespace()) {
+        end = keeper_namespace::hold_in_namespace(tool_arguments, awaited, before);
+    } else {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        end = keeper_tree::hold_tool(tool_arguments, awaited, before, keeper_tree::Members::descendants);
     }
-    const pid_t tool = ::fork();
-    if (tool == 0) {
-        ::close(report[0]);
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // should the keeper itself be killed
-        exec_tool(argv + 2, report[1]);
+    if (end.killed) {
+        // The tool was killed or crashed: the keeper ends killed too (without a core file of its own).
+        ::kill(::getpid(), SIGKILL);
     }
-    ::close(report[1]);
-    if (tool < 0) {
-        std::fprintf(stderr, "%s%s\n", EXEC_FAILURE_MARK, std::strerror(errno));
-        return EXEC_FAILED;
-    }
-    int exec_error = 0;
-    ssize_t read_length = 0;
-    do {
-        read_length = ::read(report[0], &exec_error, sizeof(exec_error));
-    } while (read_length < 0 && errno == EINTR);
-    ::close(report[0]);
-
-    int tool_status = 0;
-    bool tool_ended = false;
-    if (read_length == static_cast<ssize_t>(sizeof(exec_error))) {
-        end_tree(tool, tool_status, tool_ended);
-        std::fprintf(stderr, "%s%s\n", EXEC_FAILURE_MARK, std::strerror(exec_error));
-        return EXEC_FAILED;
-    }
-    while (!tool_ended) {
-        siginfo_t information{};
-        const int signal = ::sigwaitinfo(&awaited, &information);
-        if (signal == SIGCHLD) {
-            reap_children(tool, tool_status, tool_ended);
-        } else if (signal > 0) {
-            end_tree(tool, tool_status, tool_ended);
-            return 128 + signal;
-        }
-    }
-    end_tree(tool, tool_status, tool_ended);
-    if (WIFEXITED(tool_status)) {
-        return WEXITSTATUS(tool_status);
-    }
-    // The tool was killed or crashed: the keeper ends killed too (without a core file of its own).
-    ::kill(::getpid(), SIGKILL);
-    return 128 + WTERMSIG(tool_status);
+    return end.exit_code;
 }

@@ -17,8 +17,8 @@
 #include <algorithm>
 
 namespace {
-constexpr int CANCEL_POLL_MS = 100;
-constexpr int MAX_REDIRECTS = 5;
+constexpr int CANCEL_POLL_MS = 100;                  // a closed window stops a transfer or a wait at once, to the eye
+constexpr int MAX_REDIRECTS = 5;                     // the site moves a stream or picture once or twice; more is a loop
 constexpr qint64 READ_BUFFER = qint64(1024) * 1024;  // bounds what Qt holds in memory per reply
 
 QString closing_text() { return QStringLiteral("transferência interrompida porque o programa está sendo fechado"); }
