@@ -49,6 +49,8 @@ private Q_SLOTS:
     void the_probe_finds_deno_as_the_other_tools_data();
     void the_probe_finds_deno_as_the_other_tools();
     void the_probe_finds_the_packaged_deno_beside_the_program();
+    void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path_data();
+    void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path();
 
 private:
     QByteArray saved_path_;
@@ -146,6 +148,32 @@ void TestToolLocator::the_probe_finds_the_packaged_deno_beside_the_program() {
     const QString packaged = QDir(package).filePath(QStringLiteral("deno.exe"));
     QVERIFY2(QFileInfo(packaged).size() > 1024 * 1024, qPrintable(packaged));
     QCOMPARE(QFileInfo(probe_backends(package).deno), QFileInfo(packaged));
+}
+
+void TestToolLocator::the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path_data() {
+    QTest::addColumn<QStringList>("holding");  // the folders that hold a yt-dlp
+    QTest::addColumn<QString>("found");        // empty: none
+    QTest::newRow("beside the program comes first")
+        << QStringList{QStringLiteral("beside"), QStringLiteral("tools"), QStringLiteral("on_path")} << "beside";
+    QTest::newRow("the program's own copy before PATH")
+        << QStringList{QStringLiteral("tools"), QStringLiteral("on_path")} << "tools";
+    QTest::newRow("PATH last") << QStringList{QStringLiteral("on_path")} << "on_path";
+    QTest::newRow("none") << QStringList{} << "";
+}
+
+void TestToolLocator::the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path() {
+    QFETCH(QStringList, holding);
+    QFETCH(QString, found);
+    QTemporaryDir root;
+    for (const QString& folder : {QStringLiteral("beside"), QStringLiteral("tools"), QStringLiteral("on_path")}) {
+        lay_out(root.filePath(folder),
+                holding.contains(folder) ? QStringList{QStringLiteral("PROGRAM")} : QStringList{});
+    }
+    qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(root.filePath(QStringLiteral("on_path")))));
+    const ProbeResult probe =
+        probe_backends(root.filePath(QStringLiteral("beside")), root.filePath(QStringLiteral("tools")));
+    QCOMPARE(probe.yt_dlp,
+             found.isEmpty() ? QString() : QDir::cleanPath(root.filePath(found + u'/' + QString::fromLatin1(PROGRAM))));
 }
 
 QTEST_GUILESS_MAIN(TestToolLocator)

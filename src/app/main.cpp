@@ -5,6 +5,7 @@
 #include "running_mutex.h"
 #include "shipped_backends.h"
 #include "startup_probe.h"
+#include "tool_update/tools_folder.h"
 #include "vostrel_tube.h"
 
 #include <QApplication>
@@ -25,7 +26,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vostrel-tube.png")));
     install_qt_portuguese(QCoreApplication::applicationDirPath());
-    const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath());
+    const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath(), own_tools_folder());
 
     QtDesktop desktop;
     auto jobs = std::make_shared<JobControl>();

@@ -6,10 +6,21 @@
 #include "extractor/yt_dlp_backend.h"
 #include "stream/site_stream_backend.h"
 #include "stream/tls_support.h"
+#include "tool_update/yt_dlp_keeper.h"
 
 Backends shipped_backends(const ProbeResult& probe) {
-    const auto yt_dlp =
-        std::make_shared<YtDlpBackend>(ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno});
+    std::shared_ptr<YtDlpKeeper> keeper;
+    if (!probe.tools_folder.isEmpty()) {
+#ifdef Q_OS_WIN
+        constexpr bool needs_python = false;
+#else
+        constexpr bool needs_python = true;  // the release for this system is the zipapp
+#endif
+        keeper = std::make_shared<YtDlpKeeper>(
+            KeeperSettings{probe.tools_folder, shipped_yt_dlp_source(), {}, needs_python});
+    }
+    const auto yt_dlp = std::make_shared<YtDlpBackend>(
+        ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno}, TOOL_SILENCE_LIMIT, keeper);
     return Backends{std::make_shared<StreamAdapter>(
                         std::make_shared<SiteStreamBackend>(shipped_site_config(), probe.ffmpeg), probe.ffmpeg),
                     std::make_shared<ExtractorAdapter>(yt_dlp),

@@ -11,11 +11,16 @@ inline constexpr char16_t EXTRACTOR_DISPLAY_NAME[] = u"yt-dlp";
 inline constexpr char16_t EXTRACTOR_INSTALL_INSTRUCTION[] =
     u"yt-dlp: baixe yt-dlp.exe, ffmpeg.exe, ffprobe.exe e deno.exe e coloque-os na pasta do programa (ou no PATH)";
 
-// The status lines of the steps after a transfer.
+// The status lines of the steps besides a transfer.
+inline constexpr char16_t FETCHING_YT_DLP_STATUS[] = u"Baixando o yt-dlp…";
 inline constexpr char16_t JOINING_STATUS[] = u"Juntando vídeo e áudio…";
 inline constexpr char16_t CONVERTING_STATUS[] = u"Convertendo para MP3…";
 
-// The one line of advice, shared by both back-ends, for a download that failed.
+// The one line of advice, shared by both back-ends, for a download that failed, as it is true for the
+// yt-dlp this user has: one of their own, the program's own copy, or none.
 inline constexpr char16_t UPGRADE_INSTRUCTION[] =
     u"atualize o yt-dlp com \"yt-dlp -U\" (ou baixe a versão mais recente) e instale a última versão do "
     u"Vostrel-Tube Downloader";
+inline constexpr char16_t OWN_YT_DLP_UPGRADE_INSTRUCTION[] =
+    u"o programa mantém o próprio yt-dlp atualizado; instale a última versão do Vostrel-Tube Downloader";
+inline constexpr char16_t NO_YT_DLP_UPGRADE_INSTRUCTION[] = u"instale a última versão do Vostrel-Tube Downloader";

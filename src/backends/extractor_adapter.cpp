@@ -9,6 +9,18 @@ QString ExtractorAdapter::display_name() const { return QString::fromUtf16(EXTRA
 
 QString ExtractorAdapter::install_instruction() const { return QString::fromUtf16(EXTRACTOR_INSTALL_INSTRUCTION); }
 
+QString ExtractorAdapter::upgrade_instruction() const {
+    switch (backend_->tool_owner()) {
+        case ToolOwner::program:
+            return QString::fromUtf16(OWN_YT_DLP_UPGRADE_INSTRUCTION);
+        case ToolOwner::none:
+            return QString::fromUtf16(NO_YT_DLP_UPGRADE_INSTRUCTION);
+        case ToolOwner::user:
+            break;
+    }
+    return QString::fromUtf16(UPGRADE_INSTRUCTION);
+}
+
 ExtractorOptions ExtractorAdapter::options_for(const QString& save_path, const QString& download_format,
                                                const QString& audio_quality) {
     ExtractorOptions options;

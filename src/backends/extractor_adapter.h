@@ -12,6 +12,7 @@ public:
     QString install_instruction() const override;
     QString download(const DownloadRequest& request, JobContext& context) override;
     QString failure_advice() const override { return backend_->failure_advice(); }
+    QString upgrade_instruction() const override;
 
     // True once the file is saved; a failure is thrown, labelled "Erro do …" or "Erro com …".
     bool download_with_extractor_backend(const QString& url, const QString& save_path, const QString& download_format,

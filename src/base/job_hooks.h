@@ -14,8 +14,9 @@ struct TransferProgress {
     std::optional<double> share;  // 0..1, for a step measured in something other than bytes (a conversion)
 };
 
-// The steps of a job after its transfer, each with a status line of its own.
-enum class JobStep { joining, converting };
+// The steps of a job besides its transfer, each with a status line of its own: fetching a tool the job
+// needs before it, joining and converting after it.
+enum class JobStep { fetching_tool, joining, converting };
 
 // What a back-end is handed for one job: whether to stop, and where to tell how far it has come.
 // The reports may come from any thread and as often as bytes arrive; empty functions are never called.

@@ -39,6 +39,9 @@ public:
     virtual QString download(const DownloadRequest& request, JobContext& context) = 0;
     // One line for the advice of a failed download about this back-end's own tools; empty when none.
     virtual QString failure_advice() const { return {}; }
+    // How the user gets a newer version of this back-end's tools, when that depends on whose tools they
+    // are; empty: the shared upgrade instruction says it.
+    virtual QString upgrade_instruction() const { return {}; }
 };
 
 // Decided by the start-up probe before the window is built.

@@ -76,6 +76,12 @@ QStringList advice_of(const Backends& backends) {
     return advice;
 }
 
+// The extractor's own instruction where it has one: only it knows whose yt-dlp the user has.
+QString upgrade_instruction_of(const Backends& backends) {
+    const QString own = backends.extractor ? backends.extractor->upgrade_instruction() : QString();
+    return own.isEmpty() ? backends.upgrade_instruction : own;
+}
+
 }  // namespace
 
 void download_content(const DownloadRequest& request, const Backends& backends, JobReporter& reporter) {
@@ -96,7 +102,7 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
         if (saved) {
             reporter.post_success(request.download_format, *saved);
         } else if (!reporter.is_cancelled()) {
-            reporter.post_error(all_failed_text(error_messages, backends.upgrade_instruction, advice_of(backends)));
+            reporter.post_error(all_failed_text(error_messages, upgrade_instruction_of(backends), advice_of(backends)));
         }
     } catch (const std::exception& failure) {
         reporter.post_error(QStringLiteral("Erro inesperado: ") + bounded_text(failure_text(failure)));

@@ -49,6 +49,9 @@ public:
     virtual QString download(const QString& url) = 0;
 };
 
+// Whose tool the back-end runs, which decides how the user gets a newer one.
+enum class ToolOwner { none, program, user };
+
 class ExtractorBackend {
 public:
     virtual ~ExtractorBackend() = default;
@@ -58,4 +61,5 @@ public:
     virtual void prepare(const std::function<bool()>& /*cancelled*/) {}
     // One line of advice about the tools themselves for a failed download; empty when there is none.
     virtual QString failure_advice() const { return {}; }
+    virtual ToolOwner tool_owner() const { return ToolOwner::user; }
 };

@@ -1,19 +1,32 @@
 #include "yt_dlp_backend.h"
 
 #include "process/child_process.h"
+#include "tool_update/tool_fetch_error.h"
+#include "tool_update/yt_dlp_keeper.h"
 #include "yt_dlp_downloader.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 constexpr std::chrono::seconds VERSION_SILENCE_LIMIT{30};  // a yt-dlp that cannot name its version in this is broken
 }  // namespace
 
+YtDlpBackend::YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit,
+                           std::shared_ptr<YtDlpKeeper> keeper)
+    : tools_(std::move(tools)), silence_limit_(silence_limit), keeper_(std::move(keeper)) {}
+
+YtDlpBackend::~YtDlpBackend() = default;
+
 std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options, JobHooks hooks) {
-    prepare(hooks.cancelled);
-    ExtractorTools tools = tools_;
+    ExtractorTools tools;
     {
         const std::lock_guard lock(version_mutex_);
+        read_version(hooks.cancelled);
+        if (keeper_) {
+            keep_current(hooks);
+        }
+        tools = tools_;
         if (!version_ || !takes_js_runtimes(*version_)) {
             tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
         }
@@ -23,6 +36,10 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
 
 void YtDlpBackend::prepare(const std::function<bool()>& cancelled) {
     const std::lock_guard lock(version_mutex_);
+    read_version(cancelled);
+}
+
+void YtDlpBackend::read_version(const std::function<bool()>& cancelled) {
     if (version_read_ || tools_.yt_dlp.isEmpty()) {
         return;
     }
@@ -45,7 +62,67 @@ void YtDlpBackend::prepare(const std::function<bool()>& cancelled) {
     }
 }
 
+bool YtDlpBackend::in_hand_is_current() const {
+    return !tools_.yt_dlp.isEmpty() && version_ && is_current(*version_, QDate::currentDate());
+}
+
+void YtDlpBackend::use(const QString& yt_dlp, const std::function<bool()>& cancelled) {
+    tools_.yt_dlp = yt_dlp;
+    version_read_ = false;
+    version_.reset();
+    read_version(cancelled);
+}
+
+void YtDlpBackend::keep_current(const JobHooks& hooks) {
+    const QString own = keeper_->own_copy();
+    if (own.isEmpty()) {
+        return;
+    }
+    fetch_failure_.clear();
+    if (in_hand_is_current()) {
+        if (tools_.yt_dlp == own && keeper_->refresh_if_due(hooks)) {
+            use(own, hooks.cancelled);  // the same name, a newer release: its version is read anew
+        }
+        return;
+    }
+    // None found, or one too old for the site: rather the program's own copy, when it is there and current.
+    const QString in_hand = tools_.yt_dlp;
+    if (in_hand != own && QFileInfo(own).isFile()) {
+        use(own, hooks.cancelled);
+        if (in_hand_is_current()) {
+            if (keeper_->refresh_if_due(hooks)) {
+                use(own, hooks.cancelled);
+            }
+            return;
+        }
+    }
+    try {
+        keeper_->fetch_latest(hooks);
+        use(own, hooks.cancelled);
+    } catch (const ToolFetchError& failure) {
+        if (in_hand.isEmpty() || hooks.is_cancelled()) {
+            throw ExtractorToolError(failure.text());
+        }
+        // An old yt-dlp may still manage this video: it runs, and the advice says why it was not replaced.
+        fetch_failure_ = failure.text();
+        if (tools_.yt_dlp != in_hand) {
+            use(in_hand, hooks.cancelled);
+        }
+    }
+}
+
 QString YtDlpBackend::failure_advice() const {
     const std::lock_guard lock(version_mutex_);
+    if (!fetch_failure_.isEmpty()) {
+        return fetch_failure_;
+    }
     return version_ ? too_old_advice(*version_, QDate::currentDate()) : QString();
+}
+
+ToolOwner YtDlpBackend::tool_owner() const {
+    const std::lock_guard lock(version_mutex_);
+    if (keeper_ && !tools_.yt_dlp.isEmpty() && tools_.yt_dlp == keeper_->own_copy()) {
+        return ToolOwner::program;
+    }
+    return tools_.yt_dlp.isEmpty() ? ToolOwner::none : ToolOwner::user;
 }

@@ -5,29 +5,43 @@
 #include "yt_dlp_version.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+class YtDlpKeeper;
 
 // A run that writes nothing, to its output or to its files, for this long has hung: a slow transfer
 // still writes every few seconds, and yt-dlp's own network time-out is far shorter.
 inline constexpr std::chrono::seconds TOOL_SILENCE_LIMIT{120};
 
 // The extractor back-end: the yt-dlp tool (with ffmpeg for MP3 and joins, ffprobe for checks, Deno for the
-// site's JavaScript), one child process per download.
+// site's JavaScript), one child process per download. With a keeper, a job that finds no yt-dlp, or one
+// too old for the site, first fetches the program's own copy, and the program's own copy is kept current.
 class YtDlpBackend final : public ExtractorBackend {
 public:
-    explicit YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit = TOOL_SILENCE_LIMIT)
-        : tools_(std::move(tools)), silence_limit_(silence_limit) {}
+    explicit YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit = TOOL_SILENCE_LIMIT,
+                          std::shared_ptr<YtDlpKeeper> keeper = {});
+    ~YtDlpBackend() override;
 
     std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options, JobHooks hooks) override;
-    // Reads yt-dlp's version once; a caller that comes while it is read waits for it.
+    // Reads yt-dlp's version once; a caller that comes while it is read waits for it. Never fetches.
     void prepare(const std::function<bool()>& cancelled) override;
     QString failure_advice() const override;
+    ToolOwner tool_owner() const override;
 
 private:
+    void read_version(const std::function<bool()>& cancelled);  // with version_mutex_ held
+    // Makes the yt-dlp this job runs a current one where the keeper can; with version_mutex_ held.
+    void keep_current(const JobHooks& hooks);
+    void use(const QString& yt_dlp, const std::function<bool()>& cancelled);
+    bool in_hand_is_current() const;
+
     ExtractorTools tools_;
     std::chrono::milliseconds silence_limit_;
+    std::shared_ptr<YtDlpKeeper> keeper_;
     mutable std::mutex version_mutex_;
     bool version_read_ = false;
     std::optional<YtDlpVersion> version_;  // nothing when yt-dlp did not name one
+    QString fetch_failure_;                // why the last fetch failed while an older copy was still used
 };

@@ -22,8 +22,12 @@ std::optional<YtDlpVersion> parse_yt_dlp_version(const QByteArray& output) {
 
 bool takes_js_runtimes(const YtDlpVersion& version) { return version.released >= JS_RUNTIMES_SINCE; }
 
+bool is_current(const YtDlpVersion& version, const QDate& today) {
+    return version.released.daysTo(today) <= CURRENT_FOR_DAYS;
+}
+
 QString too_old_advice(const YtDlpVersion& version, const QDate& today) {
-    if (version.released.daysTo(today) <= CURRENT_FOR_DAYS) {
+    if (is_current(version, today)) {
         return {};
     }
     return QStringLiteral("o yt-dlp instalado é da versão ") + version.name +

@@ -23,11 +23,15 @@ QString program_in(const QString& folder, const QString& file_name) {
 
 }  // namespace
 
-QString find_tool(const QString& name, const QString& beside_folder) {
+QString find_tool(const QString& name, const QString& beside_folder) { return find_tool_in(name, {beside_folder}); }
+
+QString find_tool_in(const QString& name, const QStringList& first_folders) {
     const QString file_name = program_file_name(name);
     QStringList folders;
-    if (!beside_folder.isEmpty()) {
-        folders.append(beside_folder);
+    for (const QString& folder : first_folders) {
+        if (!folder.isEmpty()) {
+            folders.append(folder);
+        }
     }
     const QString path = qEnvironmentVariable("PATH");
     for (const QString& folder : path.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {

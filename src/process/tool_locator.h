@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The absolute path of the tool `name` ("yt-dlp", "ffmpeg"), looked for in `beside_folder` (the program's
 // own folder) first and then in the absolute folders of PATH; empty when it is nowhere. A relative PATH
 // entry is skipped, so a tool is never picked up from whatever the current folder happens to be. On Windows
 // only `name`.exe counts: never a batch file, which would run the tool's arguments through cmd.exe.
 QString find_tool(const QString& name, const QString& beside_folder);
+
+// The same, looked for in each of `first_folders` in turn (empty ones skipped) before PATH.
+QString find_tool_in(const QString& name, const QStringList& first_folders);

@@ -1,0 +1,186 @@
+#include "release_client.h"
+
+#include "tool_fetch_error.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+constexpr int WATCH_INTERVAL_MS = 100;  // how soon a cancel or a stall is noticed
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QString cause_of(QNetworkReply::NetworkError error, const QString& detail) {
+    switch (error) {
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+            return QStringLiteral("sem conexão");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("a transferência foi interrompida");
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral("o certificado do servidor não pôde ser verificado");
+        default:
+            return QStringLiteral("falha de rede (") + detail + u')';
+    }
+}
+
+ToolFetchError failure(const QString& cause) { return ToolFetchError(fetch_failure(cause)); }
+
+}  // namespace
+
+ReleaseClient::ReleaseClient(ReleaseSource source, ToolFetchPolicy policy, JobHooks hooks)
+    : source_(std::move(source)),
+      policy_(policy),
+      hooks_(std::move(hooks)),
+      network_(std::make_unique<QNetworkAccessManager>()) {}
+
+ReleaseClient::~ReleaseClient() = default;
+
+QByteArray ReleaseClient::fetch(const QUrl& address, qint64 limit) {
+    QByteArray body;
+    get(
+        address, limit, [&body](const QByteArray& piece) { body += piece; }, false);
+    return body;
+}
+
+void ReleaseClient::fetch_into(const QUrl& address, qint64 limit, const std::function<void(const QByteArray&)>& sink) {
+    get(address, limit, sink, true);
+}
+
+void ReleaseClient::get(const QUrl& address, qint64 limit, const std::function<void(const QByteArray&)>& sink,
+                        bool report) {
+    QUrl next = address;
+    for (int followed = 0;; ++followed) {
+        // Checked before anything is sent, so an address elsewhere is never even asked.
+        if (!source_.allows(next)) {
+            throw failure(QStringLiteral("o endereço levou para fora do GitHub"));
+        }
+        const QUrl further = transfer(next, limit, sink, report);
+        if (further.isEmpty()) {
+            return;
+        }
+        if (!policy_.may_follow(followed)) {
+            throw failure(QStringLiteral("o endereço levou a redirecionamentos demais"));
+        }
+        next = further;
+    }
+}
+
+QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::function<void(const QByteArray&)>& sink,
+                             bool report) {
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Vostrel-Tube-Downloader"));
+    const std::unique_ptr<QNetworkReply> reply(network_->get(request));
+
+    QEventLoop loop;
+    std::optional<QString> stopped;  // the line of the failure that ended the transfer early
+    int status = 0;
+    QUrl further;
+    std::optional<qint64> total;
+    qint64 received = 0;
+    QElapsedTimer since_bytes;
+    since_bytes.start();
+    const auto stop = [&](const QString& line) {
+        if (!stopped) {
+            stopped = line;
+            reply->abort();
+        }
+    };
+    const auto take = [&] {
+        if (!reply->isOpen()) {
+            return;  // aborted
+        }
+        const QByteArray piece = reply->readAll();
+        if (piece.isEmpty() || stopped || status != 200) {
+            return;
+        }
+        since_bytes.restart();
+        received += piece.size();
+        if (received > limit) {
+            stop(fetch_failure(QStringLiteral("o arquivo passa do tamanho máximo")));
+            return;
+        }
+        try {
+            sink(piece);
+        } catch (const ToolFetchError& refused) {
+            stop(refused.text());
+            return;
+        }
+        if (report) {
+            TransferProgress now;
+            now.done_bytes = received;
+            now.total_bytes = total;
+            hooks_.report(now);
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (is_redirect(status)) {
+            const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode);
+            if (!location.isValid() || location.isEmpty()) {
+                stop(fetch_failure(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) +
+                                   QStringLiteral(" sem endereço")));
+                return;
+            }
+            further = address.resolved(location);
+        } else if (status == 200) {
+            if (const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader); length.isValid()) {
+                total = length.toLongLong();
+                if (*total > limit) {
+                    stop(fetch_failure(QStringLiteral("o arquivo passa do tamanho máximo")));
+                }
+            }
+        } else if (status != 0) {
+            stop(fetch_failure(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status)));
+        }
+    });
+    QObject::connect(reply.get(), &QIODevice::readyRead, &loop, take);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer watch;
+    watch.setInterval(WATCH_INTERVAL_MS);
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (hooks_.is_cancelled()) {
+            stop(fetch_failure(QStringLiteral("o download foi cancelado")));
+        } else if (since_bytes.elapsed() > policy_.stall_limit_ms) {
+            stop(fetch_failure(QStringLiteral("o servidor parou de responder")));
+        }
+    });
+    watch.start();
+    if (!reply->isFinished()) {
+        loop.exec();
+    }
+    take();  // what came with the end
+    if (stopped) {
+        throw ToolFetchError(*stopped);
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        throw failure(cause_of(reply->error(), reply->errorString()));
+    }
+    if (is_redirect(status)) {
+        return further;
+    }
+    if (status != 200) {
+        throw failure(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status));
+    }
+    if (total && received != *total) {
+        throw failure(QStringLiteral("a transferência foi interrompida"));
+    }
+    return {};
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDateTime>
+#include <QtGlobal>
+
+// How the program fetches and keeps its own copy of a tool: how far it follows the release host, how much
+// it takes from it and how often it asks whether the copy is still the latest.
+struct ToolFetchPolicy {
+    // The release host sends a download on to an asset host in one step; more than this is a loop.
+    int max_redirects = 5;
+    // yt-dlp.exe is about 18 MiB and the zipapp about 3 MiB: anything far larger is not the tool.
+    qint64 max_asset_bytes = qint64(64) * 1024 * 1024;
+    // SHA2-256SUMS is a few KB.
+    qint64 max_sums_bytes = qint64(64) * 1024;
+    // The site changes every few weeks and yt-dlp follows within days: a daily look is enough.
+    qint64 check_interval_seconds = qint64(24) * 60 * 60;
+    // A server that sends no byte for this long (connecting included) has gone away.
+    int stall_limit_ms = 30000;
+
+    // Whether a copy last checked at `last_checked` (invalid: never) is due a check at `now`; a check
+    // time in the future (a clock set back) counts as due.
+    bool check_due(const QDateTime& last_checked, const QDateTime& now) const;
+    // Whether one more redirect may be followed after `followed` of them.
+    bool may_follow(int followed) const { return followed < max_redirects; }
+};

@@ -1,0 +1,161 @@
+#include "yt_dlp_keeper.h"
+
+#include "base/system_failure.h"
+#include "release_client.h"
+#include "release_sums.h"
+#include "tool_fetch_error.h"
+#include "tool_install.h"
+#include "zipapp_python.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <optional>
+
+namespace {
+
+const QString CHECK_STAMP_SUFFIX = QStringLiteral(".verificado");
+constexpr int PART_NAME_TRIES = 8;  // fresh random names until one is free
+
+std::optional<QByteArray> sha256_of_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        return std::nullopt;
+    }
+    return hash.result().toHex();
+}
+
+ToolFetchError failure(const QString& cause) { return ToolFetchError(fetch_failure(cause)); }
+
+// A part file of its own beside `target`, opened with NewOnly so nothing already there is ever written.
+bool open_part(QFile& part, const QString& target) {
+    for (int attempt = 0; attempt < PART_NAME_TRIES; ++attempt) {
+        part.setFileName(target + u'.' + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part"));
+        if (part.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QString YtDlpKeeper::own_copy() const {
+    // Never a relative folder: that would be whatever the current folder happens to be.
+    if (!QDir::isAbsolutePath(settings_.tools_folder)) {
+        return {};
+    }
+    return QDir(settings_.tools_folder).filePath(settings_.source.asset_name);
+}
+
+QString YtDlpKeeper::check_stamp() const { return own_copy() + CHECK_STAMP_SUFFIX; }
+
+QDateTime YtDlpKeeper::last_checked() const {
+    QFile stamp(check_stamp());
+    if (!stamp.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QDateTime::fromString(QString::fromLatin1(stamp.read(64).trimmed()), Qt::ISODate);
+}
+
+void YtDlpKeeper::stamp_checked() const {
+    QSaveFile stamp(check_stamp());
+    if (stamp.open(QIODevice::WriteOnly)) {
+        stamp.write(QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1());
+        stamp.commit();  // without it the copy is only checked again sooner
+    }
+}
+
+bool YtDlpKeeper::refresh_if_due(const JobHooks& hooks, const QDateTime& now) {
+    if (own_copy().isEmpty()) {
+        return false;
+    }
+    if (!settings_.policy.check_due(last_checked(), now)) {
+        return false;
+    }
+    try {
+        return fetch_latest(hooks);
+    } catch (const ToolFetchError&) {
+        return false;
+    }
+}
+
+bool YtDlpKeeper::fetch_latest(const JobHooks& hooks) {
+    if (own_copy().isEmpty()) {
+        throw failure(QStringLiteral("o programa não tem uma pasta própria para as ferramentas"));
+    }
+    remove_set_aside(own_copy());
+    if (settings_.needs_python) {
+        if (const std::optional<QString> problem = zipapp_python_problem(hooks.cancelled)) {
+            throw ToolFetchError(*problem);
+        }
+    }
+    ReleaseClient client(settings_.source, settings_.policy, hooks);
+    const QByteArray sums = client.fetch(settings_.source.sums(), settings_.policy.max_sums_bytes);
+    const std::optional<QByteArray> expected = sha256_in_sums(sums, settings_.source.asset_name);
+    if (!expected) {
+        throw failure(QStringLiteral("a lista de somas de verificação não traz o ") + settings_.source.asset_name);
+    }
+    if (sha256_of_file(own_copy()) == expected) {
+        stamp_checked();
+        return false;
+    }
+    fetch_asset(client, *expected, hooks);
+    stamp_checked();
+    return true;
+}
+
+void YtDlpKeeper::fetch_asset(ReleaseClient& client, const QByteArray& expected, const JobHooks& hooks) const {
+    hooks.begin(JobStep::fetching_tool);
+    const bool folder_was_there = QDir(settings_.tools_folder).exists();
+    if (!QDir().mkpath(settings_.tools_folder)) {
+        throw failure(QStringLiteral("a pasta ") + QDir::toNativeSeparators(settings_.tools_folder) +
+                      QStringLiteral(" não pôde ser criada"));
+    }
+    QFile part;
+    // Whatever goes wrong from here, the folder is left as it was.
+    const auto undo = [&] {
+        part.close();
+        if (!part.fileName().isEmpty()) {
+            part.remove();
+        }
+        if (!folder_was_there) {
+            QDir().rmdir(settings_.tools_folder);
+        }
+    };
+    if (!open_part(part, own_copy())) {
+        const QString text = file_failure_text(last_system_error(), part.errorString());
+        undo();
+        throw failure(text);
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    try {
+        client.fetch_into(settings_.source.asset(), settings_.policy.max_asset_bytes, [&](const QByteArray& piece) {
+            if (part.write(piece) != piece.size()) {
+                throw failure(file_failure_text(last_system_error(), part.errorString()));
+            }
+            hash.addData(piece);
+        });
+    } catch (const ToolFetchError&) {
+        undo();
+        throw;
+    }
+    part.close();
+    if (hash.result().toHex() != expected) {
+        undo();
+        throw failure(QStringLiteral("a soma de verificação não confere"));
+    }
+    part.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                        QFile::ReadOther | QFile::ExeOther);
+    if (!put_in_place(part.fileName(), own_copy())) {
+        undo();
+        throw failure(QStringLiteral("o yt-dlp novo não pôde tomar o lugar do antigo"));
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "base/job_hooks.h"
+#include "release_source.h"
+#include "tool_fetch_policy.h"
+
+#include <QDateTime>
+#include <QString>
+
+class ReleaseClient;
+
+// Where and how the program keeps its own yt-dlp.
+struct KeeperSettings {
+    QString tools_folder;  // the program's own folder for its tools, created when first needed
+    ReleaseSource source;
+    ToolFetchPolicy policy{};
+    bool needs_python = false;  // the release runs on the system's python3 (the zipapp)
+};
+
+// The program's own copy of yt-dlp, in its tools folder: fetched from the latest release, checked against
+// that release's SHA2-256SUMS before it is kept or run, and looked at again once the policy's interval has
+// passed. Nothing outside the tools folder is written; a failed fetch leaves the folder as it was.
+class YtDlpKeeper final {
+public:
+    explicit YtDlpKeeper(KeeperSettings settings) : settings_(std::move(settings)) {}
+
+    // Where the copy is (it may not be there yet).
+    QString own_copy() const;
+    // Makes the copy the latest release's: reads SHA2-256SUMS and fetches the release's file only when the
+    // copy there is not that file. Tells the hooks the step and the transfer's progress. True when a new
+    // file was put in place. Throws ToolFetchError.
+    bool fetch_latest(const JobHooks& hooks);
+    // For the copy about to be used: fetch_latest once the copy's last check is older than the policy's
+    // interval. A failed check changes nothing and is no error: the copy in hand is used. True when it
+    // was replaced.
+    bool refresh_if_due(const JobHooks& hooks, const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+private:
+    QString check_stamp() const;  // beside the copy: when it was last found to be the latest
+    QDateTime last_checked() const;
+    void stamp_checked() const;
+    // Fetches the release's file into a part file and puts it in place once its hash is `expected`.
+    void fetch_asset(ReleaseClient& client, const QByteArray& expected, const JobHooks& hooks) const;
+
+    KeeperSettings settings_;
+};

@@ -1,0 +1,493 @@
+#include "backends/backend_texts.h"
+#include "backends/extractor_adapter.h"
+#include "backends/stream_adapter.h"
+#include "download/download_content.h"
+#include "extractor/yt_dlp_backend.h"
+#include "stream/site_stream_backend.h"
+#include "support/fake_backend.h"
+#include "support/fake_site.h"
+#include "support/loopback_http_server.h"
+#include "support/test_files.h"
+#include "support/test_media.h"
+#include "tool_update/release_source.h"
+#include "tool_update/tool_fetch_error.h"
+#include "tool_update/yt_dlp_keeper.h"
+
+#ifdef Q_OS_LINUX
+#include "support/loopback_names.h"
+#include "support/scratch_mount.h"
+#endif
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <mutex>
+
+namespace {
+
+const QString RELEASE_HOST = QStringLiteral("github.com");
+const QString ASSET_HOST = QStringLiteral("release-assets.githubusercontent.com");
+const QString OLD_VERSION = QStringLiteral("2025.01.01");
+
+// A version the back-end takes as current: yesterday's release.
+QString current_version() { return QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy.MM.dd")); }
+
+// A stand-in for a release of yt-dlp: it names `version` when asked and answers a run with the title
+// `title`, so a test sees which copy ran. `padding` makes it larger without changing what it does.
+QByteArray stand_in(const QString& version, const QString& title, int padding = 0) {
+    return "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + version.toLatin1() +
+           "; exit 0;; esac\necho 'vostrel-title:\"" + title.toUtf8() + "\"'\nexit 1\n# " + QByteArray(padding, 'x') +
+           "\n";
+}
+
+// Puts `bytes` at `path` as a program.
+void install_copy(const QString& path, const QByteArray& bytes) {
+    write_file(path, bytes);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray sha256_hex(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// SHA2-256SUMS as the release has it: a line for each of its files, ours among them.
+QByteArray sums_naming(const QByteArray& hash) {
+    return sha256_hex("the Windows program") + "  yt-dlp.exe\n" + hash + "  " + yt_dlp_asset_name().toLatin1() + "\n" +
+           sha256_hex("another build") + "  " + yt_dlp_asset_name().toLatin1() + "_linux\n";
+}
+
+// The latest release as the fake hosts serve it, and how they misbehave.
+struct FakeRelease {
+    QByteArray asset;
+    QByteArray sums;
+    // too_large announces more than 64 MiB; unannounced sends its bytes without a length.
+    enum class Fault { none, off_host, too_large, unannounced, cut } fault = Fault::none;
+};
+
+// yt-dlp's release host and asset host on 127.0.0.1:443, under their real names: the release address
+// answers 302 to the asset host, which serves the bytes.
+class FakeReleaseHosts final {
+public:
+    FakeReleaseHosts() : server_([this](const HttpRequest& request) { return answer(request); }, 443) {
+        const QString tls = QStringLiteral(VOSTREL_FIXTURES "/tls/");
+        server_.use_tls(QSslCertificate(file_bytes(tls + QStringLiteral("releases.pem"))),
+                        QSslKey(file_bytes(tls + QStringLiteral("releases.key")), QSsl::Rsa));
+    }
+    void set_release(FakeRelease release) {
+        const std::lock_guard lock(mutex_);
+        release_ = std::move(release);
+    }
+    // "host path" of every request so far.
+    QStringList requests() const {
+        QStringList seen;
+        for (const HttpRequest& request : server_.requests()) {
+            seen.append(QString::fromLatin1(request.headers.value("host") + ' ' + request.path));
+        }
+        return seen;
+    }
+    bool listening() const { return server_.port() == 443; }
+
+private:
+    HttpResponse answer(const HttpRequest& request) {
+        const std::lock_guard lock(mutex_);
+        const QByteArray host = request.headers.value("host");
+        const QByteArray release_folder = "/yt-dlp/yt-dlp/releases/latest/download/";
+        if (host == RELEASE_HOST.toLatin1() && request.path.startsWith(release_folder)) {
+            const QByteArray name = request.path.mid(release_folder.size());
+            const QString to = release_.fault == FakeRelease::Fault::off_host && name != "SHA2-256SUMS"
+                                   ? QStringLiteral("https://objects.githubusercontent.com.example/")
+                                   : QStringLiteral("https://") + ASSET_HOST + QStringLiteral("/assets/");
+            return HttpResponse::redirect(to + QString::fromLatin1(name));
+        }
+        if (host == ASSET_HOST.toLatin1() && request.path == "/assets/SHA2-256SUMS") {
+            return HttpResponse::text(200, release_.sums);
+        }
+        if (host == ASSET_HOST.toLatin1() && request.path == "/assets/" + yt_dlp_asset_name().toLatin1()) {
+            HttpResponse response = HttpResponse::text(200, release_.asset, "application/octet-stream");
+            if (release_.fault == FakeRelease::Fault::too_large) {
+                response.announce_length = false;
+                response.headers.append({"Content-Length", QByteArray::number(qint64(65) * 1024 * 1024)});
+            }
+            response.announce_length &= release_.fault != FakeRelease::Fault::unannounced;
+            if (release_.fault == FakeRelease::Fault::cut) {
+                response.close_after = release_.asset.size() / 2;
+            }
+            return response;
+        }
+        return HttpResponse::text(404, "not here");
+    }
+
+    mutable std::mutex mutex_;
+    FakeRelease release_;
+    LoopbackHttpServer server_;  // last: it stops before the state it reads goes away
+};
+
+QStringList entries_of(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void stamp_checked(const QString& copy, qint64 hours_ago) {
+    write_file(copy + QStringLiteral(".verificado"),
+               QDateTime::currentDateTimeUtc().addSecs(-hours_ago * 3600).toString(Qt::ISODate).toLatin1());
+}
+
+// The job's outcome, for a job run straight from a test.
+class RecordingReporter final : public JobReporter {
+public:
+    void post_status(const QString& text) override { statuses.append(text); }
+    QString audio_quality() override { return QStringLiteral("192"); }
+    bool is_cancelled() const override { return false; }
+    void post_progress(const TransferProgress&) override {}
+    void post_success(const QString&, const QString& saved_file) override { saved = saved_file; }
+    void post_error(const QString& error_msg) override { error = error_msg; }
+
+    QStringList statuses;
+    QString saved;
+    QString error;
+};
+
+QString skip_reason;  // set in main, before any thread starts
+
+}  // namespace
+
+// The program's own yt-dlp, fetched from a fake release host under its real names, checked and kept.
+class TestYtDlpFetch final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void a_job_without_a_current_yt_dlp_fetches_a_checked_one_data();
+    void a_job_without_a_current_yt_dlp_fetches_a_checked_one();
+    void the_own_copy_is_checked_once_a_day_data();
+    void the_own_copy_is_checked_once_a_day();
+    void a_full_disk_leaves_the_tools_folder_as_it_was();
+    void a_copy_a_running_job_uses_is_not_replaced_under_it();
+    void no_yt_dlp_and_no_network_names_both_causes();
+    void with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file();
+    void the_zipapp_without_python_says_so();
+    void the_advice_says_whose_yt_dlp_it_is_data();
+    void the_advice_says_whose_yt_dlp_it_is();
+
+private:
+    // The back-end over `found` (empty: none found), keeping its own copy in the tools folder.
+    std::shared_ptr<YtDlpBackend> backend(const QString& found, const ToolFetchPolicy& policy = {}) const;
+    // The title the yt-dlp the job ends up with answered, or the failure the job ended with.
+    QString run_job(YtDlpBackend& backend, QStringList* statuses = nullptr) const;
+    QString own_copy() const { return QDir(tools_folder_).filePath(yt_dlp_asset_name()); }
+
+    std::unique_ptr<FakeReleaseHosts> hosts_;
+    std::unique_ptr<QTemporaryDir> root_;
+    QString tools_folder_;
+};
+
+void TestYtDlpFetch::initTestCase() {
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-ins and the hosts file are Linux's");
+#endif
+    if (!skip_reason.isEmpty()) {
+        QSKIP(qPrintable(skip_reason));
+    }
+    // The test CA is the only root this process trusts, as a system's roots are the program's.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(QStringLiteral(VOSTREL_FIXTURES "/tls/releases-ca.pem")));
+    QSslConfiguration::setDefaultConfiguration(tls);
+}
+
+void TestYtDlpFetch::init() {
+    hosts_ = std::make_unique<FakeReleaseHosts>();
+    QVERIFY(hosts_->listening());
+    root_ = std::make_unique<QTemporaryDir>();
+    tools_folder_ = root_->filePath(QStringLiteral("ferramentas"));  // not there yet: made when first needed
+}
+
+void TestYtDlpFetch::cleanup() {
+    hosts_.reset();
+    root_.reset();
+}
+
+std::shared_ptr<YtDlpBackend> TestYtDlpFetch::backend(const QString& found, const ToolFetchPolicy& policy) const {
+    auto keeper = std::make_shared<YtDlpKeeper>(KeeperSettings{tools_folder_, shipped_yt_dlp_source(), policy});
+    return std::make_shared<YtDlpBackend>(ExtractorTools{found, {}, {}, {}}, TOOL_SILENCE_LIMIT, keeper);
+}
+
+QString TestYtDlpFetch::run_job(YtDlpBackend& backend, QStringList* statuses) const {
+    JobHooks hooks{[] { return false; },
+                   {},
+                   [statuses](JobStep step) {
+                       if (statuses && step == JobStep::fetching_tool) {
+                           statuses->append(QString::fromUtf16(FETCHING_YT_DLP_STATUS));
+                       }
+                   }};
+    try {
+        ExtractorOptions options;
+        options.output_folder = root_->path();
+        options.output_template = QStringLiteral("%(title)s.%(ext)s");
+        options.format_selection = QStringLiteral("best");
+        const std::unique_ptr<ExtractorDownloader> downloader = backend.open_downloader(options, hooks);
+        return downloader->fetch_information(QStringLiteral("http://127.0.0.1:9/watch?v=M4gD1WSo5mA"))
+            .title.value_or(QStringLiteral("sem título"));
+    } catch (const TextError& failure) {
+        return failure.text();
+    }
+}
+
+void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one_data() {
+    QTest::addColumn<QString>("installed");  // the own copy's version before the job; empty: none there
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("outcome");  // the title the run answered, or the job's failure
+
+    const QString fresh = QStringLiteral("versão nova");
+    const auto failed = [](const char* cause) { return fetch_failure(QString::fromUtf8(cause)); };
+    using Fault = FakeRelease::Fault;
+    QTest::newRow("none: fetched, checked and run") << QString() << int(Fault::none) << fresh;
+    QTest::newRow("an older copy is replaced by the newer release") << OLD_VERSION << int(Fault::none) << fresh;
+    QTest::newRow("a wrong hash: nothing kept, nothing run")
+        << QString() << -1 << failed("a soma de verificação não confere");
+    QTest::newRow("a redirect to another host")
+        << QString() << int(Fault::off_host) << failed("o endereço levou para fora do GitHub");
+    QTest::newRow("an asset that announces more than 64 MiB")
+        << QString() << int(Fault::too_large) << failed("o arquivo passa do tamanho máximo");
+    // Counted as the bytes come; the limit is lowered here so that the test need not send 64 MiB.
+    QTest::newRow("an asset that sends more than the limit unannounced")
+        << QString() << int(Fault::unannounced) << failed("o arquivo passa do tamanho máximo");
+    QTest::newRow("a transfer cut short") << QString() << int(Fault::cut) << failed("a transferência foi interrompida");
+}
+
+void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one() {
+    QFETCH(QString, installed);
+    QFETCH(int, fault);
+    QFETCH(QString, outcome);
+
+    QMap<QString, QByteArray> before;
+    if (!installed.isEmpty()) {
+        QDir().mkpath(tools_folder_);
+        install_copy(own_copy(), stand_in(installed, QStringLiteral("versão velha")));
+        stamp_checked(own_copy(), 1);  // checked lately: only its age sends the job to the release
+        for (const QString& name : entries_of(tools_folder_)) {
+            before.insert(name, file_bytes(QDir(tools_folder_).filePath(name)));
+        }
+    }
+    const QByteArray asset = stand_in(current_version(), QStringLiteral("versão nova"), 100000);
+    const bool wrong_hash = fault < 0;
+    hosts_->set_release({asset, sums_naming(sha256_hex(wrong_hash ? asset + "changed" : asset)),
+                         wrong_hash ? FakeRelease::Fault::none : FakeRelease::Fault(fault)});
+
+    QStringList statuses;
+    ToolFetchPolicy policy;
+    if (fault == int(FakeRelease::Fault::unannounced)) {
+        policy.max_asset_bytes = asset.size() - 1;
+    }
+    const std::shared_ptr<YtDlpBackend> yt_dlp = backend(installed.isEmpty() ? QString() : own_copy(), policy);
+    QCOMPARE(run_job(*yt_dlp, &statuses), outcome);
+
+    if (outcome == u"versão nova") {
+        QCOMPARE(statuses, QStringList{QString::fromUtf16(FETCHING_YT_DLP_STATUS)});
+        QCOMPARE(file_bytes(own_copy()), asset);
+        QVERIFY(QFileInfo(own_copy()).isExecutable());
+        QCOMPARE(entries_of(tools_folder_),
+                 (QStringList{yt_dlp_asset_name(), yt_dlp_asset_name() + QStringLiteral(".verificado")}));
+        QCOMPARE(yt_dlp->tool_owner(), ToolOwner::program);
+        return;
+    }
+    // Nothing in the tools folder but what was there before.
+    QCOMPARE(entries_of(tools_folder_), before.keys());
+    for (auto entry = before.cbegin(); entry != before.cend(); ++entry) {
+        QCOMPARE(file_bytes(QDir(tools_folder_).filePath(entry.key())), entry.value());
+    }
+}
+
+void TestYtDlpFetch::the_own_copy_is_checked_once_a_day_data() {
+    QTest::addColumn<int>("checked_hours_ago");
+    QTest::addColumn<bool>("newer_release");
+    QTest::addColumn<bool>("network");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("requests");
+
+    const QString sums = ASSET_HOST + QStringLiteral(" /assets/SHA2-256SUMS");
+    const QString asset = ASSET_HOST + QStringLiteral(" /assets/") + yt_dlp_asset_name();
+    const QString release = RELEASE_HOST + QStringLiteral(" /yt-dlp/yt-dlp/releases/latest/download/");
+    const QStringList check{release + QStringLiteral("SHA2-256SUMS"), sums};
+    QTest::newRow("checked less than 24 h ago: not asked again")
+        << 23 << true << true << QStringLiteral("em mãos") << QStringList{};
+    QTest::newRow("due, the same release: only the sums are fetched")
+        << 25 << false << true << QStringLiteral("em mãos") << check;
+    QTest::newRow("due, a newer release: it replaces the copy")
+        << 25 << true << true << QStringLiteral("versão nova")
+        << check + QStringList{release + yt_dlp_asset_name(), asset};
+    QTest::newRow("due, and the check fails: the copy in hand is used")
+        << 25 << true << false << QStringLiteral("em mãos") << QStringList{};
+}
+
+void TestYtDlpFetch::the_own_copy_is_checked_once_a_day() {
+    QFETCH(int, checked_hours_ago);
+    QFETCH(bool, newer_release);
+    QFETCH(bool, network);
+    QFETCH(QString, title);
+    QFETCH(QStringList, requests);
+
+    QDir().mkpath(tools_folder_);
+    const QByteArray in_hand = stand_in(current_version(), QStringLiteral("em mãos"));
+    install_copy(own_copy(), in_hand);
+    stamp_checked(own_copy(), checked_hours_ago);
+    const QByteArray newer = stand_in(current_version(), QStringLiteral("versão nova"));
+    const QByteArray latest = newer_release ? newer : in_hand;
+    hosts_->set_release({latest, sums_naming(sha256_hex(latest))});
+    if (!network) {
+        hosts_.reset();
+    }
+
+    QCOMPARE(run_job(*backend(own_copy())), title);
+    if (hosts_) {
+        QCOMPARE(hosts_->requests(), requests);
+    }
+    const bool checked = network && checked_hours_ago >= 24;
+    const QDateTime stamp =
+        QDateTime::fromString(QString::fromLatin1(file_bytes(own_copy() + QStringLiteral(".verificado"))), Qt::ISODate);
+    QCOMPARE(stamp.secsTo(QDateTime::currentDateTimeUtc()) < 3600, checked);
+}
+
+void TestYtDlpFetch::a_full_disk_leaves_the_tools_folder_as_it_was() {
+#ifdef Q_OS_LINUX
+    QDir().mkpath(tools_folder_);
+    const scratch_mount::SmallDisk disk(tools_folder_, 64);
+    QVERIFY(disk.mounted());
+    const QByteArray asset = stand_in(current_version(), QStringLiteral("versão nova"), 256 * 1024);
+    hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
+
+    const QString outcome = run_job(*backend({}));
+    QVERIFY2(outcome.startsWith(fetch_failure(QStringLiteral("o disco está cheio"))), qPrintable(outcome));
+    QCOMPARE(entries_of(tools_folder_), QStringList());
+#endif
+}
+
+void TestYtDlpFetch::a_copy_a_running_job_uses_is_not_replaced_under_it() {
+    QDir().mkpath(tools_folder_);
+    // The older copy, run by a job of another copy of the program: it waits for a line, then answers.
+    const QByteArray older = "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + OLD_VERSION.toLatin1() +
+                             "; exit 0;; esac\nread line\necho \"velho $line\"\n";
+    install_copy(own_copy(), older);
+    QFile held(own_copy());
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    QProcess running;
+    running.start(own_copy(), {});
+    QVERIFY(running.waitForStarted());
+
+    const QByteArray newer = stand_in(current_version(), QStringLiteral("versão nova"));
+    hosts_->set_release({newer, sums_naming(sha256_hex(newer))});
+    QCOMPARE(run_job(*backend({})), QStringLiteral("versão nova"));
+
+    // The running copy still has its own file, whole; the name leads to the new one.
+    QCOMPARE(held.readAll(), older);
+    running.write("x\n");
+    running.closeWriteChannel();
+    QVERIFY(running.waitForFinished());
+    QCOMPARE(running.readAllStandardOutput(), QByteArray("velho x\n"));
+    QCOMPARE(file_bytes(own_copy()), newer);
+}
+
+void TestYtDlpFetch::no_yt_dlp_and_no_network_names_both_causes() {
+    hosts_.reset();  // nothing answers on the release hosts
+    QString link;
+    SiteConfig config;
+    {
+        const FakeSite site;  // gone before the job: its port refuses
+        config = site.config(QStringLiteral("127.0.0.1"));
+        link = site.url(QStringLiteral("/watch?v=") + FakeSite::VIDEO_ID);
+    }
+    Backends backends{
+        std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(config, QString()), QString()),
+        std::make_shared<ExtractorAdapter>(backend({})),
+        {true, true},
+        QString::fromUtf16(UPGRADE_INSTRUCTION)};
+    RecordingReporter reporter;
+    download_content({link, root_->path(), QStringLiteral("mp4_360")}, backends, reporter);
+
+    const QStringList lines = reporter.error.split(u'\n');
+    QVERIFY2(lines.size() > 3, qPrintable(reporter.error));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("cliente embutido: Erro ")), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("yt-dlp: Erro com yt-dlp: ") + fetch_failure(QStringLiteral("sem conexão")));
+    QVERIFY(lines.contains(QStringLiteral("3. Atualizar as bibliotecas: ") +
+                           QString::fromUtf16(NO_YT_DLP_UPGRADE_INSTRUCTION)));
+    QCOMPARE(entries_of(tools_folder_), QStringList());
+}
+
+void TestYtDlpFetch::with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file() {
+    SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"));
+    QTemporaryDir media;
+    test_media::make_clip(media.filePath(QStringLiteral("abcdefghijk.mp4")));
+    const LoopbackHttpServer clip_server(LoopbackHttpServer::folder(media.path()));
+    // The release: this machine's yt-dlp behind a stand-in that names a current version.
+    const QByteArray asset = "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + current_version().toLatin1() +
+                             "; exit 0;; esac\nexec '" + QFile::encodeName(test_media::yt_dlp()) + "' \"$@\"\n";
+    hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
+
+    Backends backends{std::make_shared<FakeBackend>(QStringLiteral("cliente embutido"),
+                                                    FakeBackend::fails(QStringLiteral("o site recusou o cliente"))),
+                      std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(
+                          ExtractorTools{{}, test_media::ffmpeg(), test_media::ffprobe(), {}}, TOOL_SILENCE_LIMIT,
+                          std::make_shared<YtDlpKeeper>(KeeperSettings{tools_folder_, shipped_yt_dlp_source()}))),
+                      {true, true},
+                      QString::fromUtf16(UPGRADE_INSTRUCTION)};
+    const QString destination = root_->filePath(QStringLiteral("destino"));
+    QDir().mkpath(destination);
+    RecordingReporter reporter;
+    download_content({clip_server.url(QStringLiteral("/abcdefghijk.mp4")), destination, QStringLiteral("mp4_360")},
+                     backends, reporter);
+
+    QCOMPARE(reporter.error, QString());
+    QVERIFY(reporter.saved.startsWith(destination + u'/'));
+    QVERIFY(QFileInfo(reporter.saved).size() > 0);
+    QVERIFY(reporter.statuses.contains(QString::fromUtf16(FETCHING_YT_DLP_STATUS)));
+    QCOMPARE(file_bytes(own_copy()), asset);
+}
+
+void TestYtDlpFetch::the_zipapp_without_python_says_so() {
+    const QByteArray saved_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(root_->path()));  // an empty folder: no python3 anywhere
+    auto keeper = std::make_shared<YtDlpKeeper>(KeeperSettings{tools_folder_, shipped_yt_dlp_source(), {}, true});
+    YtDlpBackend yt_dlp(ExtractorTools{}, TOOL_SILENCE_LIMIT, keeper);
+    const QString outcome = run_job(yt_dlp);
+    qputenv("PATH", saved_path);
+    QCOMPARE(outcome, QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi encontrado "
+                                     "neste computador: instale o python3"));
+    QCOMPARE(hosts_->requests(), QStringList());
+}
+
+void TestYtDlpFetch::the_advice_says_whose_yt_dlp_it_is_data() {
+    QTest::addColumn<QString>("found");  // "own", "user" or "" (none)
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("the program's own copy") << "own" << QString::fromUtf16(OWN_YT_DLP_UPGRADE_INSTRUCTION);
+    QTest::newRow("one of the user's") << "user" << QString::fromUtf16(UPGRADE_INSTRUCTION);
+    QTest::newRow("none") << "" << QString::fromUtf16(NO_YT_DLP_UPGRADE_INSTRUCTION);
+}
+
+void TestYtDlpFetch::the_advice_says_whose_yt_dlp_it_is() {
+    QFETCH(QString, found);
+    QFETCH(QString, advice);
+    QDir().mkpath(tools_folder_);
+    install_copy(own_copy(), stand_in(current_version(), QStringLiteral("em mãos")));
+    const QString users = root_->filePath(QStringLiteral("yt-dlp"));
+    install_copy(users, stand_in(current_version(), QStringLiteral("do usuário")));
+    const QString path = found == u"own" ? own_copy() : found == u"user" ? users : QString();
+    QCOMPARE(ExtractorAdapter(backend(path)).upgrade_instruction(), advice);
+}
+
+int main(int argc, char* argv[]) {
+#ifdef Q_OS_LINUX
+    skip_reason =
+        loopback_names::point_at_loopback({RELEASE_HOST, QStringLiteral("objects.githubusercontent.com"), ASSET_HOST});
+#endif
+    QCoreApplication application(argc, argv);
+    TestYtDlpFetch test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_yt_dlp_fetch.moc"
