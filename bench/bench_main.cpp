@@ -14,6 +14,7 @@
 #include "join_media.h"
 #include "measure.h"
 #include "process/tool_locator.h"
+#include "real_link_figures.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
@@ -130,14 +131,15 @@ int child_window(StartupKind kind) {
     auto jobs = std::make_shared<JobControl>();
     std::unique_ptr<VostrelTube> window;
     if (real) {
-        window = std::make_unique<VostrelTube>(&root, shipped_backends(probe), desktop, jobs);
+        window = std::make_unique<VostrelTube>(shipped_backends(probe), desktop, jobs);
+        window->show();
     } else {
         root.setFixedSize(600, 500);
         if (kind == StartupKind::bare_with_text) {
             new QLabel(QStringLiteral("Vostrel-Tube Downloader"), &root);
         }
+        root.show();
     }
-    root.show();
     QTimer::singleShot(0, &root, [&] {
         std::printf("rss_kib %lld probe_ms %.3f shown_ns %lld\n", static_cast<long long>(measure::status_kib("VmRSS")),
                     probe_ms, static_cast<long long>(wall_clock_ns()));
@@ -145,7 +147,7 @@ int child_window(StartupKind kind) {
         QApplication::quit();
     });
     const int exit_code = QApplication::exec();
-    jobs->wait_until_idle(std::chrono::seconds(3));  // the check of the TLS library, as main waits for it
+    jobs->wait_until_idle(std::chrono::seconds(3));  // the check of the TLS library, as the window waits for it
     return exit_code;
 }
 
@@ -337,12 +339,15 @@ QList<Row> startup_figures() {
 class SilentDesktop final : public Desktop {
 public:
     void show_error(QWidget*, const QString&, const QString&) override {}
-    bool show_information_with_action(QWidget*, const QString&, const QString&, const QString&) override {
-        return false;
+    std::optional<qsizetype> show_information_with_actions(QWidget*, const QString&, const QString&,
+                                                           const QStringList&) override {
+        return std::nullopt;
     }
     QString choose_folder(QWidget*) override { return {}; }
     void open_url(const QUrl&) override {}
     void show_in_folder(const QString&) override {}
+    void open_file(const QString&) override {}
+    std::unique_ptr<TaskbarButton> taskbar_button(QWidget* window) override { return system_taskbar_button(window); }
 };
 
 // The longest gap between ticks of a 5 ms timer on the UI thread: from `start` until `done` says the
@@ -383,14 +388,13 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
                     {{18, QStringLiteral("busy.mp4"), QStringLiteral("video/mp4; codecs=\"avc1, mp4a\""), 360, size}},
                     {});
     SilentDesktop desktop;
-    QWidget root;
     Backends backends{std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(site.config()), tools.ffmpeg),
                       std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools)),
                       {true, true},
                       QString::fromUtf16(UPGRADE_INSTRUCTION)};
     auto jobs = std::make_shared<JobControl>();
-    VostrelTube window(&root, backends, desktop, jobs);
-    root.show();
+    VostrelTube window(backends, desktop, jobs);
+    window.show();
     QTemporaryDir out(QDir(scratch).filePath(QStringLiteral("ui-XXXXXX")));
     bool finished = false;
     QObject::connect(&window, &VostrelTube::status_changed, &window, [&](const QString& text) {
@@ -404,11 +408,11 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
     clock.start();
     const double busy = longest_stall_ms(
         [&] {
-            root.findChild<QRadioButton*>(QStringLiteral("format_mp4_360"))->click();
-            root.findChild<QLineEdit*>(QStringLiteral("url_entry"))->setText(LINK);
-            root.findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(out.path());
-            QTimer::singleShot(0, &root,
-                               [&] { root.findChild<QPushButton*>(QStringLiteral("download_btn"))->click(); });
+            window.findChild<QRadioButton*>(QStringLiteral("format_mp4_360"))->click();
+            window.findChild<QLineEdit*>(QStringLiteral("url_entry"))->setText(LINK);
+            window.findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(out.path());
+            QTimer::singleShot(0, &window,
+                               [&] { window.findChild<QPushButton*>(QStringLiteral("download_btn"))->click(); });
         },
         [&] { return finished; }, 0);
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
@@ -458,6 +462,8 @@ int main(int argc, char* argv[]) {
         rows += startup_figures();
     } else if (mode == u"unkind") {  // only the capped and dropping stand-ins
         rows += unkind_site_figures(tools, scratch.path());
+    } else if (mode == u"link") {  // only the stand-in for a real link
+        rows += real_link_figures(tools, scratch.path());
     } else if (mode == u"stream") {  // only the stream save figures, likewise
         rows += stream_save_figures(site, scratch.path());
     } else if (mode == u"ui") {  // only the UI stall and progress figures, likewise
@@ -470,6 +476,7 @@ int main(int argc, char* argv[]) {
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
         rows += joined_mp4_figures(site, tools, scratch.path());
         rows += unkind_site_figures(tools, scratch.path());
+        rows += real_link_figures(tools, scratch.path());
         rows += startup_figures();
         rows += responsiveness_figures(site, tools, scratch.path(), false);
         rows += responsiveness_figures(site, tools, scratch.path(), true);

@@ -1,8 +1,10 @@
 #include "join_media.h"
 
+#include "support/fake_site.h"
 #include "support/test_media.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 JoinMedia make_join_media(const QString& ffmpeg, const QString& folder, const QString& name, int seconds) {
@@ -50,4 +52,18 @@ void yt_dlp_join(const ExtractorTools& tools, const QString& folder, const QStri
                              QStringLiteral("--ffmpeg-location"), tools.ffmpeg, QStringLiteral("-o"),
                              QStringLiteral("%(title)s.%(ext)s"), QStringLiteral("--"), manifest_url});
     run.waitForFinished(-1);
+}
+
+void list_join_streams(FakeSite& site, const JoinMedia& media, const QString& stand_in_url) {
+    site.set_player(QStringLiteral("junção"), {},
+                    {{136, stand_in_url + QStringLiteral("/s/video"),
+                      QStringLiteral("video/mp4; codecs=\"avc1.4d401f\""), 720, QFileInfo(media.video).size()},
+                     {140, stand_in_url + QStringLiteral("/s/audio"), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\""),
+                      0, QFileInfo(media.audio).size()}});
+}
+
+QString size_label(const JoinMedia& media) {
+    const qint64 bytes = QFileInfo(media.video).size() + QFileInfo(media.audio).size();
+    return QStringLiteral(" (") + QString::number(static_cast<double>(bytes) / (1024 * 1024), 'f', 0) +
+           QStringLiteral(" MiB)");
 }

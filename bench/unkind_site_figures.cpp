@@ -109,13 +109,7 @@ QList<Row> unkind_site_figures(const ExtractorTools& tools, const QString& scrat
     const JoinMedia media = make_join_media(tools.ffmpeg, scratch, QStringLiteral("unkind"), 10);
     UnkindServer server(media);
     FakeSite site;
-    const qint64 video_size = QFileInfo(media.video).size();
-    const qint64 audio_size = QFileInfo(media.audio).size();
-    site.set_player(QStringLiteral("junção"), {},
-                    {{136, server.url(QStringLiteral("/s/video")), QStringLiteral("video/mp4; codecs=\"avc1.4d401f\""),
-                      720, video_size},
-                     {140, server.url(QStringLiteral("/s/audio")), QStringLiteral("audio/mp4; codecs=\"mp4a.40.2\""), 0,
-                      audio_size}});
+    list_join_streams(site, media, server.url(QString()));
     const QString folder = QDir(scratch).filePath(QStringLiteral("unkind-out"));
     const auto client = [&] {
         FakeJobContext context;
@@ -127,9 +121,7 @@ QList<Row> unkind_site_figures(const ExtractorTools& tools, const QString& scrat
         }
     };
     const auto yt_dlp = [&] { yt_dlp_join(tools, folder, server.url(QStringLiteral("/manifest.mpd"))); };
-    const QString size = QStringLiteral(" (") +
-                         QString::number(static_cast<double>(video_size + audio_size) / MIB, 'f', 0) +
-                         QStringLiteral(" MiB)");
+    const QString size = size_label(media);
 
     server.set(true, false);
     const std::optional<double> capped_client = timed_job(folder, client);

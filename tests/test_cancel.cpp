@@ -72,7 +72,7 @@ private:
     void open_window(const QString& stream_ffmpeg);
     void press_download(const QString& format_button);
     QPushButton* find_button(const char* name) const {
-        return root_->findChild<QPushButton*>(QString::fromLatin1(name));
+        return window_->findChild<QPushButton*>(QString::fromLatin1(name));
     }
 
     QTemporaryDir media_;
@@ -83,7 +83,6 @@ private:
     std::unique_ptr<QTemporaryDir> folder_;
     FakeDesktop desktop_;
     std::shared_ptr<JobControl> jobs_;
-    std::unique_ptr<QWidget> root_;
     std::unique_ptr<VostrelTube> window_;
 };
 
@@ -102,7 +101,6 @@ void TestCancel::initTestCase() {
 void TestCancel::cleanup() {
     jobs_->cancel_all();
     window_.reset();
-    root_.reset();
     QVERIFY(jobs_->wait_until_idle(std::chrono::seconds(10)));
     site_.reset();
     desktop_.notices.clear();
@@ -119,16 +117,15 @@ void TestCancel::open_window(const QString& stream_ffmpeg) {
                       std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools_)),
                       {true, true},
                       QString::fromUtf16(UPGRADE_INSTRUCTION)};
-    root_ = std::make_unique<QWidget>();
-    window_ = std::make_unique<VostrelTube>(root_.get(), backends, desktop_, jobs_);
-    root_->show();
+    window_ = std::make_unique<VostrelTube>(backends, desktop_, jobs_);
+    window_->show();
 }
 
 void TestCancel::press_download(const QString& format_button) {
-    root_->findChild<QRadioButton*>(format_button)->click();
-    root_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
+    window_->findChild<QRadioButton*>(format_button)->click();
+    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
         ->setText(site_->url(QStringLiteral("/watch?v=") + FakeSite::VIDEO_ID));
-    root_->findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(folder_->path());
+    window_->findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(folder_->path());
     QTest::mouseClick(find_button("download_btn"), Qt::LeftButton);
 }
 
@@ -229,7 +226,8 @@ void TestCancel::cancel_at_each_phase_leaves_the_folder_as_it_was() {
     // At once: the button is free, the line says so, and no notice comes.
     QVERIFY(find_button("download_btn")->isEnabled());
     QVERIFY(!find_button("cancel_btn")->isVisible());
-    QCOMPARE(root_->findChild<QLabel*>(QStringLiteral("status_label"))->text(), QStringLiteral("Download cancelado."));
+    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("status_label"))->text(),
+             QStringLiteral("Download cancelado."));
     // Within the bound the job has removed everything it made, and only that.
     QTRY_COMPARE_WITH_TIMEOUT(contents_of(folder_->path()), before, CANCEL_BOUND_MS);
     QTRY_VERIFY_WITH_TIMEOUT(processes_naming(folder_->path()).isEmpty(), CANCEL_BOUND_MS);
@@ -259,7 +257,7 @@ void TestCancel::the_cancel_button_shows_only_while_a_job_runs() {
     QVERIFY(find_button("cancel_btn")->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!desktop_.notices.isEmpty(), 30000);
     QVERIFY(!find_button("cancel_btn")->isVisible());
-    QCOMPARE(desktop_.notices.value(0).text, QStringLiteral("MP4_360 baixado com sucesso!"));
+    QCOMPARE(desktop_.notices.value(0).text.section(u'\n', 0, 0), QStringLiteral("MP4_360 baixado com sucesso!"));
 }
 
 QTEST_MAIN(TestCancel)

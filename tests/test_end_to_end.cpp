@@ -62,7 +62,7 @@ private Q_SLOTS:
 private:
     // Chooses the format, fills the form and presses the real button.
     void press_download(const QString& format_button);
-    QPushButton* button() const { return root_->findChild<QPushButton*>(QStringLiteral("download_btn")); }
+    QPushButton* button() const { return window_->findChild<QPushButton*>(QStringLiteral("download_btn")); }
     bool finished() const { return !notices_->seen.isEmpty() && button()->isEnabled(); }
 
     QTemporaryDir media_;
@@ -71,7 +71,6 @@ private:
     std::unique_ptr<QTemporaryDir> folder_;
     QtDesktop desktop_;
     std::shared_ptr<JobControl> jobs_;
-    std::unique_ptr<QWidget> root_;
     std::unique_ptr<VostrelTube> window_;
     std::unique_ptr<NoticeCloser> notices_;
     std::unique_ptr<QSignalSpy> statuses_;
@@ -102,9 +101,8 @@ void TestEndToEnd::init() {
                       std::make_shared<ExtractorAdapter>(std::make_shared<YtDlpBackend>(tools_)),
                       {true, true},
                       QString::fromUtf16(UPGRADE_INSTRUCTION)};
-    root_ = std::make_unique<QWidget>();
-    window_ = std::make_unique<VostrelTube>(root_.get(), backends, desktop_, jobs_);
-    root_->show();
+    window_ = std::make_unique<VostrelTube>(backends, desktop_, jobs_);
+    window_->show();
     notices_ = std::make_unique<NoticeCloser>();
 }
 
@@ -112,16 +110,15 @@ void TestEndToEnd::cleanup() {
     notices_.reset();
     jobs_->cancel_all();
     window_.reset();
-    root_.reset();
     QVERIFY(jobs_->wait_until_idle(std::chrono::seconds(10)));
 }
 
 void TestEndToEnd::press_download(const QString& format_button) {
     statuses_ = std::make_unique<QSignalSpy>(window_.get(), &VostrelTube::status_changed);
-    root_->findChild<QRadioButton*>(format_button)->click();
-    root_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
+    window_->findChild<QRadioButton*>(format_button)->click();
+    window_->findChild<QLineEdit*>(QStringLiteral("url_entry"))
         ->setText(site_->url(QStringLiteral("/watch?v=") + FakeSite::VIDEO_ID));
-    root_->findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(folder_->path());
+    window_->findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(folder_->path());
     QTest::mouseClick(button(), Qt::LeftButton);
 }
 
@@ -137,8 +134,9 @@ void TestEndToEnd::stream_backend_saves_the_mp4() {
     QCOMPARE(statuses,
              QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com cliente embutido..."),
                           QStringLiteral("Baixando vídeo: Clipe de teste"), QStringLiteral("Download concluído!")}));
+    const QString where = QStringLiteral("\nClipe de teste.mp4 em ") + QDir(folder_->path()).dirName();
     QCOMPARE(notices_->seen.value(0),
-             std::pair(QStringLiteral("Sucesso"), QStringLiteral("MP4_360 baixado com sucesso!")));
+             std::pair(QStringLiteral("Sucesso"), QString(QStringLiteral("MP4_360 baixado com sucesso!") + where)));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList{QStringLiteral("Clipe de teste.mp4")});
 }
 
@@ -149,8 +147,8 @@ void TestEndToEnd::stream_backend_joins_720p_from_the_sites_separate_streams() {
     press_download(QStringLiteral("format_mp4_720"));
     QTRY_VERIFY_WITH_TIMEOUT(finished(), 60000);
 
-    QCOMPARE(notices_->seen.value(0),
-             std::pair(QStringLiteral("Sucesso"), QStringLiteral("MP4_720 baixado com sucesso!")));
+    QCOMPARE(notices_->seen.value(0).first, QStringLiteral("Sucesso"));
+    QCOMPARE(notices_->seen.value(0).second.section(u'\n', 0, 0), QStringLiteral("MP4_720 baixado com sucesso!"));
     QCOMPARE(signal_texts(*statuses_).mid(1, 2), QStringList({QStringLiteral("Tentando com cliente embutido..."),
                                                               QStringLiteral("Baixando vídeo: Clipe em partes")}));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -181,8 +179,8 @@ void TestEndToEnd::yt_dlp_takes_over_when_the_site_offers_no_single_file_mp4() {
                           QStringLiteral("Tentando com yt-dlp...")}));
     QVERIFY2(statuses[3].startsWith(QStringLiteral("Baixando: Clipe pelo yt-dlp")), qPrintable(statuses[3]));
     QCOMPARE(statuses[4], QStringLiteral("Download concluído!"));
-    QCOMPARE(notices_->seen.value(0),
-             std::pair(QStringLiteral("Sucesso"), QStringLiteral("MP4_720 baixado com sucesso!")));
+    QCOMPARE(notices_->seen.value(0).first, QStringLiteral("Sucesso"));
+    QCOMPARE(notices_->seen.value(0).second.section(u'\n', 0, 0), QStringLiteral("MP4_720 baixado com sucesso!"));
     const QStringList files = QDir(folder_->path()).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
     QVERIFY2(files[0].startsWith(QStringLiteral("Clipe pelo yt-dlp")) && files[0].endsWith(QStringLiteral(".mp4")),

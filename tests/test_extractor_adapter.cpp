@@ -5,6 +5,7 @@
 #include "extractor/yt_dlp_backend.h"
 #include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
+#include "support/background_job.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/loopback_http_server.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -171,6 +173,7 @@ private Q_SLOTS:
     void closing_during_a_download_leaves_no_process_behind();
     void only_work_folders_of_a_killed_run_are_removed_data();
     void only_work_folders_of_a_killed_run_are_removed();
+    void a_trickling_version_read_is_bounded_and_holds_no_cancelled_job();
     void deno_goes_only_to_a_yt_dlp_that_takes_it_data();
     void deno_goes_only_to_a_yt_dlp_that_takes_it();
     void user_files_survive_every_run_data();
@@ -613,6 +616,37 @@ void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed() {
     QCOMPARE(QFileInfo(reporter.saved).absolutePath(), folder);
     QCOMPARE(QFileInfo::exists(found) || QFileInfo(found).isSymLink(), !removed);
     QCOMPARE(file_bytes(QDir(held).filePath(leftover)), removed ? QByteArray() : QByteArray("half a file"));
+#endif
+}
+
+void TestExtractorAdapter::a_trickling_version_read_is_bounded_and_holds_no_cancelled_job() {
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in is a shell script");
+#else
+    QTemporaryDir scripts;
+    const QString count_file = scripts.filePath(QStringLiteral("count"));
+    // One byte every 0.2 s and never a line end: no silence limit ends it; it gives up after 20 s.
+    QByteArray body =
+        "echo x >> '@COUNT@'\n"
+        "i=0; while [ $i -lt 100 ]; do printf 2; sleep 0.2; i=$((i+1)); done\n";
+    body.replace("@COUNT@", count_file.toUtf8());
+    ExtractorTools tools = tools_;
+    tools.yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")), body);
+    YtDlpBackend backend(tools, TOOL_SILENCE_LIMIT, {}, std::chrono::seconds(2));
+
+    const BackgroundJob reader([&] { backend.prepare([] { return false; }); }, [] {});
+    QTRY_VERIFY(QFileInfo::exists(count_file));  // the read runs
+    std::atomic<bool> cancelled{false};
+    const BackgroundJob waiting_job([&] { backend.prepare([&] { return cancelled.load(); }); },
+                                    [&] { cancelled = true; });
+    cancelled = true;  // "Cancelar" while the job waits for the version
+    QTRY_VERIFY(waiting_job.finished());
+    QVERIFY2(!reader.finished(), "the cancelled job did not wait for the read to end");
+
+    QTRY_VERIFY_WITH_TIMEOUT(reader.finished(), 10000);  // the read's own bound
+    backend.prepare([] { return false; });               // the next job does not read it again
+    QCOMPARE(file_bytes(count_file), QByteArray("x\n"));
+    QCOMPARE(backend.failure_advice(), QString());  // no version known, no advice about it
 #endif
 }
 

@@ -18,6 +18,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -417,9 +418,10 @@ void TestFileSafety::links_laid_while_a_job_writes_are_never_written_through_dat
     QTest::addColumn<QString>("saved");    // the file the job adds beside the link
     const QString mp4 = TITLE + QStringLiteral(".mp4");
     const QString mp3 = TITLE + QStringLiteral(".mp3");
-    // Laid once the part file exists, when the first range is asked for.
+    // Laid once the part file exists, when the first range is asked for; the part file lies in the job's
+    // work folder (no name given here), so the link goes with that folder.
     QTest::newRow("stream: part file replaced by a link")
-        << SAVER << mp4 + QStringLiteral(".part")
+        << SAVER << QString()
         << QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo") << QString();
     QTest::newRow("stream: link appears under the final name")
         << SAVER << mp4 << QString() << TITLE + QStringLiteral(" (1).mp4");
@@ -439,19 +441,27 @@ void TestFileSafety::links_laid_while_a_job_writes_are_never_written_through() {
     if (const QString missing = missing_tools_of(backend); !missing.isEmpty()) {
         QSKIP(qPrintable(missing));
     }
-    const QString link = folder_->filePath(link_name);
+    const bool at_part_file = link_name.isEmpty();
+    QString link = folder_->filePath(link_name);
     const bool by_stand_in = backend == CLIENT;
 #ifdef Q_OS_WIN
     if (by_stand_in) {
         QSKIP("the stand-in ffmpeg is a shell script");
     }
 #endif
-    LinkTrap trap(by_stand_in ? LinkTrap::Kind::dangling : LinkTrap::Kind::to_outside_file, link, false);
+    const LinkTrap::Kind kind = by_stand_in ? LinkTrap::Kind::dangling : LinkTrap::Kind::to_outside_file;
+    auto trap = std::make_unique<LinkTrap>(kind, link, false);
     QString lay_failure = QStringLiteral("not laid");
     const auto lay_once = [&] {
         if (lay_failure == u"not laid") {
+            if (at_part_file) {
+                QDirIterator parts(folder_->path(), {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                                   QDirIterator::Subdirectories);
+                link = parts.hasNext() ? parts.next() : folder_->filePath(QStringLiteral("no part file"));
+                trap = std::make_unique<LinkTrap>(kind, link, false);
+            }
             lay_failure = !QFileInfo::exists(link) || QFile::remove(link)
-                              ? trap.lay()
+                              ? trap->lay()
                               : QStringLiteral("an open file cannot be removed here");
         }
     };
@@ -469,7 +479,7 @@ void TestFileSafety::links_laid_while_a_job_writes_are_never_written_through() {
         const auto restore = qScopeGuard([&] { ffmpeg_ = real_ffmpeg; });
         // ffmpeg writes into the job's folder inside the destination.
         ffmpeg_ = write_script(scripts.filePath(QStringLiteral("ffmpeg")),
-                               "for last; do :; done\nln -s '" + trap.target().toUtf8() +
+                               "for last; do :; done\nln -s '" + trap->target().toUtf8() +
                                    "' \"$(dirname \"$(dirname \"$last\")\")/" + link_name.toUtf8() + "\"\nexec '" +
                                    real_ffmpeg.toUtf8() + "' \"$@\"\n");
         text = run_job(backend, QStringLiteral("mp3"), folder_->path());
@@ -488,9 +498,13 @@ void TestFileSafety::links_laid_while_a_job_writes_are_never_written_through() {
         QSKIP(qPrintable(lay_failure));
     }
     QCOMPARE(text, failure);
-    QVERIFY(trap.untouched());  // the link is not the job's: it stays, and leads where it led
-    QCOMPARE(entries_of(folder_->path()),
-             sorted(saved.isEmpty() ? QStringList{link_name} : QStringList{link_name, saved}));
+    // A link in the user's folder is not the job's: it stays, and leads where it led.
+    QVERIFY(at_part_file ? trap->outside_untouched() : trap->untouched());
+    QStringList expected = at_part_file ? QStringList() : QStringList{link_name};
+    if (!saved.isEmpty()) {
+        expected.append(saved);
+    }
+    QCOMPARE(entries_of(folder_->path()), sorted(expected));
     if (!saved.isEmpty()) {
         const QString path = folder_->filePath(saved);
         QVERIFY(!QFileInfo(path).isSymLink());

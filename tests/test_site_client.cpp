@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 #include <tuple>
@@ -35,6 +36,12 @@ const QMap<int, QString> LATE_MEDIA{{137, QStringLiteral("137.mp4")}, {136, QStr
                                     {251, QStringLiteral("251.webm")}};
 
 QSet<QString> set_of(const QStringList& list) { return {list.cbegin(), list.cend()}; }
+
+QByteArray noise_bytes(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return bytes;
+}
 
 QString visitor_data_of(const HttpRequest& request) {
     return FakeSite::client_of(request).value(QStringLiteral("visitorData")).toString();
@@ -54,6 +61,7 @@ private Q_SLOTS:
     void mp4_is_joined_from_the_sites_separate_streams_data();
     void mp4_is_joined_from_the_sites_separate_streams();
     void mp3_is_made_from_the_good_audio();
+    void mp3_shorter_than_its_source_is_refused();
     void refused_identity_gives_way_to_the_next_data();
     void refused_identity_gives_way_to_the_next();
     void every_identity_refused_is_told();
@@ -86,6 +94,14 @@ private:
         SiteStreamBackend backend(site_->config(), ffmpeg_);
         return attempt(backend, key, quality);
     }
+    // How many requests for a stream asked for bytes from `first` on.
+    qsizetype ranges_asked_from(qint64 first) const {
+        const QList<HttpRequest> requests = site_->requests();
+        const QByteArray range = "bytes=" + QByteArray::number(first) + '-';
+        return std::count_if(requests.cbegin(), requests.cend(), [&](const HttpRequest& request) {
+            return request.path.startsWith("/media/") && request.headers.value("range").startsWith(range);
+        });
+    }
     // Links that lead nowhere included.
     QStringList everything() const {
         return QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -108,11 +124,11 @@ void TestSiteClient::initTestCase() {
     test_media::make_audio(media_.filePath(QStringLiteral("139.m4a")), 1, 22050);
     test_media::make_audio(media_.filePath(QStringLiteral("140.m4a")), 1);
     test_media::make_audio(media_.filePath(QStringLiteral("251.webm")), 1);
-    QFile noise(media_.filePath(QStringLiteral("noise.bin")));
-    QVERIFY(noise.open(QIODevice::WriteOnly));
-    QByteArray bytes(5 * 1024 * 1024, Qt::Uninitialized);  // more than one range
-    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
-    noise.write(bytes);
+    const qsizetype noise_size = qsizetype(9) * 1024 * 1024 + 4;  // two ranges, the second short
+    write_file(media_.filePath(QStringLiteral("noise.bin")), noise_bytes(noise_size, 11));
+    write_file(media_.filePath(QStringLiteral("other-noise.bin")), noise_bytes(noise_size, 12));  // its other version
+    // Four ranges: more than the 20 MiB an address of the site may serve before it expires.
+    write_file(media_.filePath(QStringLiteral("long-noise.bin")), noise_bytes(qsizetype(26) * 1024 * 1024 + 4, 13));
     test_media::make_picture(media_.filePath(QStringLiteral("small.jpg")), 120, 90);
     test_media::make_picture(media_.filePath(QStringLiteral("large.jpg")), 480, 360);
     test_media::make_picture(media_.filePath(QStringLiteral("large.png")), 480, 360);
@@ -178,6 +194,28 @@ void TestSiteClient::mp4_is_joined_from_the_sites_separate_streams() {
         QVERIFY(mine.open(QIODevice::ReadOnly));
         QCOMPARE(mine.readAll(), QByteArray("meu vídeo"));
     }
+}
+
+void TestSiteClient::mp3_shorter_than_its_source_is_refused() {
+    // A source whose header states twice the sound it holds, as a file spliced from two or cut short can:
+    // ffmpeg converts what there is without an error.
+    QByteArray bytes = file_bytes(media_.filePath(QStringLiteral("140.m4a")));
+    const qsizetype header = bytes.indexOf("mdhd");
+    QVERIFY(header > 0 && bytes.at(header + 4) == 0);       // version 0: 32-bit times
+    const qsizetype duration = header + 4 + 4 + 4 + 4 + 4;  // after version and flags, two times, the time scale
+    const quint32 stated = qFromBigEndian<quint32>(bytes.constData() + duration);
+    qToBigEndian<quint32>(stated * 2, bytes.data() + duration);
+    const QString doubled = media_.filePath(QStringLiteral("doubled.m4a"));
+    write_file(doubled, bytes);
+    site_->serve(QStringLiteral("doubled.m4a"), doubled);
+    QMap<int, QString> media = LATE_MEDIA;
+    for (const int itag : {139, 140, 251}) {  // whichever sound is chosen
+        media[itag] = QStringLiteral("doubled.m4a");
+    }
+    site_->set_late_player(TITLE, media);
+    QCOMPARE(attempt(QStringLiteral("mp3")),
+             QStringLiteral("Erro do cliente embutido: o MP3 ficou incompleto (1 s de 2 s)"));
+    QCOMPARE(everything(), QStringList());
 }
 
 void TestSiteClient::mp3_is_made_from_the_good_audio() {
@@ -439,22 +477,21 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
                                                        << QStringLiteral("Tentando de outra maneira (2 de 4)…");
     QTest::newRow("made for kids refused to every client") << QStringLiteral("kids everywhere") << mp4 << kids << none
                                                            << QStringLiteral("Tentando de outra maneira (4 de 4)…");
-    QTest::newRow("reset in the middle of a range") << QStringLiteral("cut 1") << mp4 << none << noise
-                                                    << QStringLiteral("Conexão interrompida; retomando (1 de 5)…");
+    QTest::newRow("reset in the middle of a range")
+        << QStringLiteral("cut 1") << mp4 << none << noise << QStringLiteral("A conexão caiu; retomando…");
     QTest::newRow("resets without end")
         << QStringLiteral("cut 100") << mp4
         << QStringLiteral(
-               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou antes "
+               "a transferência caiu e não pôde ser retomada (7 tentativas): a transferência terminou antes "
                "do fim do arquivo")
-        << none << QStringLiteral("Conexão interrompida; retomando (5 de 5)…");
+        << none << QStringLiteral("A conexão caiu; retomando…");
     QTest::newRow("503 once") << QStringLiteral("503") << mp4 << none << noise
-                              << QStringLiteral("O servidor respondeu HTTP 503; retomando (1 de 5)…");
+                              << QStringLiteral("O servidor está ocupado; tentando de novo (1 de 7)…");
     QTest::newRow("ranges above 1 MiB refused")
-        << QStringLiteral("ranges 1024") << mp4 << none << noise
-        << QStringLiteral("O servidor recusou o pedido; pedindo partes menores (1 MiB)…");
+        << QStringLiteral("ranges 1024") << mp4 << none << noise << QStringLiteral("Baixando em partes menores…");
     QTest::newRow("ranges above 128 KiB refused")
         << QStringLiteral("ranges 128, producer retired") << mp4 << QStringLiteral("o servidor respondeu HTTP 403")
-        << none << QStringLiteral("O servidor recusou o pedido; pedindo partes menores (256 KiB)…");
+        << none << QStringLiteral("Baixando em partes menores…");
     QTest::newRow("first identity retired") << QStringLiteral("retired 1.04") << mp4 << none << producer_360
                                             << QStringLiteral("Tentando de outra maneira (2 de 4)…");
     QTest::newRow("every identity retired")
@@ -475,6 +512,22 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
     QTest::newRow("streams of the first visitor refused")
         << QStringLiteral("first visitor") << mp4 << none << noise
         << QStringLiteral("O site recusou a transferência; tentando de novo em 0,005 s…");
+    QTest::newRow("stream host that resets most connections")
+        << QStringLiteral("flaky") << mp4 << none << noise << none;
+    QTest::newRow("address refused after its first 20 MiB")
+        << QStringLiteral("expiring") << mp4 << none << noise
+        << QStringLiteral("O link do vídeo expirou; pedindo outro ao site…");
+    QTest::newRow("file changed between cut and resume, If-Range honoured")
+        << QStringLiteral("changed honoured") << mp4 << none << noise
+        << QStringLiteral("O arquivo mudou no site; recomeçando do início…");
+    QTest::newRow("file changed between cut and resume, If-Range ignored")
+        << QStringLiteral("changed ignored") << mp4 << none << noise
+        << QStringLiteral("O arquivo mudou no site; recomeçando do início…");
+    QTest::newRow("size beyond the free space")
+        << QStringLiteral("huge") << mp4
+        << QStringLiteral(
+               "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta")
+        << none << none;
     QTest::newRow("visitor id with a line break")
         << QStringLiteral("visitor a\r\nX-Injected: 1") << mp4 << none << noise << none;
     QTest::newRow("visitor id of 100 KB") << QStringLiteral("visitor long") << mp4 << none << noise << none;
@@ -486,12 +539,13 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     QFETCH(QString, failure);
     QFETCH(QString, made_from);
     QFETCH(QString, status);
-    const QString noise = media_.filePath(QStringLiteral("noise.bin"));
+    const QString noise =
+        media_.filePath(condition == u"expiring" ? QStringLiteral("long-noise.bin") : QStringLiteral("noise.bin"));
     site_->serve(QStringLiteral("noise.mp4"), noise);
     site_->set_late_player(
         TITLE, LATE_MEDIA,
         {{18, QStringLiteral("noise.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360,
-          QFileInfo(noise).size()}});
+          condition == u"huge" ? qint64(1e15) : QFileInfo(noise).size()}});
     const QByteArray retired(R"({"playabilityStatus":{"status":"ERROR",)"
                              R"("reason":"YouTube is no longer supported in this application or device."}})");
     const QString argument = condition.section(u' ', 1);
@@ -529,6 +583,15 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
         }
     } else if (condition == u"first visitor") {
         site_->refuse_streams_of_visitor(QStringLiteral("visitor-1"));
+    } else if (condition == u"flaky") {
+        site_->serve_streams_from_a_flaky_host(4, 5);
+    } else if (condition == u"expiring") {
+        site_->expire_addresses_after(20 * kib * kib);
+    } else if (condition.startsWith(u"changed")) {
+        site_->change_file_after_a_cut(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("other-noise.bin")),
+                                       300 * kib, argument == u"honoured");
+    } else if (condition == u"huge") {
+        // the listing tells a size no disk holds
     } else if (argument == u"long") {
         site_->hand_out_visitor_id(QString(100 * 1024, u'A'));
     } else {
@@ -568,25 +631,38 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
         QVERIFY(request.headers.value("x-goog-visitor-id").size() <= 512);
         QVERIFY(visitor_data_of(request).size() <= 512);
     }
-    if (condition == u"ranges 1024") {  // the smaller size that worked is kept: one refusal only
+    if (condition == u"expiring") {  // the transfer went on from the bytes it had, under new addresses
+        QCOMPARE(site_->api_calls().count(QStringLiteral("player 1.04")), 2);
+        QCOMPARE(ranges_asked_from(0), 1);
+    }
+    if (condition == u"huge") {
+        QCOMPARE(site_->media_requests(), QStringList());
+    }
+    if (condition.startsWith(u"changed")) {  // the resume asked only for bytes of the version it had
+        const QList<HttpRequest> requests = site_->requests();
+        QVERIFY(std::any_of(requests.cbegin(), requests.cend(), [](const HttpRequest& request) {
+            return request.headers.value("if-range") == "\"before\"";
+        }));
+    }
+    if (condition == u"ranges 1024") {  // the smaller size that worked is kept: 8, 4 and 2 MiB refused only
         const QList<HttpRequest> requests = site_->requests();
         const auto larger = std::count_if(requests.cbegin(), requests.cend(), [](const HttpRequest& request) {
             const QList<QByteArray> range = request.headers.value("range").mid(6).split('-');
             return range.size() == 2 && range[1].toLongLong() - range[0].toLongLong() + 1 > 1024 * 1024;
         });
-        QCOMPARE(larger, 1);
+        QCOMPARE(larger, 3);
     }
 }
 
 void TestSiteClient::video_and_audio_are_fetched_at_the_same_time() {
-    // A video of three ranges, each taking a while: the audio is asked for before the video's last range.
-    site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("noise.bin")), std::nullopt, 50);
+    // A video of four ranges, each taking a while: the audio is asked for before the video's last range.
+    site_->serve(QStringLiteral("slow.mp4"), media_.filePath(QStringLiteral("long-noise.bin")), std::nullopt, 20);
     QMap<int, QString> media = LATE_MEDIA;
     media[136] = QStringLiteral("slow.mp4");
     site_->set_late_player(TITLE, media);
     attempt(QStringLiteral("mp4_720"));  // noise: the join itself fails
     const QStringList fetched = site_->media_requests();
-    QCOMPARE(fetched.count(QStringLiteral("slow.mp4")), 3);
+    QCOMPARE(fetched.count(QStringLiteral("slow.mp4")), 4);
     QVERIFY2(fetched.indexOf(QStringLiteral("140.m4a")) < fetched.lastIndexOf(QStringLiteral("slow.mp4")),
              qPrintable(fetched.join(u' ')));
     QCOMPARE(everything(), QStringList());

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +68,18 @@ private:
     QString attempt(const QString& link, const QString& key, const QString& quality = QStringLiteral("192"),
                     std::optional<SiteConfig> config = std::nullopt);
     QStringList files() const { return QDir(folder_->path()).entryList(QDir::Files); }
+    // True once a part file in a work folder inside the user's folder holds bytes.
+    bool part_file_holds_bytes() const {
+        QDirIterator parts(folder_->path(), {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (parts.hasNext()) {
+            const QFileInfo part = parts.nextFileInfo();
+            if (part.size() > 0 && part.path() != folder_->path()) {
+                return true;
+            }
+        }
+        return false;
+    }
     // Everything in the folder, links that lead nowhere included.
     QStringList entries() const {
         return QDir(folder_->path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -91,7 +104,7 @@ void TestStreamAdapter::initTestCase() {
     test_media::make_audio(media_.filePath(QStringLiteral("audio.m4a")), 2);
     QFile big(media_.filePath(QStringLiteral("big.mp4")));
     QVERIFY(big.open(QIODevice::WriteOnly));
-    QByteArray noise(9 * 1024 * 1024 + 123, Qt::Uninitialized);  // several ranges and a ragged end
+    QByteArray noise(17 * 1024 * 1024 + 123, Qt::Uninitialized);  // several ranges and a ragged end
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
     big.write(noise);
 }
@@ -398,7 +411,7 @@ void TestStreamAdapter::failures_are_labelled_by_kind_data() {
     QTest::newRow("transfer cut short every time")
         << none << QStringLiteral("cut") << QStringLiteral("mp4_360")
         << QStringLiteral(
-               "Erro do cliente embutido: a transferência caiu e não pôde ser retomada (5 tentativas): a "
+               "Erro do cliente embutido: a transferência caiu e não pôde ser retomada (7 tentativas): a "
                "transferência terminou antes do fim do arquivo");
     QTest::newRow("size other than announced")
         << none << QStringLiteral("wrong size") << QStringLiteral("mp4_360")
@@ -446,8 +459,8 @@ void TestStreamAdapter::closing_during_a_transfer_stops_it_and_leaves_no_file() 
     QString failure;
     const BackgroundJob job([&] { failure = attempt(LINK, QStringLiteral("mp4_360")); },
                             [this] { context_->cancelled = true; });
-    // Mid-transfer: the part file holds the first bytes.
-    QTRY_VERIFY(!files().isEmpty() && QFileInfo(folder_->filePath(files().first())).size() > 0);
+    // Mid-transfer: the part file, in the job's work folder, holds the first bytes.
+    QTRY_VERIFY(part_file_holds_bytes());
     QElapsedTimer stopping;
     stopping.start();
     context_->cancelled = true;
@@ -484,11 +497,7 @@ void TestStreamAdapter::the_mp3_source_stream_never_enters_the_users_folder() {
         for (const QString& name : destination.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             in_folder.insert(name);
         }
-        for (const QString& work : destination.entryList({QStringLiteral(".vostrel-*")}, QDir::Dirs | QDir::Hidden)) {
-            for (const QFileInfo& file : QDir(destination.filePath(work)).entryInfoList(QDir::Files)) {
-                arriving_in_work_folder |= file.fileName().startsWith(TITLE) && file.size() > 0;
-            }
-        }
+        arriving_in_work_folder |= part_file_holds_bytes();
         if (close_window && arriving_in_work_folder) {
             context_->cancelled = true;
         }

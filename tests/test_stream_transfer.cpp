@@ -2,6 +2,7 @@
 #include "base/system_failure.h"
 #include "stream/blocking_http.h"
 #include "stream/network_failure.h"
+#include "stream/stream_retry.h"
 #include "stream/stream_saver.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -73,6 +75,7 @@ SiteConfig loopback_config() {
     SiteConfig config{
         {}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")}, QStringLiteral("http")};
     config.first_retry_wait_ms = 5;  // the shipped waits of seconds, in milliseconds
+    config.first_resume_wait_ms = 5;
     return config;
 }
 
@@ -103,7 +106,9 @@ private Q_SLOTS:
     void honest_answers_make_the_whole_file_data();
     void honest_answers_make_the_whole_file();
     void smaller_range_that_worked_is_kept_for_the_job();
-    void resuming_ends_within_its_time_budget();
+    void a_stream_that_brings_nothing_ends_at_its_silence_limit();
+    void the_part_file_lies_in_the_jobs_work_folder();
+    void an_unverified_certificate_is_never_retried();
     void closing_during_the_wait_before_a_resume_ends_it_at_once();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
@@ -239,7 +244,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
            })
         << size
         << QStringLiteral(
-               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou "
+               "a transferência caiu e não pôde ser retomada (7 tentativas): a transferência terminou "
                "antes do fim do arquivo");
     QTest::newRow("200 without a length, closed short, size from the site") << Handler([](const HttpRequest&) {
         HttpResponse response = HttpResponse::text(200, MEDIA.left(1000), "video/mp4");
@@ -255,7 +260,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
            })
         << none
         << QStringLiteral(
-               "a transferência caiu e não pôde ser retomada (5 tentativas): a transferência terminou "
+               "a transferência caiu e não pôde ser retomada (7 tentativas): a transferência terminou "
                "antes do fim do arquivo");
     QTest::newRow("206 whole but its size never told") << Handler([](const HttpRequest& request) {
         const auto [first, last] = asked(request);
@@ -280,7 +285,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
         << QStringLiteral("o servidor respondeu HTTP 403");
     QTest::newRow("endless 503s") << Handler([](const HttpRequest&) { return HttpResponse::text(503, "busy"); }) << size
                                   << QStringLiteral(
-                                         "a transferência caiu e não pôde ser retomada (5 tentativas): o servidor "
+                                         "a transferência caiu e não pôde ser retomada (7 tentativas): o servidor "
                                          "respondeu HTTP 503");
     // The first answer is cut after 1000 bytes; what answers the request that goes on from there lies.
     const auto after_a_cut = [](const std::function<HttpResponse(const HttpRequest&)>& lying) {
@@ -308,6 +313,21 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
             std::min<qint64>(request.headers.value("range").split('-').value(1).toLongLong(), other.size() - 1);
         return partial(first, last, QByteArray::number(other.size()), other.mid(first, last - first + 1));
     }) << none << QStringLiteral("o servidor informou outro tamanho de arquivo");
+    // A told total beyond any disk's free space is refused before the first byte is written.
+    for (const QByteArray& huge : {QByteArray("1000000000000000"), QByteArray("9223372036854775807")}) {
+        QTest::newRow(qPrintable(QStringLiteral("Content-Range total of ") + QString::fromLatin1(huge)))
+            << Handler([huge](const HttpRequest& request) {
+                   const auto [first, last] = asked(request);
+                   return partial(first, last, huge, MEDIA.mid(first, last - first + 1));
+               })
+            << none
+            << QStringLiteral(
+                   "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta");
+    }
+    QTest::newRow("Content-Range total beyond 2^63") << Handler([](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        return partial(first, last, "99999999999999999999", MEDIA.mid(first, last - first + 1));
+    }) << none << QStringLiteral("o servidor respondeu sem um intervalo válido");
     QTest::newRow("total that changes between ranges") << Handler([](const HttpRequest& request) {
         const auto [first, last] = asked(request);
         const qint64 end = std::min(last, first + 99999);
@@ -410,40 +430,100 @@ void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
     });
     BlockingHttp http(loopback_config(), give_up_after_a_while(), TEST_FLOOR);
     RangeSize range;  // the job's, shared by its two streams
+    qsizetype first_stream_requests = 0;
     for (const QString& title : {QStringLiteral("vídeo"), QStringLiteral("áudio")}) {
+        first_stream_requests = server.requests().size();
         const QString saved = save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), media.size()),
-                                          folder_->path(), title, {{}, &range, {}});
+                                          folder_->path(), title, {{}, &range});
         QVERIFY(file_bytes(saved) == media);
     }
     const QList<HttpRequest> requests = server.requests();
-    const auto refused = std::count_if(requests.cbegin(), requests.cend(), [&](const HttpRequest& request) {
-        const auto [first, last] = span(request);
-        return last - first + 1 > limit;
-    });
-    QCOMPARE(refused, 1);  // the second stream starts at the size that worked
+    const auto refused_from = [&](qsizetype start, qsizetype end) {
+        return std::count_if(requests.cbegin() + start, requests.cbegin() + end, [&](const HttpRequest& request) {
+            const auto [first, last] = span(request);
+            return last - first + 1 > limit;
+        });
+    };
+    QCOMPARE(refused_from(0, first_stream_requests), 3);                // 8, 4 and 2 MiB
+    QCOMPARE(refused_from(first_stream_requests, requests.size()), 0);  // the second starts at the size that worked
 }
 
-void TestStreamTransfer::resuming_ends_within_its_time_budget() {
-    LoopbackHttpServer server([](const HttpRequest& request) {
-        HttpResponse response = honest(request);
-        response.close_after = 1000;
-        return response;
-    });
+void TestStreamTransfer::a_stream_that_brings_nothing_ends_at_its_silence_limit() {
+    LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse::text(503, "busy"); });
     SiteConfig config = loopback_config();
-    config.first_retry_wait_ms = 50;  // the second wait, 100 ms, would end past the budget
-    config.retry_budget_ms = 100;
+    config.first_resume_wait_ms = 40;  // 40, 80, 160 ms…: the limit comes before the eighth failure
+    config.silence_limit_ms = 200;
     BlockingHttp http(config, give_up_after_a_while(), TEST_FLOOR);
     put_user_files();
     QString failure;
     try {
         save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), folder_->path(),
                     TITLE);
-    } catch (const StreamBackendError& cut) {
-        failure = cut.text();
+    } catch (const StreamBackendError& busy) {
+        failure = busy.text();
     }
-    QCOMPARE(failure, QStringLiteral("a transferência caiu e não pôde ser retomada (1 tentativa): a transferência "
-                                     "terminou antes do fim do arquivo"));
-    QCOMPARE(asked_ranges(server), 2);  // the first range and one resume
+    QVERIFY2(failure.startsWith(QStringLiteral("a transferência caiu e não pôde ser retomada (")) &&
+                 failure.endsWith(QStringLiteral("): o servidor respondeu HTTP 503")),
+             qPrintable(failure));
+    QVERIFY2(server.requests().size() < StreamRetry::FAILURES_IN_A_ROW, qPrintable(failure));
+    QVERIFY(only_user_files_and({}));
+}
+
+void TestStreamTransfer::the_part_file_lies_in_the_jobs_work_folder() {
+    // Looked at while the transfer runs: a program killed then leaves nothing the next job's sweep misses.
+    QStringList visible;
+    QStringList parts;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        if (parts.isEmpty()) {
+            visible = QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            QDirIterator found(folder_->path(), {QStringLiteral("*.part")}, QDir::Files | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+            while (found.hasNext()) {
+                parts.append(QDir(folder_->path()).relativeFilePath(found.next()));
+            }
+        }
+        return honest(request);
+    });
+    QString saved;
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved), QString());
+    QCOMPARE(visible, QStringList());
+    QCOMPARE(parts.size(), 1);
+    QVERIFY2(parts.first().startsWith(QStringLiteral(".vostrel-")), qPrintable(parts.first()));
+    QCOMPARE(QFileInfo(saved).fileName(), TITLE + QStringLiteral(".mp4"));
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{TITLE + QStringLiteral(".mp4")});
+}
+
+void TestStreamTransfer::an_unverified_certificate_is_never_retried() {
+    // Issued for 127.0.0.1 by the project's test CA, which nothing here trusts.
+    const QString tls = QStringLiteral(VOSTREL_FIXTURES "/tls/");
+    const QSslCertificate certificate(file_bytes(tls + QStringLiteral("site.pem")));
+    const QSslKey key(file_bytes(tls + QStringLiteral("site.key")), QSsl::Rsa);
+    QVERIFY(!certificate.isNull() && !key.isNull());
+    LoopbackHttpServer server(honest);
+    server.use_tls(certificate, key);
+    std::atomic<int> connections = 0;
+    server.reset_connections([&connections] {
+        ++connections;
+        return false;
+    });
+    SiteConfig config = loopback_config();
+    config.required_scheme = QStringLiteral("https");
+    BlockingHttp http(config, give_up_after_a_while(), TEST_FLOOR);
+    put_user_files();
+    QString failure;
+    try {
+        save_stream(
+            http,
+            media_entry(
+                server.url(QStringLiteral("/media/v.mp4")).replace(QStringLiteral("http:"), QStringLiteral("https:")),
+                MEDIA.size()),
+            folder_->path(), TITLE);
+    } catch (const StreamBackendError& refused) {
+        failure = refused.text();
+    }
+    QVERIFY2(failure.startsWith(QStringLiteral("falha de rede: a conexão segura falhou")), qPrintable(failure));
+    QCOMPARE(connections.load(), 1);
     QVERIFY(only_user_files_and({}));
 }
 
@@ -494,7 +574,7 @@ void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic()
         if (player) {
             http.post(elsewhere, {{"Content-Type", "application/json"}}, "{}", 1000);
         } else {
-            http.get_range(elsewhere, 0, 99, {}, sink);
+            http.get_range({elsewhere, 0, 99}, sink);
         }
     } catch (const StreamBackendError& refused) {
         failure = refused.text();
@@ -556,7 +636,7 @@ void TestStreamTransfer::refusal_with_a_long_body_is_told_at_once() {
     ending.start();
     int status = 0;
     try {
-        http.get_range(QUrl(server.url(QStringLiteral("/media/v.mp4"))), 0, 99, {}, sink);
+        http.get_range({QUrl(server.url(QStringLiteral("/media/v.mp4"))), 0, 99}, sink);
     } catch (const StreamBackendError& refused) {
         status = refused.http_status();
     }
@@ -567,7 +647,8 @@ void TestStreamTransfer::refusal_with_a_long_body_is_told_at_once() {
 
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_data() {
     QTest::addColumn<bool>("full");
-    QTest::addColumn<bool>("resumed");  // the first answer is cut: the disk fills in the answer that goes on
+    QTest::addColumn<bool>("resumed");       // the first answer is cut: the disk fills in the answer that goes on
+    QTest::addColumn<QString>("size_from");  // who tells the size: "site", "server" or nobody
     QTest::addColumn<QString>("text");
     // The system's own words for the error follow the Portuguese ones, in whatever language it speaks.
     const auto system_words = [](std::errc code) {
@@ -575,9 +656,16 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
     };
     const QString full_text = QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
                               system_words(std::errc::no_space_on_device) + u')';
-    QTest::newRow("full disk") << true << false << full_text;
-    QTest::newRow("full disk during a resume") << true << true << full_text;
-    QTest::newRow("read-only folder") << false << false
+    // No size is told anywhere, so the disk fills while the bytes arrive.
+    QTest::newRow("full disk") << true << false << QString() << full_text;
+    QTest::newRow("full disk during a resume") << true << true << QString() << full_text;
+    // A size told beyond the free space is refused before the first byte.
+    const QString no_room =
+        QStringLiteral("o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta");
+    QTest::newRow("size from the site beyond the free space") << true << false << QStringLiteral("site") << no_room;
+    QTest::newRow("size from the first answer beyond the free space")
+        << true << false << QStringLiteral("server") << no_room;
+    QTest::newRow("read-only folder") << false << false << QString()
                                       << QStringLiteral(
                                              "não foi possível criar o arquivo: a pasta é somente leitura (") +
                                              system_words(std::errc::read_only_file_system) + u')';
@@ -589,13 +677,16 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
 #else
     QFETCH(bool, full);
     QFETCH(bool, resumed);
+    QFETCH(QString, size_from);
     QFETCH(QString, text);
     if (const QString reason = scratch_mount::unavailable_reason(); !reason.isEmpty()) {
         QSKIP(qPrintable(reason));
     }
     std::atomic<int> answered = 0;
     LoopbackHttpServer server([&](const HttpRequest& request) {
-        HttpResponse response = honest(request);
+        const auto [first, last] = asked(request);
+        HttpResponse response = partial(first, last, size_from == u"server" ? QByteArray::number(MEDIA.size()) : "*",
+                                        MEDIA.mid(first, last - first + 1));
         if (resumed && answered++ == 0) {
             response.close_after = 1000;
         }
@@ -612,9 +703,14 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
         read_only = std::make_unique<scratch_mount::ReadOnlyFolder>(folder_->path());
         QVERIFY(read_only->mounted());
     }
-    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size()), text);
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")),
+                  size_from == u"site" ? std::optional<qint64>(MEDIA.size()) : std::nullopt),
+             text);
     QVERIFY(only_user_files_and({}));
     QVERIFY(!resumed || server.requests().size() >= 2);  // the transfer did go on after the cut
+    if (size_from == u"site") {
+        QCOMPARE(server.requests().size(), 0);  // known before anything is asked
+    }
 #endif
 }
 

@@ -1,4 +1,5 @@
 #include "app/activity_bar.h"
+#include "app/qt_desktop.h"
 #include "app/qt_translation.h"
 #include "app/vostrel_tube.h"
 #include "base/bounded_text.h"
@@ -7,6 +8,8 @@
 #include "support/fake_desktop.h"
 #include "support/signal_texts.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -14,16 +17,19 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -32,16 +38,36 @@ const QString ADVICE = QStringLiteral(
     "\n\nTente:\n1. Verificar sua conexão com a internet\n2. Tentar com outro vídeo\n"
     "3. Atualizar as bibliotecas: atualize tudo");
 
+// A back-end that runs until its job is cancelled (10 s at most), notes that it saw the cancel, then does `after`.
+FakeBackend::Behaviour runs_until_cancelled(std::atomic<bool>& saw_cancel,
+                                            std::function<void(JobContext&)> after = {}) {
+    return [&saw_cancel, after](const DownloadRequest&, JobContext& context) {
+        QDeadlineTimer limit(10000);
+        while (!context.is_cancelled() && !limit.hasExpired()) {
+            QThread::msleep(5);
+        }
+        saw_cancel = context.is_cancelled();
+        if (after) {
+            after(context);
+        }
+    };
+}
+
+constexpr int NO_ACTION = -1;
+std::optional<qsizetype> action_at(int place) {
+    return place == NO_ACTION ? std::nullopt : std::optional<qsizetype>(place);
+}
+
+QString first_line(const QString& text) { return text.section(u'\n', 0, 0); }
+
 // The real window over fake back-ends and a fake desktop.
 struct Harness {
     Harness(bool stream_available, FakeBackend::Behaviour stream_behaviour, bool extractor_available,
             FakeBackend::Behaviour extractor_behaviour, std::function<bool()> confirm_stream = {})
         : stream(std::make_shared<FakeBackend>(QStringLiteral("fluxo"), std::move(stream_behaviour))),
           extractor(std::make_shared<FakeBackend>(QStringLiteral("extrator"), std::move(extractor_behaviour))),
-          jobs(std::make_shared<JobControl>()),
-          root(std::make_unique<QWidget>()) {
-        window = std::make_unique<VostrelTube>(root.get(),
-                                               Backends{stream,
+          jobs(std::make_shared<JobControl>()) {
+        window = std::make_unique<VostrelTube>(Backends{stream,
                                                         extractor,
                                                         {stream_available, extractor_available},
                                                         QStringLiteral("atualize tudo"),
@@ -57,11 +83,11 @@ struct Harness {
 
     template <typename T>
     T* find(const char* name) const {
-        return root->findChild<T*>(QString::fromLatin1(name));
+        return window->findChild<T*>(QString::fromLatin1(name));
     }
     QPushButton* button() const { return find<QPushButton>("download_btn"); }
     // Where the download button sits in the window.
-    int button_top() const { return button()->mapTo(root.get(), QPoint()).y(); }
+    int button_top() const { return button()->mapTo(window.get(), QPoint()).y(); }
     void request(const QString& url, const QString& folder) {
         find<QLineEdit>("url_entry")->setText(url);
         find<QLineEdit>("path_entry")->setText(folder);
@@ -73,7 +99,6 @@ struct Harness {
     std::shared_ptr<FakeBackend> stream;
     std::shared_ptr<FakeBackend> extractor;
     std::shared_ptr<JobControl> jobs;
-    std::unique_ptr<QWidget> root;
     std::unique_ptr<VostrelTube> window;
     std::unique_ptr<QSignalSpy> status;
 };
@@ -101,17 +126,28 @@ private Q_SLOTS:
     void input_errors_are_reported_before_anything_happens();
     void missing_folders_are_created_whole();
     void empty_folder_means_the_current_directory();
-    void enter_in_the_link_entry_starts_nothing();
+    void enter_starts_the_download_data();
+    void enter_starts_the_download();
+    void tab_reaches_a_radio_row_at_its_chosen_button();
+    void the_footer_link_takes_the_focus_and_opens_with_enter_or_space_data();
+    void the_footer_link_takes_the_focus_and_opens_with_enter_or_space();
 
     void a_second_press_while_busy_does_nothing();
     void worker_reads_the_quality_chosen_now();
-    void closing_the_window_during_a_job_is_safe();
+    void closing_the_window_during_a_job_stops_it_first();
 
     void progress_figures_follow_the_status_text();
     void progress_reaches_the_window_about_ten_times_a_second();
+    void cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job_data();
     void cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job();
-    void the_success_notice_can_open_the_folder_data();
-    void the_success_notice_can_open_the_folder();
+    void the_success_notice_names_the_file_and_opens_it_or_its_folder_data();
+    void the_success_notice_names_the_file_and_opens_it_or_its_folder();
+    void the_success_notice_closes_with_esc_and_its_close_button_data();
+    void the_success_notice_closes_with_esc_and_its_close_button();
+    void the_empty_folder_field_shows_where_it_saves();
+    void fields_and_bar_speak_to_assistive_technology();
+    void the_taskbar_button_follows_the_job_data();
+    void the_taskbar_button_follows_the_job();
 
     void format_choice_shapes_the_form();
     void widths_in_characters_use_the_form_font();
@@ -122,9 +158,9 @@ private Q_SLOTS:
 
 void TestVostrelTube::window_is_fixed_and_titled() {
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
-    QCOMPARE(h.root->windowTitle(), QStringLiteral("Vostrel-Tube Downloader"));
-    QCOMPARE(h.root->minimumSize(), QSize(600, 500));
-    QCOMPARE(h.root->maximumSize(), QSize(600, 500));
+    QCOMPARE(h.window->windowTitle(), QStringLiteral("Vostrel-Tube Downloader"));
+    QCOMPARE(h.window->minimumSize(), QSize(600, 500));
+    QCOMPARE(h.window->maximumSize(), QSize(600, 500));
     QCOMPARE(h.button()->text(), QStringLiteral("Baixar Agora"));
     for (QWidget* widget :
          std::initializer_list<QWidget*>{h.find<QLabel>("status_label"), h.button(), h.find<QLineEdit>("url_entry")}) {
@@ -222,7 +258,7 @@ void TestVostrelTube::successful_job_reports_in_order_and_frees_the_button() {
 
     QCOMPARE(h.desktop.notices[0].kind, QStringLiteral("information"));
     QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Sucesso"));
-    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP4_720 baixado com sucesso!"));
+    QCOMPARE(first_line(h.desktop.notices[0].text), QStringLiteral("MP4_720 baixado com sucesso!"));
     QCOMPARE(h.statuses(),
              QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com fluxo..."),
                           QStringLiteral("Download concluído!")}));
@@ -242,7 +278,7 @@ void TestVostrelTube::stream_failure_falls_back_to_the_extractor_quietly() {
     h.request(GOOD_LINK, folder.path());
     QTRY_COMPARE(h.desktop.notices.size(), 1);
 
-    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP3 baixado com sucesso!"));
+    QCOMPARE(first_line(h.desktop.notices[0].text), QStringLiteral("MP3 baixado com sucesso!"));
     QCOMPARE(h.statuses(),
              QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com fluxo..."),
                           QStringLiteral("Tentando com extrator..."), QStringLiteral("Download concluído!")}));
@@ -284,7 +320,7 @@ void TestVostrelTube::huge_titles_and_reasons_stay_readable() {
         throw DownloadError(huge + QStringLiteral("\n\n\n"));
     };
     Harness h(true, posts_then_fails, true, posts_then_fails);
-    h.root->show();
+    h.window->show();
     const QLabel* label = h.find<QLabel>("status_label");
     QString shown_title;
     connect(h.window.get(), &VostrelTube::status_changed, label, [&](const QString& line) {
@@ -312,31 +348,39 @@ void TestVostrelTube::input_errors_are_reported_before_anything_happens_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("folder_below_temp");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("field");  // where the focus goes back, its text selected
+    const QString link = QStringLiteral("url_entry");
+    const QString folder = QStringLiteral("path_entry");
     QTest::newRow("empty link") << QString() << QStringLiteral("new")
-                                << QStringLiteral("Por favor, insira uma URL do YouTube.");
+                                << QStringLiteral("Por favor, insira uma URL do YouTube.") << link;
     QTest::newRow("blank link") << QStringLiteral("   ") << QStringLiteral("new")
-                                << QStringLiteral("Por favor, insira uma URL do YouTube.");
+                                << QStringLiteral("Por favor, insira uma URL do YouTube.") << link;
     QTest::newRow("invalid link before an uncreatable folder")
         << QStringLiteral("https://example.com/x") << QStringLiteral("a_file/sub")
-        << QStringLiteral("URL do YouTube inválida.");
+        << QStringLiteral("URL do YouTube inválida.") << link;
     QTest::newRow("folder below a file") << GOOD_LINK << QStringLiteral("a_file/sub")
-                                         << QStringLiteral("Não foi possível criar a pasta: ");
+                                         << QStringLiteral("Não foi possível criar a pasta: ") << folder;
     QTest::newRow("folder is a file") << GOOD_LINK << QStringLiteral("a_file")
                                       << QStringLiteral(
-                                             "Não foi possível criar a pasta: já existe um arquivo com esse nome");
+                                             "Não foi possível criar a pasta: já existe um arquivo com esse nome")
+                                      << folder;
 }
 
 void TestVostrelTube::input_errors_are_reported_before_anything_happens() {
     QFETCH(QString, url);
     QFETCH(QString, folder_below_temp);
     QFETCH(QString, message);
+    QFETCH(QString, field);
     QTemporaryDir temp;
     QFile blocker(temp.filePath(QStringLiteral("a_file")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
     const QString before = h.find<QLabel>("status_label")->text();
 
+    h.button()->setFocus();
     h.request(url, temp.filePath(folder_below_temp));
 
     QCOMPARE(h.desktop.notices.size(), 1);
@@ -348,6 +392,9 @@ void TestVostrelTube::input_errors_are_reported_before_anything_happens() {
     QCOMPARE(h.find<QLabel>("status_label")->text(), before);
     QVERIFY2(h.jobs->wait_until_idle(std::chrono::milliseconds(0)), "no worker was started");
     QCOMPARE(h.stream->calls.load() + h.extractor->calls.load(), 0);
+    auto* fix = h.window->findChild<QLineEdit*>(field);
+    QCOMPARE(h.window->focusWidget(), fix);
+    QCOMPARE(fix->selectedText(), fix->text());
 }
 
 void TestVostrelTube::missing_folders_are_created_whole() {
@@ -370,14 +417,73 @@ void TestVostrelTube::empty_folder_means_the_current_directory() {
     QCOMPARE(h.stream->last_request().save_path, QDir::currentPath());
 }
 
-void TestVostrelTube::enter_in_the_link_entry_starts_nothing() {
+void TestVostrelTube::enter_starts_the_download_data() {
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<int>("key");
+    QTest::newRow("link field") << QStringLiteral("url_entry") << int(Qt::Key_Return);
+    QTest::newRow("folder field") << QStringLiteral("path_entry") << int(Qt::Key_Return);
+    QTest::newRow("folder field, keypad") << QStringLiteral("path_entry") << int(Qt::Key_Enter);
+    QTest::newRow("download button") << QStringLiteral("download_btn") << int(Qt::Key_Return);
+    QTest::newRow("download button, keypad") << QStringLiteral("download_btn") << int(Qt::Key_Enter);
+}
+
+void TestVostrelTube::enter_starts_the_download() {
+    QFETCH(QString, widget);
+    QFETCH(int, key);
+    QTemporaryDir folder;
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
-    auto* entry = h.find<QLineEdit>("url_entry");
-    entry->setText(GOOD_LINK);
-    QTest::keyClick(entry, Qt::Key_Return);
-    QVERIFY2(h.jobs->wait_until_idle(std::chrono::milliseconds(0)), "no worker was started");
-    QCOMPARE(h.stream->calls.load(), 0);
-    QVERIFY(h.desktop.notices.isEmpty());
+    h.find<QLineEdit>("url_entry")->setText(GOOD_LINK);
+    h.find<QLineEdit>("path_entry")->setText(folder.path());
+    QTest::keyClick(h.window->findChild<QWidget*>(widget), Qt::Key(key));
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Sucesso"));
+    QCOMPARE(h.stream->calls.load(), 1);
+    QCOMPARE(h.stream->last_request().save_path, folder.path());
+}
+
+void TestVostrelTube::tab_reaches_a_radio_row_at_its_chosen_button() {
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+    const auto tab_from = [&](const char* name) {
+        h.find<QWidget>(name)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+    QCOMPARE(tab_from("browse_btn"), QStringLiteral("format_mp3"));
+    QCOMPARE(tab_from("format_mp3"), QStringLiteral("quality_192"));  // not the row's first
+    QCOMPARE(tab_from("quality_192"), QStringLiteral("download_btn"));
+
+    // The arrows move within the row and choose; Tab then comes back to the new choice.
+    h.find<QWidget>("quality_192")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QVERIFY(h.find<QRadioButton>("quality_256")->isChecked());
+    QCOMPARE(tab_from("format_mp3"), QStringLiteral("quality_256"));
+    h.find<QRadioButton>("format_mp4_360")->click();
+    QCOMPARE(tab_from("browse_btn"), QStringLiteral("format_mp4_360"));
+    QCOMPARE(tab_from("format_mp4_360"), QStringLiteral("download_btn"));  // the hidden row is passed by
+}
+
+void TestVostrelTube::the_footer_link_takes_the_focus_and_opens_with_enter_or_space_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestVostrelTube::the_footer_link_takes_the_focus_and_opens_with_enter_or_space() {
+    QFETCH(int, key);
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+    h.button()->setFocus();
+    QTest::keyClick(h.button(), Qt::Key_Tab);
+    auto* footer = h.find<QLabel>("footer_label");
+    QCOMPARE(QApplication::focusWidget(), footer);
+    QTest::keyClick(footer, Qt::Key_A);  // any other key does nothing
+    QVERIFY(h.desktop.opened_urls.isEmpty());
+    QTest::keyClick(footer, Qt::Key(key));
+    QCOMPARE(h.desktop.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://jogos.vostrel.com.br/"))});
 }
 
 void TestVostrelTube::a_second_press_while_busy_does_nothing() {
@@ -387,20 +493,22 @@ void TestVostrelTube::a_second_press_while_busy_does_nothing() {
     h.request(GOOD_LINK, folder.path());
     QTRY_COMPARE(h.stream->calls.load(), 1);
     QTest::mouseClick(h.button(), Qt::LeftButton);
+    QTest::keyClick(h.find<QLineEdit>("url_entry"), Qt::Key_Return);
     h.find<QRadioButton>("format_mp4_360")->click();  // the form stays editable, the button disabled
     QCOMPARE(h.button()->text(), QStringLiteral("Baixar MP4"));
     QVERIFY(!h.button()->isEnabled());
 
     gate.release();
     QTRY_COMPARE(h.desktop.notices.size(), 1);
-    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP3 baixado com sucesso!"));  // the key captured at the press
+    QCOMPARE(first_line(h.desktop.notices[0].text),
+             QStringLiteral("MP3 baixado com sucesso!"));  // the key at the press
     QCOMPARE(h.stream->calls.load(), 1);
 
     gate.release();
     QTest::mouseClick(h.button(), Qt::LeftButton);
     QTRY_COMPARE(h.desktop.notices.size(), 2);
     QCOMPARE(h.stream->calls.load(), 2);
-    QCOMPARE(h.desktop.notices[1].text, QStringLiteral("MP4_360 baixado com sucesso!"));
+    QCOMPARE(first_line(h.desktop.notices[1].text), QStringLiteral("MP4_360 baixado com sucesso!"));
 }
 
 void TestVostrelTube::worker_reads_the_quality_chosen_now() {
@@ -423,29 +531,22 @@ void TestVostrelTube::worker_reads_the_quality_chosen_now() {
     QCOMPARE(seen_by_worker, QStringLiteral("256"));
 }
 
-void TestVostrelTube::closing_the_window_during_a_job_is_safe() {
+void TestVostrelTube::closing_the_window_during_a_job_stops_it_first() {
     QTemporaryDir folder;
-    QSemaphore gate;
-    bool cancelled_seen = false;
+    std::atomic<bool> cancelled_seen = false;
     auto h = std::make_unique<Harness>(
         true,
-        [&](const DownloadRequest&, JobContext& context) {
-            gate.acquire();
-            cancelled_seen = context.is_cancelled();
-            context.post_status(QStringLiteral("depois do fechamento"));
-        },
+        runs_until_cancelled(cancelled_seen,
+                             [](JobContext& context) { context.post_status(QStringLiteral("depois do fechamento")); }),
         false, FakeBackend::succeeds());
     h->request(GOOD_LINK, folder.path());
     QTRY_COMPARE(h->stream->calls.load(), 1);
 
     std::shared_ptr<JobControl> jobs = h->jobs;
-    jobs->cancel_all();
-    h->window.reset();
-    h->root.reset();
-    gate.release();
-    QVERIFY(jobs->wait_until_idle(std::chrono::seconds(5)));
-    QCoreApplication::processEvents();  // whatever the worker posted must not reach the destroyed window
+    h->window.reset();  // as the program closes: no one cancelled the job before
+    QVERIFY2(jobs->wait_until_idle(std::chrono::milliseconds(0)), "the window waited until its worker ended");
     QVERIFY(cancelled_seen);
+    QCoreApplication::processEvents();  // whatever the worker posted must not reach the destroyed window
 }
 
 void TestVostrelTube::progress_figures_follow_the_status_text() {
@@ -465,18 +566,21 @@ void TestVostrelTube::progress_figures_follow_the_status_text() {
             known.seconds_left = 12;
             context.post_progress(known);
             step_done.release();
-            next_step.acquire();
-            context.post_notice(QStringLiteral("Conexão interrompida; retomando (1 de 5)…"));
+            next_step.tryAcquire(1, 10000);
+            context.post_notice(QStringLiteral("A conexão caiu; retomando…"));
+            known.done_bytes = qint64(30.0 * MB);  // the other stream goes on meanwhile
+            context.post_progress(known);
             step_done.release();
-            next_step.acquire();
+            next_step.tryAcquire(1, 10000);
+            context.post_notice(QString());  // the wait is over
             known.done_bytes = (*known.total_bytes + 1) / 2;
             known.seconds_left = 6;
             context.post_progress(known);
             step_done.release();
-            next_step.acquire();
+            next_step.tryAcquire(1, 10000);
             context.post_status(QStringLiteral("Juntando vídeo e áudio…"));
             step_done.release();
-            next_step.acquire();
+            next_step.tryAcquire(1, 10000);
         },
         false, FakeBackend::succeeds());
     QSignalSpy lines(h.window.get(), &VostrelTube::progress_changed);
@@ -494,10 +598,12 @@ void TestVostrelTube::progress_figures_follow_the_status_text() {
     QVERIFY(bar->share());
     QCOMPARE(int(*bar->share() * 100), 42);
 
-    // A retry shows while the transfer waits; once bytes flow again the figures follow the step's line.
+    // A retry line stays while the transfer waits, the other stream's figures after it; once the wait
+    // is over the figures follow the step's line.
     next_step.release();
     QVERIFY(step_done.tryAcquire(1, 10000));
-    QTRY_COMPARE(label->text(), QStringLiteral("Conexão interrompida; retomando (1 de 5)…"));
+    QTRY_VERIFY2(label->text().startsWith(QStringLiteral("A conexão caiu; retomando… — 45% (")),
+                 qPrintable(label->text()));
     next_step.release();
     QVERIFY(step_done.tryAcquire(1, 10000));
     const QString later = QStringLiteral("Baixando vídeo: Clipe — 50% (");
@@ -539,31 +645,42 @@ void TestVostrelTube::progress_reaches_the_window_about_ten_times_a_second() {
     QVERIFY2(lines.size() >= 2 && lines.size() <= 500 / 100 + 2, qPrintable(QString::number(lines.size())));
 }
 
+void TestVostrelTube::cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job_data() {
+    QTest::addColumn<bool>("by_escape");  // Esc, wherever the focus is in the form, or "Cancelar"
+    QTest::newRow("Cancelar") << false;
+    QTest::newRow("Esc") << true;
+}
+
 void TestVostrelTube::cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job() {
+    QFETCH(bool, by_escape);
     QTemporaryDir folder;
     std::atomic<bool> saw_cancel{false};
     QSemaphore leave;
-    Harness h(
-        true,
-        [&](const DownloadRequest&, JobContext& context) {
-            QDeadlineTimer limit(10000);
-            while (!context.is_cancelled() && !limit.hasExpired()) {
-                QThread::msleep(5);
-            }
-            saw_cancel = context.is_cancelled();
-            leave.acquire();
-            context.post_status(QStringLiteral("depois do fim"));  // too late: nothing of it shows
-        },
-        true, FakeBackend::succeeds());
+    Harness h(true,
+              runs_until_cancelled(saw_cancel,
+                                   [&](JobContext& context) {
+                                       leave.tryAcquire(1, 10000);
+                                       // too late: nothing of it shows
+                                       context.post_status(QStringLiteral("depois do fim"));
+                                   }),
+              true, FakeBackend::succeeds());
     auto* cancel = h.find<QPushButton>("cancel_btn");
-    QVERIFY(!cancel->isVisible() && !cancel->isVisibleTo(h.root.get()));
+    auto* url = h.find<QLineEdit>("url_entry");
+    const QString idle_status = h.find<QLabel>("status_label")->text();
+    QTest::keyClick(url, Qt::Key_Escape);  // no job: Esc does nothing
+    QCOMPARE(h.find<QLabel>("status_label")->text(), idle_status);
+    QVERIFY(!cancel->isVisible() && !cancel->isVisibleTo(h.window.get()));
     h.request(GOOD_LINK, folder.path());
-    QVERIFY(cancel->isVisibleTo(h.root.get()));
+    QVERIFY(cancel->isVisibleTo(h.window.get()));
     QTRY_COMPARE(h.stream->calls.load(), 1);
 
-    QTest::mouseClick(cancel, Qt::LeftButton);
+    if (by_escape) {
+        QTest::keyClick(url, Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    }
     QVERIFY(h.button()->isEnabled());
-    QVERIFY(!cancel->isVisibleTo(h.root.get()));
+    QVERIFY(!cancel->isVisibleTo(h.window.get()));
     QCOMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("Download cancelado."));
     QTRY_VERIFY(saw_cancel.load());
     leave.release();
@@ -574,31 +691,210 @@ void TestVostrelTube::cancel_frees_the_button_at_once_and_shows_nothing_more_of_
     QCOMPARE(h.extractor->calls.load(), 0);  // a cancelled job tries no other back-end
 }
 
-void TestVostrelTube::the_success_notice_can_open_the_folder_data() {
-    QTest::addColumn<bool>("pressed");
-    QTest::newRow("Abrir pasta") << true;
-    QTest::newRow("OK") << false;
+void TestVostrelTube::the_success_notice_names_the_file_and_opens_it_or_its_folder_data() {
+    QTest::addColumn<int>("pressed");  // the action's place, NO_ACTION for OK
+    QTest::addColumn<bool>("file_opened");
+    QTest::addColumn<bool>("folder_opened");
+    QTest::newRow("Abrir arquivo") << 0 << true << false;
+    QTest::newRow("Abrir pasta") << 1 << false << true;
+    QTest::newRow("OK") << NO_ACTION << false << false;
 }
 
-void TestVostrelTube::the_success_notice_can_open_the_folder() {
-    QFETCH(bool, pressed);
-    QTemporaryDir folder;
+void TestVostrelTube::the_success_notice_names_the_file_and_opens_it_or_its_folder() {
+    QFETCH(int, pressed);
+    QFETCH(bool, file_opened);
+    QFETCH(bool, folder_opened);
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("Música"));
     Harness h(true, FakeBackend::succeeds(), false, FakeBackend::succeeds());
-    const QString saved = folder.filePath(QStringLiteral("Clipe (1).mp3"));
+    const QString saved = QDir(folder).filePath(QStringLiteral("Vídeo de Teste_ ação_reação.mp3"));
     h.stream->saved_file = saved;
-    h.desktop.press_action = pressed;
-    h.request(GOOD_LINK, folder.path());
+    h.desktop.press_action = action_at(pressed);
+    h.request(GOOD_LINK, folder);
     QTRY_COMPARE(h.desktop.notices.size(), 1);
     QCOMPARE(h.desktop.notices[0].title, QStringLiteral("Sucesso"));
-    QCOMPARE(h.desktop.notices[0].text, QStringLiteral("MP3 baixado com sucesso!"));
-    QCOMPARE(h.desktop.actions_offered, QStringList{QStringLiteral("Abrir pasta")});
-    QCOMPARE(h.desktop.shown_in_folder, pressed ? QStringList{saved} : QStringList());
+    QCOMPARE(h.desktop.notices[0].text,
+             QStringLiteral("MP3 baixado com sucesso!\nVídeo de Teste_ ação_reação.mp3 em Música"));
+    QCOMPARE(h.desktop.actions_offered, QStringList({QStringLiteral("Abrir arquivo"), QStringLiteral("Abrir pasta")}));
+    QCOMPARE(h.desktop.opened_files, file_opened ? QStringList{saved} : QStringList());
+    QCOMPARE(h.desktop.shown_in_folder, folder_opened ? QStringList{saved} : QStringList());
+}
+
+void TestVostrelTube::the_success_notice_closes_with_esc_and_its_close_button_data() {
+    QTest::addColumn<QString>("how");  // a key, "close" or the caption of a button to click
+    QTest::addColumn<int>("answer");   // the action's place, NO_ACTION for none
+    QTest::newRow("Esc") << QStringLiteral("Esc") << NO_ACTION;
+    QTest::newRow("title bar's close button") << QStringLiteral("close") << NO_ACTION;
+    QTest::newRow("OK") << QStringLiteral("OK") << NO_ACTION;
+    QTest::newRow("Abrir arquivo") << QStringLiteral("Abrir arquivo") << 0;
+    QTest::newRow("Abrir pasta") << QStringLiteral("Abrir pasta") << 1;
+}
+
+void TestVostrelTube::the_success_notice_closes_with_esc_and_its_close_button() {
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    // The real message box: one look at it once it shows, then "Abrir pasta" if it is still open.
+    int looks = 0;
+    QTimer look;
+    look.setInterval(20);
+    connect(&look, &QTimer::timeout, &look, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        const auto button_named = [box](const QString& caption) -> QAbstractButton* {
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text().remove(u'&') == caption) {
+                    return button;
+                }
+            }
+            return nullptr;
+        };
+        if (++looks > 1) {
+            button_named(QStringLiteral("Abrir pasta"))->click();
+        } else if (how == u"Esc") {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else if (how == u"close") {
+            box->close();
+        } else {
+            QAbstractButton* button = button_named(how);
+            QVERIFY2(button != nullptr, qPrintable(how));
+            button->click();
+        }
+    });
+    look.start();
+    QtDesktop desktop;
+    const std::optional<qsizetype> closed_with = desktop.show_information_with_actions(
+        nullptr, QStringLiteral("Sucesso"), QStringLiteral("MP3 baixado com sucesso!"),
+        {QStringLiteral("Abrir arquivo"), QStringLiteral("Abrir pasta")});
+    QCOMPARE(closed_with, action_at(answer));
+    QCOMPARE(looks, 1);
+}
+
+void TestVostrelTube::the_empty_folder_field_shows_where_it_saves() {
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    auto* path = h.find<QLineEdit>("path_entry");
+    QVERIFY(path->text().isEmpty());
+    QCOMPARE(path->placeholderText(), QDir::toNativeSeparators(QDir::currentPath()));
+}
+
+void TestVostrelTube::fields_and_bar_speak_to_assistive_technology() {
+    QTemporaryDir folder;
+    QSemaphore step_done;
+    QSemaphore next_step;
+    Harness h(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            context.post_status(QStringLiteral("Baixando vídeo: Clipe"));
+            step_done.release();
+            next_step.tryAcquire(1, 10000);
+            TransferProgress known;
+            known.done_bytes = 42;
+            known.total_bytes = 100;
+            context.post_progress(known);
+            step_done.release();
+            next_step.tryAcquire(1, 10000);
+        },
+        false, FakeBackend::succeeds());
+    for (const auto& [field, name] : {std::pair("url_entry", QStringLiteral("URL do YouTube")),
+                                      std::pair("path_entry", QStringLiteral("Pasta de destino"))}) {
+        auto* entry = h.find<QLineEdit>(field);
+        QCOMPARE(QAccessible::queryAccessibleInterface(entry)->text(QAccessible::Name), name);
+        bool labelled = false;
+        for (const QLabel* label : h.window->findChildren<QLabel*>()) {
+            labelled = labelled || (label->buddy() == entry && label->text() == name + u':');
+        }
+        QVERIFY2(labelled, field);
+    }
+
+    auto* bar = h.find<ActivityBar>("progress_bar");
+    QAccessibleInterface* reader_bar = QAccessible::queryAccessibleInterface(bar);
+    QCOMPARE(reader_bar->role(), QAccessible::ProgressBar);
+    QAccessibleValueInterface* value = reader_bar->valueInterface();
+    QVERIFY(value != nullptr);
+    QCOMPARE(value->currentValue().toInt(), 0);
+
+    auto* status = h.find<QLabel>("status_label");
+    h.request(GOOD_LINK, folder.path());
+    QVERIFY(step_done.tryAcquire(1, 10000));
+    QTRY_COMPARE(status->text(), QStringLiteral("Baixando vídeo: Clipe"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), status->text());
+    QCOMPARE(value->maximumValue().toInt(), 0);  // busy: a range of 0 to 0, as Qt's own bar says it
+
+    next_step.release();
+    QVERIFY(step_done.tryAcquire(1, 10000));
+    QTRY_VERIFY(bar->share());
+    QCOMPARE(value->currentValue().toInt(), 42);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+    QCOMPARE(reader_bar->text(QAccessible::Value), QStringLiteral("42%"));
+    next_step.release();
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+}
+
+void TestVostrelTube::the_taskbar_button_follows_the_job_data() {
+    QTest::addColumn<QString>("end");  // "success", "failure" or "cancel"
+    QTest::addColumn<bool>("in_front");
+    QTest::addColumn<QStringList>("calls");
+    const QStringList filling{QStringLiteral("indeterminate"), QStringLiteral("normal 42"),
+                              QStringLiteral("paused 42")};
+    QTest::newRow("success, window behind")
+        << QStringLiteral("success") << false << filling + QStringList{QStringLiteral("none"), QStringLiteral("flash")};
+    QTest::newRow("success, window in front")
+        << QStringLiteral("success") << true << filling + QStringList{QStringLiteral("none")};
+    QTest::newRow("failure, window behind")
+        << QStringLiteral("failure") << false
+        << filling + QStringList{QStringLiteral("error 42"), QStringLiteral("flash"), QStringLiteral("none")};
+    QTest::newRow("cancel") << QStringLiteral("cancel") << true << filling + QStringList{QStringLiteral("none")};
+}
+
+void TestVostrelTube::the_taskbar_button_follows_the_job() {
+    QFETCH(QString, end);
+    QFETCH(bool, in_front);
+    QFETCH(QStringList, calls);
+    QTemporaryDir folder;
+    QSemaphore retrying;
+    QSemaphore leave;
+    Harness h(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            TransferProgress known;
+            known.done_bytes = 42;
+            known.total_bytes = 100;
+            context.post_progress(known);
+            context.post_notice(QStringLiteral("A conexão caiu; retomando…"));
+            retrying.release();
+            leave.tryAcquire(1, 10000);
+            if (end == u"failure") {
+                throw DownloadError(QStringLiteral("Erro com fluxo: quebrou"));
+            }
+        },
+        false, FakeBackend::succeeds());
+    if (in_front) {
+        h.window->show();
+        QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+    }
+    QCOMPARE(*h.desktop.taskbar, QStringList());  // idle: nothing on the button
+
+    h.request(GOOD_LINK, folder.path());
+    QVERIFY(retrying.tryAcquire(1, 10000));
+    QTRY_COMPARE(h.find<QLabel>("status_label")->text(), QStringLiteral("A conexão caiu; retomando…"));
+    if (end == u"cancel") {
+        h.find<QPushButton>("cancel_btn")->click();
+    }
+    leave.release();
+    if (end == u"cancel") {
+        QVERIFY(h.jobs->wait_until_idle(std::chrono::seconds(10)));
+        QCoreApplication::processEvents();
+    } else {
+        QTRY_COMPARE(h.desktop.notices.size(), 1);
+    }
+    QCOMPARE(*h.desktop.taskbar, calls);
 }
 
 void TestVostrelTube::format_choice_shapes_the_form() {
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
-    h.root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(h.root.get()));
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
     auto* quality = h.find<QWidget>("quality_frame");
     const QRect quality_place = quality->geometry();
     const int button_top = h.button_top();
@@ -624,8 +920,8 @@ void TestVostrelTube::format_choice_shapes_the_form() {
 
 void TestVostrelTube::widths_in_characters_use_the_form_font() {
     Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
-    h.root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(h.root.get()));
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(h.window.get()));
     const int arial_char = QFontMetrics(QFont(QStringLiteral("Arial"), 10)).averageCharWidth();
     QVERIFY(h.find<QPushButton>("browse_btn")->width() >= 10 * arial_char);
     QCOMPARE(h.find<QLineEdit>("url_entry")->minimumWidth(), 60 * arial_char);

@@ -6,7 +6,8 @@
 #include <optional>
 
 // An activity bar: while the share of the work done is unknown, a block that moves back and forth, one
-// step per timer tick; once it is known, the bar filled to that share.
+// step per timer tick; once it is known, the bar filled to that share. Assistive technology sees a
+// progress bar with the share in percent.
 class ActivityBar final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ActivityBar)
@@ -20,12 +21,15 @@ public:
     // While running: a share (0..1) fills the bar to it; none sets the block moving again.
     void show_share(std::optional<double> share);
     std::optional<double> share() const { return share_; }
+    // The share in whole percent, 0 while none is known.
+    static int percent_of(std::optional<double> share);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void advance();
+    void tell_assistive_technology();
 
     QTimer timer_;
     bool running_ = false;

@@ -10,15 +10,8 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QWidget>
 
-#include <chrono>
-#include <cstdlib>
-
-namespace {
-// How long a closing program lets a running download stop its transfer and child processes.
-constexpr std::chrono::milliseconds WORKER_STOP_LIMIT{3000};
-}  // namespace
+#include <memory>
 
 int main(int argc, char* argv[]) {
     switch_off_regexp_jit();
@@ -29,19 +22,9 @@ int main(int argc, char* argv[]) {
     const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath(), own_tools_folder());
 
     QtDesktop desktop;
-    auto jobs = std::make_shared<JobControl>();
-    int exit_code = 0;
-    {
-        QWidget root;
-        VostrelTube window(&root, shipped_backends(probe), desktop, jobs);
-        root.show();
-        exit_code = QApplication::exec();
-        jobs->cancel_all();
-    }
-    if (!jobs->wait_until_idle(WORKER_STOP_LIMIT)) {
-        // A worker still inside a back-end call must not meet the libraries being torn down;
-        // _Exit leaves without running any destructor (and exists on every compiler).
-        std::_Exit(exit_code);
-    }
-    return exit_code;
+    // The window cancels its threads when it goes away and waits until they have ended their child
+    // processes, before the libraries are torn down.
+    VostrelTube window(shipped_backends(probe), desktop, std::make_shared<JobControl>());
+    window.show();
+    return QApplication::exec();
 }

@@ -12,12 +12,18 @@ void QtDesktop::show_error(QWidget* parent, const QString& title, const QString&
     QMessageBox::critical(parent, title, text);
 }
 
-bool QtDesktop::show_information_with_action(QWidget* parent, const QString& title, const QString& text,
-                                             const QString& action) {
+std::optional<qsizetype> QtDesktop::show_information_with_actions(QWidget* parent, const QString& title,
+                                                                  const QString& text, const QStringList& actions) {
     QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
-    QPushButton* action_btn = box.addButton(action, QMessageBox::ActionRole);
+    QList<QAbstractButton*> action_buttons;
+    for (const QString& action : actions) {
+        action_buttons.append(box.addButton(action, QMessageBox::ActionRole));
+    }
+    // Without an escape button Qt ignores Esc and the title bar's close button.
+    box.setEscapeButton(box.button(QMessageBox::Ok));
     box.exec();
-    return box.clickedButton() == action_btn;
+    const qsizetype pressed = action_buttons.indexOf(box.clickedButton());
+    return pressed < 0 ? std::nullopt : std::optional<qsizetype>(pressed);
 }
 
 QString QtDesktop::choose_folder(QWidget* parent) { return QFileDialog::getExistingDirectory(parent); }
@@ -35,6 +41,8 @@ void QtDesktop::show_in_folder(const QString& file) {
 #endif
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
 }
+
+void QtDesktop::open_file(const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); }
 
 QString explorer_select_command_line(const QString& file) {
     return QStringLiteral("/select,\"") + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()) + u'"';

@@ -14,8 +14,11 @@
 #include "window_job_reporter.h"
 #include "window_post.h"
 
-#include <QApplication>
+#include <QAccessible>
+#include <QButtonGroup>
 #include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +27,6 @@
 #include <QTimer>
 
 #include <array>
-#include <thread>
 #include <utility>
 
 using form_layout::add_padded;
@@ -58,53 +60,103 @@ constexpr std::array<Choice, DOWNLOAD_FORMATS.size()> format_choices() {
 constexpr std::array FORMAT_CHOICES = format_choices();
 constexpr std::array QUALITY_CHOICES{Choice{u"128 kbps", u"128"}, Choice{u"192 kbps", u"192"},
                                      Choice{u"256 kbps", u"256"}};
+constexpr QStringView DEFAULT_QUALITY = u"192";
 
 QFont arial(int points, QFont::Weight weight = QFont::Normal) { return {QStringLiteral("Arial"), points, weight}; }
 
-QLabel* section_label(const QString& text, QWidget* parent) {
+// The form's labels, buttons and fields speak in one font; the radio buttons keep the system's.
+QFont form_font() { return arial(10); }
+
+QLabel* form_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setFont(form_font());
+    return label;
+}
+
+QLabel* section_label(const QString& text, QWidget* parent) {
+    QLabel* label = form_label(text, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
 }
 
-// A row of radio buttons that write their value into `variable` when chosen and follow its writes.
+// A button that Enter presses as well as Space, once `window` watches its keys.
+QPushButton* form_button(const QString& text, QWidget* parent, QObject* window) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(form_font());
+    button->installEventFilter(window);
+    return button;
+}
+
+QLineEdit* form_field(QWidget* parent, const QString& object_name, const QString& accessible_name, int chars) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(object_name);
+    field->setAccessibleName(accessible_name);
+    field->setFont(form_font());
+    field->setMinimumWidth(form_layout::chars_wide(field, chars));
+    return field;
+}
+
+// Tab reaches a row of radio buttons at its chosen one (the arrows move within the row), as the
+// system's own dialogs do.
+void keep_tab_on_the_chosen(QButtonGroup* group) {
+    const auto follow = [](QAbstractButton* button, bool checked) {
+        button->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    for (QAbstractButton* button : group->buttons()) {
+        follow(button, button->isChecked());
+    }
+    QObject::connect(group, &QButtonGroup::buttonToggled, group, follow);
+}
+
+// A row of radio buttons in one exclusive group; each button's id is its place in `choices`.
 template <std::size_t N>
-QWidget* radio_row(QWidget* parent, const std::array<Choice, N>& choices, ObservableText& variable,
+QWidget* radio_row(QWidget* parent, const std::array<Choice, N>& choices, QButtonGroup*& group, QStringView chosen,
                    const QString& object_name_prefix) {
     QHBoxLayout* layout = nullptr;
     QWidget* row = make_row(parent, 5, layout);
-    for (const Choice& choice : choices) {
-        const QString value = QString::fromUtf16(choice.value);
-        auto* radio = new QRadioButton(QString::fromUtf16(choice.caption), row);
+    group = new QButtonGroup(row);
+    for (std::size_t i = 0; i < N; ++i) {
+        const QString value = QString::fromUtf16(choices[i].value);
+        auto* radio = new QRadioButton(QString::fromUtf16(choices[i].caption), row);
         radio->setObjectName(object_name_prefix + value);
-        radio->setChecked(variable.get() == value);
-        QObject::connect(radio, &QRadioButton::clicked, radio, [&variable, value] { variable.set(value); });
-        variable.observe([radio, value](const QString& current) {
-            if (current == value) {
-                radio->setChecked(true);
-            }
-        });
+        radio->setChecked(value == chosen);
+        group->addButton(radio, int(i));
         layout->addSpacing(5);
         layout->addWidget(radio);
         layout->addSpacing(5);
     }
     layout->addStretch(1);
+    keep_tab_on_the_chosen(group);
     return row;
+}
+
+template <std::size_t N>
+QString chosen_value(const std::array<Choice, N>& choices, const QButtonGroup* group) {
+    const int id = group->checkedId();
+    return id >= 0 && std::size_t(id) < N ? QString::fromUtf16(choices[std::size_t(id)].value) : QString();
+}
+
+// "Clipe.mp3 em Música": the saved file and the folder it is in, as a person names them.
+QString saved_where(const QString& saved_file) {
+    const QFileInfo file(saved_file);
+    QString folder = file.absoluteDir().dirName();
+    if (folder.isEmpty()) {  // the root of a disk
+        folder = QDir::toNativeSeparators(file.absolutePath());
+    }
+    return file.fileName() + QStringLiteral(" em ") + folder;
 }
 
 }  // namespace
 
-VostrelTube::VostrelTube(QWidget* root_window, Backends backends, Desktop& desktop, std::shared_ptr<JobControl> jobs)
-    : root(root_window),
+VostrelTube::VostrelTube(Backends backends, Desktop& desktop, std::shared_ptr<JobControl> jobs, QWidget* parent)
+    : QWidget(parent),
       backends_(std::move(backends)),
       desktop_(desktop),
       jobs_(std::move(jobs)),
-      format_var(std::make_shared<ObservableText>(QString::fromUtf16(DEFAULT_FORMAT.key))),
-      quality_var(std::make_shared<ObservableText>(QStringLiteral("192"))),
+      taskbar_(desktop_.taskbar_button(this)),
       post_(std::make_shared<WindowPost>(this)) {
-    root->setWindowTitle(QStringLiteral("Vostrel-Tube Downloader"));
-    root->setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    setup_styles();
+    setWindowTitle(QStringLiteral("Vostrel-Tube Downloader"));
+    setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     create_widgets();
     create_footer();
     check_dependencies();
@@ -116,25 +168,33 @@ VostrelTube::VostrelTube(QWidget* root_window, Backends backends, Desktop& deskt
     }
 }
 
-VostrelTube::~VostrelTube() { post_->close(); }
+VostrelTube::~VostrelTube() {
+    post_->close();
+    if (job_) {
+        job_->cancel();
+    }
+    jobs_->cancel_all();  // the version read too
+    threads_.clear();     // each waits until its thread has stopped
+}
 
-void VostrelTube::setup_styles() {
-    const QFont base = arial(10);
-    QApplication::setFont(base, "QLabel");
-    QApplication::setFont(base, "QPushButton");
-    QApplication::setFont(base, "QLineEdit");
+void VostrelTube::own(OwnedThread thread) {
+    QThread* running = thread.get();
+    threads_.push_back(std::move(thread));
+    connect(running, &QThread::finished, this, [this, running] {
+        threads_.remove_if([running](const OwnedThread& owned) { return owned.get() == running; });
+    });
 }
 
 void VostrelTube::create_widgets() {
-    auto* window_layout = new QVBoxLayout(root);
+    auto* window_layout = new QVBoxLayout(this);
     window_layout->setContentsMargins(0, 0, 0, 0);
     window_layout->setSpacing(0);
 
-    auto* heading = new QLabel(QStringLiteral("Vostrel-Tube Downloader"), root);
+    auto* heading = new QLabel(QStringLiteral("Vostrel-Tube Downloader"), this);
     heading->setFont(arial(16, QFont::Bold));
     add_padded(window_layout, heading, 10, Qt::AlignHCenter);
 
-    auto* main_panel = new QWidget(root);
+    auto* main_panel = new QWidget(this);
     main_panel->setObjectName(QStringLiteral("main_panel"));
     auto* panel = new QVBoxLayout(main_panel);
     panel->setContentsMargins(PANEL_PADX, 0, PANEL_PADX, 0);
@@ -154,11 +214,11 @@ void VostrelTube::create_widgets() {
     auto* buttons_layout = new QHBoxLayout(buttons);
     buttons_layout->setContentsMargins(0, 0, 0, 0);
     buttons_layout->setSpacing(BUTTON_GAP);
-    download_btn = new QPushButton(QStringLiteral("Baixar Agora"), buttons);
+    download_btn = form_button(QStringLiteral("Baixar Agora"), buttons, this);
     download_btn->setObjectName(QStringLiteral("download_btn"));
     connect(download_btn, &QPushButton::clicked, this, &VostrelTube::start_download);
     buttons_layout->addWidget(download_btn);
-    cancel_btn = new QPushButton(QStringLiteral("Cancelar"), buttons);
+    cancel_btn = form_button(QStringLiteral("Cancelar"), buttons, this);
     cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
     cancel_btn->setVisible(false);
     connect(cancel_btn, &QPushButton::clicked, this, &VostrelTube::cancel_download);
@@ -167,25 +227,24 @@ void VostrelTube::create_widgets() {
 
     progress_bar = new ActivityBar(main_panel);
     progress_bar->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar->setAccessibleName(QStringLiteral("Progresso do download"));
     progress_bar->setFixedSize(PROGRESS_LENGTH, PROGRESS_THICKNESS);
     add_padded(panel, progress_bar, 10, Qt::AlignHCenter);
 
-    status_label = new QLabel(QStringLiteral("Pronto para baixar"), main_panel);
+    status_label = form_label(QStringLiteral("Pronto para baixar"), main_panel);
     status_label->setObjectName(QStringLiteral("status_label"));
-    status_label->ensurePolished();  // its font, for eliding long lines
     add_padded(panel, status_label, 5, Qt::AlignHCenter);
     panel->addStretch(1);
-
-    format_var->observe([this](const QString&) { update_interface(); });
 }
 
 void VostrelTube::create_link_section(QBoxLayout* panel) {
     QVBoxLayout* layout = nullptr;
     QWidget* section = make_section(panel->parentWidget(), 10, layout);
-    layout->addWidget(section_label(QStringLiteral("URL do YouTube:"), section));
-    url_entry = new QLineEdit(section);
-    url_entry->setObjectName(QStringLiteral("url_entry"));
-    url_entry->setMinimumWidth(form_layout::chars_wide(url_entry, 60));
+    QLabel* label = section_label(QStringLiteral("URL do YouTube:"), section);
+    layout->addWidget(label);
+    url_entry = form_field(section, QStringLiteral("url_entry"), QStringLiteral("URL do YouTube"), 60);
+    label->setBuddy(url_entry);
+    connect(url_entry, &QLineEdit::returnPressed, this, &VostrelTube::start_download);
     add_padded(layout, url_entry, 5);
     panel->addWidget(section);
 }
@@ -193,17 +252,19 @@ void VostrelTube::create_link_section(QBoxLayout* panel) {
 void VostrelTube::create_folder_section(QBoxLayout* panel) {
     QVBoxLayout* layout = nullptr;
     QWidget* section = make_section(panel->parentWidget(), 5, layout);
-    layout->addWidget(section_label(QStringLiteral("Pasta de destino:"), section));
+    QLabel* label = section_label(QStringLiteral("Pasta de destino:"), section);
+    layout->addWidget(label);
 
     QHBoxLayout* row_layout = nullptr;
     QWidget* row = make_row(section, 5, row_layout);
-    path_entry = new QLineEdit(row);
-    path_entry->setObjectName(QStringLiteral("path_entry"));
-    path_entry->setMinimumWidth(form_layout::chars_wide(path_entry, 50));
+    path_entry = form_field(row, QStringLiteral("path_entry"), QStringLiteral("Pasta de destino"), 50);
+    path_entry->setPlaceholderText(QDir::toNativeSeparators(QDir::currentPath()));  // where an empty field saves
+    label->setBuddy(path_entry);
+    connect(path_entry, &QLineEdit::returnPressed, this, &VostrelTube::start_download);
     row_layout->addWidget(path_entry, 1);
     row_layout->addSpacing(5);
 
-    auto* browse_btn = new QPushButton(QStringLiteral("Procurar"), row);
+    QPushButton* browse_btn = form_button(QStringLiteral("Procurar"), row, this);
     browse_btn->setObjectName(QStringLiteral("browse_btn"));
     browse_btn->setFixedWidth(form_layout::chars_wide(browse_btn, 10) +
                               browse_btn->style()->pixelMetric(QStyle::PM_ButtonMargin) * 2);
@@ -217,7 +278,8 @@ void VostrelTube::create_format_section(QBoxLayout* panel) {
     QVBoxLayout* layout = nullptr;
     QWidget* section = make_section(panel->parentWidget(), 5, layout);
     layout->addWidget(section_label(QStringLiteral("Formato:"), section));
-    layout->addWidget(radio_row(section, FORMAT_CHOICES, *format_var, QStringLiteral("format_")));
+    layout->addWidget(radio_row(section, FORMAT_CHOICES, format_group, DEFAULT_FORMAT.key, QStringLiteral("format_")));
+    connect(format_group, &QButtonGroup::idClicked, this, &VostrelTube::update_interface);  // also when chosen again
     panel->addWidget(section);
 }
 
@@ -226,12 +288,18 @@ void VostrelTube::create_quality_section(QBoxLayout* panel) {
     quality_frame = make_section(panel->parentWidget(), 5, layout);
     quality_frame->setObjectName(QStringLiteral("quality_frame"));
     layout->addWidget(section_label(QStringLiteral("Qualidade de Áudio:"), quality_frame));
-    layout->addWidget(radio_row(quality_frame, QUALITY_CHOICES, *quality_var, QStringLiteral("quality_")));
+    layout->addWidget(
+        radio_row(quality_frame, QUALITY_CHOICES, quality_group, DEFAULT_QUALITY, QStringLiteral("quality_")));
+    connect(quality_group, &QButtonGroup::idClicked, this, [this] {
+        if (job_) {  // the running job converts at the quality chosen now
+            job_->set_audio_quality(chosen_value(QUALITY_CHOICES, quality_group));
+        }
+    });
     panel->addWidget(quality_frame);
 }
 
 void VostrelTube::create_footer() {
-    auto* footer = new QWidget(root);
+    auto* footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("footer"));
     auto* layout = new QVBoxLayout(footer);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -241,12 +309,13 @@ void VostrelTube::create_footer() {
     auto* link =
         new ClickableLabel(QStringLiteral("Acesse ") + domain + QStringLiteral(" para jogos divertidos!"), footer);
     link->setObjectName(QStringLiteral("footer_label"));
+    link->setFont(form_font());
     link->setStyleSheet(QStringLiteral("color: blue;"));
     link->setCursor(Qt::PointingHandCursor);
     connect(link, &ClickableLabel::clicked, this, &VostrelTube::open_games_site);
     add_padded(layout, link, 5, Qt::AlignHCenter);
 
-    add_padded(qobject_cast<QBoxLayout*>(root->layout()), footer, 10);
+    add_padded(qobject_cast<QBoxLayout*>(QWidget::layout()), footer, 10);
 }
 
 void VostrelTube::open_games_site() {
@@ -263,7 +332,7 @@ void VostrelTube::check_dependencies() {
                                 backends_.stream->install_instruction(),
                                 QStringLiteral("ou"),
                                 backends_.extractor->install_instruction()};
-        desktop_.show_error(root, QStringLiteral("Erro de Dependências"), lines.join(u'\n'));
+        desktop_.show_error(this, QStringLiteral("Erro de Dependências"), lines.join(u'\n'));
         download_btn->setEnabled(false);
         set_status(QStringLiteral("Erro: Instale ") + stream_name + QStringLiteral(" ou ") + extractor_name);
         return;
@@ -279,20 +348,20 @@ void VostrelTube::check_dependencies() {
 }
 
 void VostrelTube::confirm_stream_backend() {
-    jobs_->job_started();  // a closing program waits for it as for a download
-    std::thread([check = backends_.confirm_stream_available, post = post_, window = this, jobs = jobs_] {
+    jobs_->job_started();  // counted as a download is
+    own(start_owned_thread([check = backends_.confirm_stream_available, post = post_, window = this, jobs = jobs_] {
         const bool available = check();
         post->post([window, available] { window->on_stream_backend_confirmed(available); });
         jobs->job_finished();
-    }).detach();
+    }));
 }
 
 void VostrelTube::prepare_extractor_backend() {
-    jobs_->job_started();  // a closing program waits for it as for a download
-    std::thread([prepare = backends_.prepare_extractor, jobs = jobs_] {
+    jobs_->job_started();
+    own(start_owned_thread([prepare = backends_.prepare_extractor, jobs = jobs_] {
         prepare([&jobs] { return jobs->is_cancelled(); });
         jobs->job_finished();
-    }).detach();
+    }));
 }
 
 void VostrelTube::on_stream_backend_confirmed(bool available) {
@@ -306,13 +375,13 @@ void VostrelTube::on_stream_backend_confirmed(bool available) {
 }
 
 void VostrelTube::update_interface() {
-    const bool audio = download_format_of(format_var->get()).audio;
+    const bool audio = download_format_of(chosen_value(FORMAT_CHOICES, format_group)).audio;
     quality_frame->setVisible(audio);
     download_btn->setText(audio ? QStringLiteral("Baixar MP3") : QStringLiteral("Baixar MP4"));
 }
 
 void VostrelTube::browse_directory() {
-    const QString folder = desktop_.choose_folder(root);
+    const QString folder = desktop_.choose_folder(this);
     if (!folder.isEmpty()) {
         path_entry->setText(QDir::toNativeSeparators(folder));  // the dialog answers with "/" on Windows too
     }
@@ -321,16 +390,25 @@ void VostrelTube::browse_directory() {
 void VostrelTube::set_status(const QString& text) {
     // Status lines carry titles from the site: one bounded line, elided to the width of the form.
     status_text_ = bounded_text(text);
+    notice_text_.clear();
     if (job_) {
         progress_bar->show_share(std::nullopt);  // a new step: its size is not known yet
+        show_share_on_taskbar(TaskbarState::indeterminate);
     }
     show_status_line(status_text_);
     Q_EMIT status_changed(status_text_);
 }
 
 void VostrelTube::show_notice(const QString& text) {
-    // The step goes on: its own line comes back with the next figures.
-    const QString line = bounded_text(text);
+    // A retry line stays, with the figures after it, until the wait is over (an empty notice): then the
+    // step's own line comes back.
+    notice_text_ = bounded_text(text);
+    const QString line = notice_text_.isEmpty() ? status_text_ : notice_text_;
+    if (job_) {  // a notice is a wait or a retry
+        show_share_on_taskbar(!notice_text_.isEmpty()  ? TaskbarState::paused
+                              : progress_bar->share() ? TaskbarState::normal
+                                                      : TaskbarState::indeterminate);
+    }
     show_status_line(line);
     Q_EMIT status_changed(line);
 }
@@ -341,13 +419,17 @@ void VostrelTube::show_progress(const TransferProgress& progress) {
     }
     const QString figures = progress_figures(progress);
     progress_bar->show_share(progress_share(progress));
+    const QString& head = notice_text_.isEmpty() ? status_text_ : notice_text_;
+    show_share_on_taskbar(!notice_text_.isEmpty()  ? TaskbarState::paused
+                          : progress_bar->share() ? TaskbarState::normal
+                                                  : TaskbarState::indeterminate);
     if (figures.isEmpty()) {  // the size is not known (any more): the status text alone, as it was posted
-        show_status_line(status_text_);
+        show_status_line(head);
         return;
     }
     const QString tail = QStringLiteral(" — ") + figures;
-    show_status_line(status_text_, tail);
-    Q_EMIT progress_changed(status_text_ + tail);
+    show_status_line(head, tail);
+    Q_EMIT progress_changed(head + tail);
 }
 
 void VostrelTube::show_status_line(const QString& text, const QString& figures) {
@@ -356,39 +438,62 @@ void VostrelTube::show_status_line(const QString& text, const QString& figures) 
     const int room = STATUS_WIDTH - metrics.horizontalAdvance(figures);
     const QString line = text + figures;
     const QString head = metrics.elidedText(text, Qt::ElideRight, room);
-    status_label->setText((head.isEmpty() && !text.isEmpty() ? QStringLiteral("…") : head) + figures);
-    status_label->setToolTip(line == status_label->text() ? QString() : line);
+    const QString shown = (head.isEmpty() && !text.isEmpty() ? QStringLiteral("…") : head) + figures;
+    status_label->setText(shown);
+    status_label->setToolTip(line == shown ? QString() : line);
+    // The whole line for a screen reader, told that it changed so that it reads it out wherever the focus is.
+    status_label->setAccessibleName(line);
+    QAccessibleEvent changed(status_label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void VostrelTube::show_share_on_taskbar(TaskbarState state) {
+    taskbar_->show_state(state, progress_bar->share().value_or(0));
+}
+
+void VostrelTube::flash_unless_in_front() {
+    if (!isActiveWindow()) {
+        taskbar_->flash();
+    }
+}
+
+void VostrelTube::reject_input(QLineEdit* field, const QString& message) {
+    desktop_.show_error(this, QStringLiteral("Erro"), message);
+    field->setFocus(Qt::OtherFocusReason);  // where the user fixes it
+    field->selectAll();
 }
 
 void VostrelTube::start_download() {
+    if (job_ || !download_btn->isEnabled()) {  // Enter in a field while a job runs or nothing can run
+        return;
+    }
     const QString url = url_entry->text().trimmed();
     QString save_path = path_entry->text().trimmed();
     if (save_path.isEmpty()) {
         save_path = QDir::currentPath();
     }
-    DownloadRequest request{url, save_path, format_var->get()};
+    DownloadRequest request{url, save_path, chosen_value(FORMAT_CHOICES, format_group)};
 
-    const QString error_title = QStringLiteral("Erro");
     if (url.isEmpty()) {
-        desktop_.show_error(root, error_title, QStringLiteral("Por favor, insira uma URL do YouTube."));
+        reject_input(url_entry, QStringLiteral("Por favor, insira uma URL do YouTube."));
         return;
     }
     const std::optional<QString> video_id = extract_video_id(url);
     if (!video_id) {
-        desktop_.show_error(root, error_title, QStringLiteral("URL do YouTube inválida."));
+        reject_input(url_entry, QStringLiteral("URL do YouTube inválida."));
         return;
     }
     if (const std::optional<QString> reason = prepare_destination_folder(save_path)) {
-        desktop_.show_error(root, error_title, QStringLiteral("Não foi possível criar a pasta: ") + *reason);
+        reject_input(path_entry, QStringLiteral("Não foi possível criar a pasta: ") + *reason);
         return;
     }
 
     download_btn->setEnabled(false);
     cancel_btn->setVisible(true);
     progress_bar->start(PROGRESS_STEP_MS);
-    job_ = std::make_shared<WindowJobReporter>(post_, this, quality_var, jobs_);
+    job_ = std::make_shared<WindowJobReporter>(post_, this, chosen_value(QUALITY_CHOICES, quality_group), jobs_);
     set_status(QStringLiteral("Iniciando download..."));
-    start_download_worker(std::move(request), backends_, job_, jobs_);
+    own(start_download_worker(std::move(request), backends_, job_, jobs_));
 }
 
 void VostrelTube::cancel_download() {
@@ -397,6 +502,7 @@ void VostrelTube::cancel_download() {
     }
     job_->cancel();
     end_job();
+    taskbar_->show_state(TaskbarState::none, 0);
     download_btn->setEnabled(true);
     set_status(QStringLiteral("Download cancelado."));
 }
@@ -409,18 +515,49 @@ void VostrelTube::end_job() {
 
 void VostrelTube::on_download_success(const QString& download_format, const QString& saved_file) {
     end_job();
+    taskbar_->show_state(TaskbarState::none, 0);
     set_status(QStringLiteral("Download concluído!"));
-    if (desktop_.show_information_with_action(root, QStringLiteral("Sucesso"),
-                                              download_format.toUpper() + QStringLiteral(" baixado com sucesso!"),
-                                              QStringLiteral("Abrir pasta"))) {
+    flash_unless_in_front();
+    const QStringList actions{QStringLiteral("Abrir arquivo"), QStringLiteral("Abrir pasta")};
+    const std::optional<qsizetype> chosen = desktop_.show_information_with_actions(
+        this, QStringLiteral("Sucesso"),
+        download_format.toUpper() + QStringLiteral(" baixado com sucesso!\n") + saved_where(saved_file), actions);
+    if (chosen == 0) {
+        desktop_.open_file(saved_file);
+    } else if (chosen == 1) {
         desktop_.show_in_folder(saved_file);
     }
     download_btn->setEnabled(true);
 }
 
 void VostrelTube::on_download_error(const QString& error_msg) {
+    const double share = progress_bar->share().value_or(0);
     end_job();
     set_status(QStringLiteral("Erro no download"));
-    desktop_.show_error(root, QStringLiteral("Erro"), error_msg);
+    taskbar_->show_state(TaskbarState::error, share);  // while its notice shows
+    flash_unless_in_front();
+    desktop_.show_error(this, QStringLiteral("Erro"), error_msg);
+    taskbar_->show_state(TaskbarState::none, 0);
     download_btn->setEnabled(true);
+}
+
+void VostrelTube::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && job_) {  // what "Cancelar" does
+        cancel_download();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool VostrelTube::eventFilter(QObject* watched, QEvent* event) {
+    // Enter presses a focused button of the form, as Space does (Qt does it in dialogs only).
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

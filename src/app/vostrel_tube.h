@@ -2,31 +2,33 @@
 
 #include "download/download_backend.h"
 #include "download/job_control.h"
+#include "download/owned_thread.h"
 #include "job_view.h"
-#include "observable_text.h"
+#include "taskbar_button.h"
 
-#include <QObject>
+#include <QWidget>
 
+#include <list>
 #include <memory>
 
 class ActivityBar;
 class Desktop;
 class QBoxLayout;
+class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QWidget;
 class WindowJobReporter;
 class WindowPost;
 
 // The program's one window: the form, its reactions, and the start and end of each download job.
-// It builds its widgets into `root`, which it does not own.
-class VostrelTube final : public QObject, public JobView {
+// It owns every thread it starts; going away, it cancels them and waits until they have stopped.
+class VostrelTube final : public QWidget, public JobView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VostrelTube)
 
 public:
-    VostrelTube(QWidget* root, Backends backends, Desktop& desktop, std::shared_ptr<JobControl> jobs);
+    VostrelTube(Backends backends, Desktop& desktop, std::shared_ptr<JobControl> jobs, QWidget* parent = nullptr);
     ~VostrelTube() override;
 
     void start_download();
@@ -44,8 +46,11 @@ Q_SIGNALS:
     // Every line of a status text with progress figures after it.
     void progress_changed(const QString& line);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void setup_styles();
     void create_widgets();
     void create_footer();
     void check_dependencies();
@@ -61,24 +66,31 @@ private:
     void create_quality_section(QBoxLayout* panel);
     void open_games_site();
     void show_status_line(const QString& text, const QString& figures = {});
+    void reject_input(QLineEdit* field, const QString& message);
+    void show_share_on_taskbar(TaskbarState state);
+    void flash_unless_in_front();
     void end_job();
+    // Keeps `thread` until it has ended.
+    void own(OwnedThread thread);
 
-    QWidget* root;
     Backends backends_;  // their availability may still turn false once the window shows
     Desktop& desktop_;
     const std::shared_ptr<JobControl> jobs_;
+    const std::unique_ptr<TaskbarButton> taskbar_;
 
     QLineEdit* url_entry = nullptr;
     QLineEdit* path_entry = nullptr;
-    const std::shared_ptr<ObservableText> format_var;
+    QButtonGroup* format_group = nullptr;  // ids: places in the table of formats
     QWidget* quality_frame = nullptr;
-    const std::shared_ptr<ObservableText> quality_var;
+    QButtonGroup* quality_group = nullptr;  // ids: places in the table of qualities
     QPushButton* download_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
     ActivityBar* progress_bar = nullptr;
     QLabel* status_label = nullptr;
     QString status_text_;  // the last status line, without the progress figures
+    QString notice_text_;  // a retry line that stays until its wait is over; the figures follow it
 
     const std::shared_ptr<WindowPost> post_;
     std::shared_ptr<WindowJobReporter> job_;  // the running job's, while one runs
+    std::list<OwnedThread> threads_;          // every thread started here that has not ended yet
 };

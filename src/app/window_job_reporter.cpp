@@ -27,3 +27,13 @@ void WindowJobReporter::post_success(const QString& download_format, const QStri
 void WindowJobReporter::post_error(const QString& error_msg) {
     show([error_msg](JobView& view) { view.on_download_error(error_msg); });
 }
+
+void WindowJobReporter::set_audio_quality(const QString& quality) {
+    const std::lock_guard lock(quality_mutex_);
+    quality_ = quality;
+}
+
+QString WindowJobReporter::audio_quality() {
+    const std::lock_guard lock(quality_mutex_);
+    return quality_;
+}

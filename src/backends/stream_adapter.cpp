@@ -9,6 +9,8 @@
 #include "labelled_attempt.h"
 #include "media/cover_file.h"
 #include "media/mp3_conversion.h"
+#include "media/mp3_frames.h"
+#include "media/mp3_length.h"
 
 QString StreamAdapter::display_name() const { return QString::fromUtf16(STREAM_DISPLAY_NAME); }
 
@@ -62,8 +64,19 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
     const QString saved = video.save(*audio, work.path());
     const auto cancelled = [&context] { return context.is_cancelled(); };
     const CoverFile cover(video.cover(), ffmpeg_, cancelled);
+    // A source cut short or made of two files converts without an error into a shorter MP3.
+    const std::optional<double> source_seconds = stated_seconds(saved);
+    const auto whole = [source_seconds](const QString& made) {
+        const std::optional<Mp3Frames> frames = mp3_frames(made);
+        if (source_seconds && frames) {
+            if (const QString short_text = short_mp3_text(frames->whole ? frames->seconds : 0, *source_seconds);
+                !short_text.isEmpty()) {
+                throw StreamBackendError(short_text);
+            }
+        }
+    };
     return convert_to_mp3(ffmpeg_, saved, save_path, base, context.audio_quality(), {video.title(), video.channel()},
-                          cover.path(), context_hooks(context), audio->length_ms);
+                          cover.path(), context_hooks(context), audio->length_ms, whole);
 }
 
 QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, const DownloadFormat& format,

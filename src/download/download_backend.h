@@ -15,8 +15,8 @@ public:
 
     // Shows a status line; the text reaches the UI thread in the order posted.
     virtual void post_status(const QString& text) = 0;
-    // Shows a passing word (a wait, a retry) in place of the status line: the figures that follow go
-    // back to the status line of the running step.
+    // Shows a passing word (a wait, a retry) in place of the status line, the figures that follow
+    // after it; an empty text ends it, and the status line of the running step comes back.
     virtual void post_notice(const QString& text) { post_status(text); }
     // The audio quality chosen in the form now ("128", "192" or "256"), read safely from the worker.
     virtual QString audio_quality() = 0;

@@ -1,13 +1,11 @@
 #include "download_worker.h"
 
-#include <thread>
-
-void start_download_worker(DownloadRequest request, Backends backends, std::shared_ptr<JobReporter> reporter,
-                           std::shared_ptr<JobControl> control) {
+OwnedThread start_download_worker(DownloadRequest request, Backends backends, std::shared_ptr<JobReporter> reporter,
+                                  std::shared_ptr<JobControl> control) {
     control->job_started();
-    std::thread([request = std::move(request), backends = std::move(backends), reporter = std::move(reporter),
-                 control = std::move(control)] {
+    return start_owned_thread([request = std::move(request), backends = std::move(backends),
+                               reporter = std::move(reporter), control = std::move(control)] {
         download_content(request, backends, *reporter);
         control->job_finished();
-    }).detach();
+    });
 }

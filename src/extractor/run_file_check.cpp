@@ -5,34 +5,22 @@
 #include "extractor_backend.h"
 #include "media/media_duration.h"
 #include "media/mp3_frames.h"
+#include "media/mp3_length.h"
 #include "media/mp4_structure.h"
-#include "media/webm_duration.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 
-#include <cmath>
-
 namespace {
 
 constexpr qint64 FULL_DISK_BYTES =
-    qint64(1024) * 1024;                            // less free space than this after a short file: the disk filled
-constexpr double DURATION_TOLERANCE_S = 0.5;        // an encoder's padding and frame rounding, plus…
-constexpr double DURATION_TOLERANCE_SHARE = 0.005;  // …a share of the length for sources that state it loosely
+    qint64(1024) * 1024;  // less free space than this after a short file: the disk filled
 
 // Whether the disk that holds `path` has (next to) no room left.
 bool disk_full_at(const QString& path) {
     const qint64 available = QStorageInfo(path).bytesAvailable();
     return available >= 0 && available < FULL_DISK_BYTES;
-}
-
-// The length a source in a container this program reads states of itself (MP4 and M4A, WebM).
-std::optional<double> stated_seconds(const QString& path) {
-    if (const std::optional<double> seconds = mp4_sound_seconds(path)) {
-        return seconds;
-    }
-    return webm_seconds(path);
 }
 
 }  // namespace
@@ -130,10 +118,7 @@ void RunFileCheck::check_mp3_length(const QString& file, const QString& damaged,
 }
 
 void RunFileCheck::check_lengths(double length, double original_seconds) const {
-    const double tolerance = DURATION_TOLERANCE_S + DURATION_TOLERANCE_SHARE * original_seconds;
-    if (length < original_seconds - tolerance) {
-        throw ExtractorToolError(explained(QStringLiteral("o MP3 ficou incompleto (") +
-                                           QString::number(std::lround(length)) + QStringLiteral(" s de ") +
-                                           QString::number(std::lround(original_seconds)) + QStringLiteral(" s)")));
+    if (const QString short_text = short_mp3_text(length, original_seconds); !short_text.isEmpty()) {
+        throw ExtractorToolError(explained(short_text));
     }
 }

@@ -5,23 +5,42 @@
 #include "tool_update/yt_dlp_keeper.h"
 #include "yt_dlp_downloader.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 constexpr std::chrono::seconds VERSION_SILENCE_LIMIT{30};  // a yt-dlp that cannot name its version in this is broken
+// How often a caller waiting for another's version read or fetch looks whether it was cancelled meanwhile.
+constexpr std::chrono::milliseconds WAIT_LOOK{50};
 }  // namespace
 
 YtDlpBackend::YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit,
-                           std::shared_ptr<YtDlpKeeper> keeper)
-    : tools_(std::move(tools)), silence_limit_(silence_limit), keeper_(std::move(keeper)) {}
+                           std::shared_ptr<YtDlpKeeper> keeper, std::chrono::milliseconds version_limit)
+    : tools_(std::move(tools)),
+      silence_limit_(silence_limit),
+      keeper_(std::move(keeper)),
+      version_limit_(version_limit) {}
+
+std::unique_lock<std::timed_mutex> YtDlpBackend::lock_unless_cancelled(const std::function<bool()>& cancelled) const {
+    std::unique_lock lock(version_mutex_, std::defer_lock);
+    while (!lock.try_lock_for(WAIT_LOOK)) {
+        if (cancelled()) {
+            return {};
+        }
+    }
+    return lock;
+}
 
 YtDlpBackend::~YtDlpBackend() = default;
 
 std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options, JobHooks hooks) {
     ExtractorTools tools;
     {
-        const std::lock_guard lock(version_mutex_);
+        const std::unique_lock lock = lock_unless_cancelled(hooks.cancelled);
+        if (!lock) {  // cancelled while another job read the version or fetched: nothing to report
+            throw ExtractorToolError(QStringLiteral("download cancelado"));
+        }
         read_version(hooks.cancelled);
         if (keeper_) {
             keep_current(hooks);
@@ -35,8 +54,9 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
 }
 
 void YtDlpBackend::prepare(const std::function<bool()>& cancelled) {
-    const std::lock_guard lock(version_mutex_);
-    read_version(cancelled);
+    if (const std::unique_lock lock = lock_unless_cancelled(cancelled)) {
+        read_version(cancelled);
+    }
 }
 
 void YtDlpBackend::read_version(const std::function<bool()>& cancelled) {
@@ -51,12 +71,14 @@ void YtDlpBackend::read_version(const std::function<bool()>& cancelled) {
         version_read_ = true;  // the download itself will say why it cannot start
         return;
     }
-    const std::optional<QByteArray> line = run.next_line(cancelled);
-    const ChildProcess::End end = run.finish(cancelled);
-    if (end == ChildProcess::End::cancelled) {
-        return;  // the program is closing; a later caller asks again
+    const QDeadlineTimer limit(version_limit_);
+    const auto stop = [&] { return cancelled() || limit.hasExpired(); };  // a byte now and then is no line
+    const std::optional<QByteArray> line = run.next_line(stop);
+    const ChildProcess::End end = run.finish(stop);
+    if (end == ChildProcess::End::cancelled && !limit.hasExpired()) {
+        return;  // the job or the program stopped it; a later caller asks again
     }
-    version_read_ = true;
+    version_read_ = true;  // past its bound too: a yt-dlp whose version is unknown
     if (end == ChildProcess::End::finished && run.exit_code() == 0 && line) {
         version_ = parse_yt_dlp_version(*line);
     }

@@ -15,22 +15,30 @@ class YtDlpKeeper;
 // still writes every few seconds, and yt-dlp's own network time-out is far shorter.
 inline constexpr std::chrono::seconds TOOL_SILENCE_LIMIT{120};
 
+// The whole `--version` run, however it trickles: a yt-dlp that cannot name its version in this is
+// broken, and its jobs go on without knowing it.
+inline constexpr std::chrono::seconds VERSION_READ_LIMIT{30};
+
 // The extractor back-end: the yt-dlp tool (with ffmpeg for MP3 and joins, ffprobe for checks, Deno for the
 // site's JavaScript), one child process per download. With a keeper, a job that finds no yt-dlp, or one
 // too old for the site, first fetches the program's own copy, and the program's own copy is kept current.
 class YtDlpBackend final : public ExtractorBackend {
 public:
     explicit YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit = TOOL_SILENCE_LIMIT,
-                          std::shared_ptr<YtDlpKeeper> keeper = {});
+                          std::shared_ptr<YtDlpKeeper> keeper = {},
+                          std::chrono::milliseconds version_limit = VERSION_READ_LIMIT);
     ~YtDlpBackend() override;
 
     std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options, JobHooks hooks) override;
-    // Reads yt-dlp's version once; a caller that comes while it is read waits for it. Never fetches.
+    // Reads yt-dlp's version once, within version_limit; a caller that comes while it is read waits for
+    // it until the read ends or the caller is cancelled. Never fetches.
     void prepare(const std::function<bool()>& cancelled) override;
     QString failure_advice() const override;
     ToolOwner tool_owner() const override;
 
 private:
+    // version_mutex_ held; nothing when `cancelled` said so while this waited for it.
+    std::unique_lock<std::timed_mutex> lock_unless_cancelled(const std::function<bool()>& cancelled) const;
     void read_version(const std::function<bool()>& cancelled);  // with version_mutex_ held
     // Makes the yt-dlp this job runs a current one where the keeper can; with version_mutex_ held.
     void keep_current(const JobHooks& hooks);
@@ -40,7 +48,8 @@ private:
     ExtractorTools tools_;
     std::chrono::milliseconds silence_limit_;
     std::shared_ptr<YtDlpKeeper> keeper_;
-    mutable std::mutex version_mutex_;
+    std::chrono::milliseconds version_limit_;
+    mutable std::timed_mutex version_mutex_;  // held for a version read or a fetch, which take their time
     bool version_read_ = false;
     std::optional<YtDlpVersion> version_;  // nothing when yt-dlp did not name one
     QString fetch_failure_;                // why the last fetch failed while an older copy was still used

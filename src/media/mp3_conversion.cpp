@@ -31,7 +31,7 @@ QString free_mp3_path(const QString& folder, const QString& base) {
 
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
                        const QString& kbps, const MediaTags& tags, const QString& cover, const JobHooks& hooks,
-                       std::optional<qint64> length_ms) {
+                       std::optional<qint64> length_ms, const std::function<void(const QString& made)>& check) {
     require_ffmpeg(ffmpeg);
     hooks.begin(JobStep::converting);
     const QString target = numbered_file_path(folder, base, MP3, 0);
@@ -66,6 +66,9 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
             hooks.report(now);
         })
                   : std::function<void(double)>());
+    if (check) {
+        check(made);
+    }
     const std::optional<QString> saved = move_part_to_final_name(made, target, folder, base, MP3);
     if (!saved) {
         throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());

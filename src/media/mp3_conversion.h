@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Throws MediaError saying that ffmpeg is missing when `ffmpeg` is empty.
@@ -20,7 +21,9 @@ QString free_mp3_path(const QString& folder, const QString& base);
 // Explorer and most players read) and, unless `cover` is empty, that picture as its front cover.
 // Returns the MP3's path; throws MediaError on failure, leaving nothing of the conversion behind. The
 // conversion is a step of its own to `hooks`, with its share when the source's playing time,
-// `length_ms`, is known.
+// `length_ms`, is known. `check`, when given, judges the made MP3 before it gets its name: what it
+// throws ends the conversion.
 QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QString& folder, const QString& base,
                        const QString& kbps, const MediaTags& tags, const QString& cover, const JobHooks& hooks,
-                       std::optional<qint64> length_ms = std::nullopt);
+                       std::optional<qint64> length_ms = std::nullopt,
+                       const std::function<void(const QString& made)>& check = {});

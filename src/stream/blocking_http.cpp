@@ -26,6 +26,7 @@ QString closing_text() { return QStringLiteral("transferência interrompida porq
 // Failures after which the same request may well succeed: the connection dropped or stalled.
 bool is_passing(QNetworkReply::NetworkError error) {
     switch (error) {
+        case QNetworkReply::ConnectionRefusedError:  // a reset while connecting reads as a refusal
         case QNetworkReply::RemoteHostClosedError:
         case QNetworkReply::TimeoutError:
         case QNetworkReply::OperationCanceledError:  // Qt's stall limit; our own aborts carry their own text
@@ -65,7 +66,7 @@ QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& header
 }
 
 void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(QNetworkReply&)>& on_data,
-                            int deadline_ms) {
+                            int deadline_ms, int head_deadline_ms) {
     QNetworkReply* reply = &reply_ref;
     reply->setReadBufferSize(READ_BUFFER);
     QEventLoop loop;
@@ -112,6 +113,21 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         received_before_window = received;
     });
     floor_check.start(floor_.floor_window_ms);
+    bool refusal_passing = false;
+    QTimer head_deadline;
+    head_deadline.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &head_deadline, &QTimer::stop);
+    QObject::connect(&head_deadline, &QTimer::timeout, reply, [&] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            return;  // the head came
+        }
+        refusal = QStringLiteral("o servidor não respondeu");
+        refusal_passing = true;
+        reply->abort();
+    });
+    if (head_deadline_ms > 0) {
+        head_deadline.start(head_deadline_ms);
+    }
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
@@ -128,7 +144,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
         on_data(*reply);
     }
     if (!refusal.isEmpty()) {
-        throw StreamBackendError(refusal);
+        throw StreamBackendError(refusal, 0, refusal_passing);
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400) {
@@ -199,15 +215,26 @@ namespace {
 
 // "bytes FIRST-LAST/TOTAL", TOTAL possibly "*".
 void read_content_range(const QByteArray& header, BlockingHttp::RangeAnswer& answer) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^bytes\s+(\d+)-(\d+)/(\d+|\*)$)"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(bytes\s+(\d+)-(\d+)/(\d+|\*))")));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header.trimmed()));
     if (!match.hasMatch()) {
         throw StreamBackendError(QStringLiteral("o servidor respondeu sem um intervalo válido"));
     }
-    answer.first_byte = match.captured(1).toLongLong();
-    answer.last_byte = match.captured(2).toLongLong();
+    bool numbers = true;
+    const auto number = [&numbers](const QString& digits) {
+        bool ok = false;
+        const qint64 value = digits.toLongLong(&ok);
+        numbers = numbers && ok;  // beyond 2^63-1 is no size of a real file
+        return value;
+    };
+    answer.first_byte = number(match.captured(1));
+    answer.last_byte = number(match.captured(2));
     if (match.captured(3) != u"*") {
-        answer.total = match.captured(3).toLongLong();
+        answer.total = number(match.captured(3));
+    }
+    if (!numbers) {
+        throw StreamBackendError(QStringLiteral("o servidor respondeu sem um intervalo válido"));
     }
 }
 
@@ -251,18 +278,29 @@ qint64 expected_body(BlockingHttp::RangeAnswer& answer, QNetworkReply& reply, qi
     return *size;
 }
 
+// Whether the answer's head shows a version other than the one the caller's bytes are of.
+bool of_another_version(const BlockingHttp::RangeAnswer& answer, const BlockingHttp::RangeRequest& request) {
+    if (!request.version.known()) {
+        return false;
+    }
+    // A server that honours If-Range answers a changed file with all of it.
+    const bool whole_instead = answer.status == 200 && request.first > 0 && !request.version.if_range().isEmpty();
+    return whole_instead || (answer.status == 206 && !request.version.may_be(answer.version));
+}
+
 }  // namespace
 
-BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers,
-                                                  QIODevice& sink, std::optional<qint64> known_total,
-                                                  const std::function<void(qint64, std::optional<qint64>)>& written) {
-    if (!is_allowed_url(url, config_.media_host_suffixes, config_.required_scheme)) {
-        throw StreamBackendError(QStringLiteral("endereço de stream fora do site recusado: ") + url.host());
+BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, QIODevice& sink) {
+    if (!is_allowed_url(request.url, config_.media_host_suffixes, config_.required_scheme)) {
+        throw StreamBackendError(QStringLiteral("endereço de stream fora do site recusado: ") + request.url.host());
     }
-    Headers with_range = headers;
-    with_range.append({"Range", "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last)});
+    Headers headers = request.headers;
+    headers.append({"Range", "bytes=" + QByteArray::number(request.first) + '-' + QByteArray::number(request.last)});
+    if (const QByteArray if_range = request.version.if_range(); !if_range.isEmpty()) {
+        headers.append({"If-Range", if_range});
+    }
     RangeAnswer answer;
-    const std::unique_ptr<QNetworkReply> reply(network_->get(request_for(url, with_range)));
+    const std::unique_ptr<QNetworkReply> reply(network_->get(request_for(request.url, headers)));
     std::optional<qint64> expected;  // body bytes, once the head is read
     const auto check_head = [&](QNetworkReply& arriving) {
         answer.status = arriving.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -271,43 +309,65 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
         if (known) {
             answer.content_length = length;
         }
-        expected = answer.status >= 300 ? 0 : expected_body(answer, arriving, first, last, known_total);
+        answer.version = FileVersion::of(arriving);
+        if (answer.status < 300 && of_another_version(answer, request)) {
+            answer.file_changed = true;
+            expected = 0;
+            return;
+        }
+        expected = answer.status >= 300
+                       ? 0
+                       : expected_body(answer, arriving, request.first, request.last, request.known_total);
+        if (request.headed && answer.status < 300) {
+            request.headed(answer.total           ? answer.total
+                           : answer.status == 200 ? expected
+                                                  : request.known_total,
+                           answer.version);
+        }
     };
     const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");
     try {
-        wait_for(*reply, [&](QNetworkReply& arriving) {
-            if (!expected) {
-                check_head(arriving);
-            }
-            if (answer.status >= 400) {
-                // The status says it all. An error body left unread would hold the reply, once past
-                // what Qt buffers, until the stall limit.
-                arriving.abort();
-                return;
-            }
-            if (answer.status >= 300) {
-                return;  // an error body; wait_for reports the status
-            }
-            const QByteArray data = arriving.readAll();
-            if (answer.bytes_written + data.size() > *expected) {
-                throw StreamBackendError(QStringLiteral("o servidor enviou mais dados do que os pedidos"));
-            }
-            if (sink.write(data) != data.size()) {
-                const std::error_code cause = last_system_error();
-                // A short write, as when the disk fills, leaves Qt's error unset: the system tells why.
-                const auto* file = qobject_cast<QFileDevice*>(&sink);
-                const QString detail = file != nullptr && file->error() == QFileDevice::NoError
-                                           ? QString::fromLocal8Bit(cause.message())
-                                           : sink.errorString();
-                throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
-                                         file_failure_text(cause, detail));
-            }
-            answer.bytes_written += data.size();
-            if (written && !data.isEmpty()) {
-                written(data.size(), answer.total ? answer.total : answer.status == 200 ? expected : std::nullopt);
-            }
-        });
+        wait_for(
+            *reply,
+            [&](QNetworkReply& arriving) {
+                if (!expected) {
+                    check_head(arriving);
+                }
+                if (answer.status >= 400 || answer.file_changed) {
+                    // The status says it all. An error body left unread would hold the reply, once past
+                    // what Qt buffers, until the stall limit.
+                    arriving.abort();
+                    return;
+                }
+                if (answer.status >= 300) {
+                    return;  // an error body; wait_for reports the status
+                }
+                const QByteArray data = arriving.readAll();
+                if (answer.bytes_written + data.size() > *expected) {
+                    throw StreamBackendError(QStringLiteral("o servidor enviou mais dados do que os pedidos"));
+                }
+                if (sink.write(data) != data.size()) {
+                    const std::error_code cause = last_system_error();
+                    // A short write, as when the disk fills, leaves Qt's error unset: the system tells why.
+                    const auto* file = qobject_cast<QFileDevice*>(&sink);
+                    const QString detail = file != nullptr && file->error() == QFileDevice::NoError
+                                               ? QString::fromLocal8Bit(cause.message())
+                                               : sink.errorString();
+                    throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
+                                             file_failure_text(cause, detail));
+                }
+                answer.bytes_written += data.size();
+                if (request.written && !data.isEmpty()) {
+                    request.written(data.size(), answer.total           ? answer.total
+                                                 : answer.status == 200 ? expected
+                                                                        : std::nullopt);
+                }
+            },
+            0, floor_.head_deadline_ms);
     } catch (const StreamBackendError&) {
+        if (answer.file_changed) {
+            return answer;
+        }
         // Qt tells a body that ends before its announced length as a closed connection, or not at all.
         if (reply->error() == QNetworkReply::RemoteHostClosedError && expected && answer.bytes_written < *expected) {
             throw StreamBackendError(cut_short, 0, true);
@@ -316,6 +376,9 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const QUrl& url, qint64 first,
     }
     if (!expected) {
         check_head(*reply);
+    }
+    if (answer.file_changed) {
+        return answer;
     }
     if (answer.bytes_written != *expected) {
         throw StreamBackendError(cut_short, 0, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_version.h"
 #include "site_config.h"
 
 #include <QByteArray>
@@ -21,6 +22,10 @@ struct TransferFloor {
     int floor_window_ms = 30000;
     int stall_limit_ms = 30000;
     int answer_deadline_ms = 60000;  // real answers, well under 1 MiB, take seconds on a slow line
+    // A connection reset while it is made can leave a request with no answer and no error (Qt 6.4): a
+    // range whose answer's head has not come within this is tried again, as a passing failure. A
+    // stream server answers within a second; the API's answers have their own deadline.
+    int head_deadline_ms = 5000;
 };
 
 class QNetworkAccessManager;
@@ -40,7 +45,25 @@ public:
         std::optional<qint64> last_byte;   // from Content-Range
         std::optional<qint64> total;       // from Content-Range, when the server knows it
         std::optional<qint64> content_length;
+        FileVersion version;  // of the file the answer's bytes are of
+        // The server holds another version of the file than the request's: nothing was written.
+        bool file_changed = false;
         qint64 bytes_written = 0;
+    };
+
+    // Bytes first..last (inclusive) of `url`.
+    struct RangeRequest {
+        QUrl url;
+        qint64 first = 0;
+        qint64 last = 0;
+        Headers headers{};
+        std::optional<qint64> known_total{};  // the file's size, when the caller knows it
+        FileVersion version{};                // of the bytes the caller has; unknown: none yet
+        // Hears the file's size (once the answer's head has told it) and the version the answer's bytes
+        // are of, before any byte is written; may refuse them by throwing.
+        std::function<void(std::optional<qint64>, const FileVersion&)> headed{};
+        // Hears of every piece once it is in the sink, with the file's size once the head has told it.
+        std::function<void(qint64, std::optional<qint64>)> written{};
     };
 
     BlockingHttp(SiteConfig config, std::function<bool()> cancelled, TransferFloor floor = {});
@@ -60,15 +83,13 @@ public:
     // The body of a GET of a picture on one of the site's image hosts, refused when longer than
     // `limit` bytes or when it has not all arrived within `deadline_ms`.
     QByteArray get_image(const QUrl& url, const Headers& headers, qint64 limit, int deadline_ms);
-    // GETs bytes first..last (inclusive) of `url` and writes what arrives to `sink` as it arrives;
-    // `known_total` is the file's size when the caller knows it. The answer is refused as soon as it
-    // would give more than it announced or than was asked, and when it ends short of that.
-    // A server that ignores the range may answer 200 with the whole file, accepted only from byte 0
-    // and only when its size is known (from `known_total` or Content-Length). `written` hears of
-    // every piece once it is in `sink`, with the file's size once the answer's head has told it.
-    RangeAnswer get_range(const QUrl& url, qint64 first, qint64 last, const Headers& headers, QIODevice& sink,
-                          std::optional<qint64> known_total = std::nullopt,
-                          const std::function<void(qint64, std::optional<qint64>)>& written = {});
+    // GETs the range and writes what arrives to `sink` as it arrives. The answer is refused as soon as
+    // it would give more than it announced or than was asked, and when it ends short of that. A
+    // server that ignores the range may answer 200 with the whole file, accepted only from byte 0 and
+    // only when its size is known (from `known_total` or Content-Length). With a known version the
+    // request carries If-Range, and an answer of another version (a 200 from a later byte, or a
+    // validator that differs) comes back as file_changed, with nothing written.
+    RangeAnswer get_range(const RangeRequest& request, QIODevice& sink);
 
     // Waits `ms` before a retry; ends early, with the closing text, when the program closes.
     void pause(int ms);
@@ -76,9 +97,11 @@ public:
 
 private:
     QNetworkRequest request_for(const QUrl& url, const Headers& headers) const;
-    // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure, and once
-    // `deadline_ms` (when not 0) have passed.
-    void wait_for(QNetworkReply& reply, const std::function<void(QNetworkReply&)>& on_data, int deadline_ms = 0);
+    // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure, once
+    // `deadline_ms` (when not 0) have passed, and, as a passing failure, when no head has come within
+    // `head_deadline_ms` (when not 0).
+    void wait_for(QNetworkReply& reply, const std::function<void(QNetworkReply&)>& on_data, int deadline_ms = 0,
+                  int head_deadline_ms = 0);
 
     SiteConfig config_;
     std::function<bool()> cancelled_;

@@ -15,6 +15,11 @@ void ByteTally::learned(qint64 size) {
     --unknown_sizes_;
 }
 
+void ByteTally::add_to_total(qint64 bytes) {
+    const std::lock_guard lock(mutex_);
+    total_ += bytes;
+}
+
 void ByteTally::add(qint64 bytes) {
     // Counted and reported under one lock: a report of the other stream cannot overtake this one.
     const std::lock_guard lock(mutex_);

@@ -15,6 +15,8 @@ public:
     // A stream of the file, of `size` bytes when the listing tells it; otherwise learned() tells it later.
     void expect(std::optional<qint64> size);
     void learned(qint64 size);
+    // A stream started over, or turned out of another size: `bytes` more (or fewer) to write in all.
+    void add_to_total(qint64 bytes);
     // `bytes` more were written to disk.
     void add(qint64 bytes);
 

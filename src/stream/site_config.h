@@ -11,8 +11,9 @@ struct SiteConfig {
     QUrl player_endpoint;             // the player API
     QStringList media_host_suffixes;  // hosts that may serve stream bytes: equal to, or ending in, one of these
     QString required_scheme;          // for the API, every stream and every picture
-    int first_retry_wait_ms = 1000;   // waits before a retry double from this: 1, 2, 4 s
-    int retry_budget_ms = 120000;     // a stream is not resumed once this long has gone since its first cut
+    int first_retry_wait_ms = 1000;   // waits before the API is asked again double from this: 1, 2, 4 s
+    int first_resume_wait_ms = 500;   // waits before a stream goes on double from this: 0.5, 1, 2, 4 s
+    int silence_limit_ms = 120000;    // a stream that brought nothing for this long is given up
     QStringList image_hosts{};        // hosts that may serve a video's thumbnail
 };
 

@@ -307,6 +307,7 @@ SiteConfig FakeSite::config(const QString& extra_link_host) const {
                       {QStringLiteral("127.0.0.1")},
                       QStringLiteral("http")};
     config.first_retry_wait_ms = 5;  // the shipped waits of seconds, in milliseconds
+    config.first_resume_wait_ms = 5;
     config.image_hosts = {QStringLiteral("127.0.0.1")};
     if (!extra_link_host.isEmpty()) {
         config.link_hosts.append(extra_link_host);
@@ -458,6 +459,7 @@ HttpResponse FakeSite::answer(const HttpRequest& request) {
         --cuts_;
         response.close_after = cut_after_;
     }
+    apply_unkind_link(request, media.key(), response);
     return response;
 }
 
@@ -481,5 +483,67 @@ std::optional<HttpResponse> FakeSite::refusal_of_stream(const HttpRequest& reque
         --failures_;
         return HttpResponse::text(failure_status_, "unavailable");
     }
+    return refusal_of_expired_address(request);
+}
+
+QList<HttpRequest> FakeSite::requests() const {
+    QList<HttpRequest> all = server_.requests();
+    if (flaky_host_) {
+        all += flaky_host_->requests();
+    }
+    return all;
+}
+
+void FakeSite::serve_streams_from_a_flaky_host(int resets, int of_every) {
+    flaky_host_ = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& request) { return answer(request); });
+    flaky_host_->reset_connections([resets, of_every, count = 0]() mutable { return count++ % of_every < resets; });
+    set_media_origin(QStringLiteral("http://127.0.0.1:") + QString::number(flaky_host_->port()));
+}
+
+void FakeSite::expire_addresses_after(qint64 bytes) {
+    const std::lock_guard lock(mutex_);
+    address_lifetime_ = bytes;
+}
+
+void FakeSite::change_file_after_a_cut(const QString& name, const QString& before, qint64 cut_after,
+                                       bool honour_if_range) {
+    const std::lock_guard lock(mutex_);
+    changing_ = ChangingFile{name, before, cut_after, honour_if_range};
+}
+
+std::optional<HttpResponse> FakeSite::refusal_of_expired_address(const HttpRequest& request) {
+    if (!address_lifetime_) {
+        return std::nullopt;
+    }
+    bool numbered = false;
+    const qsizetype listing =
+        QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("listing")).toLongLong(&numbered);
+    static const QRegularExpression bounded(QStringLiteral(R"(^bytes=(\d+)-(\d+)$)"));
+    const auto range = bounded.match(QString::fromLatin1(request.headers.value("range")));
+    qint64& served = served_by_listing_[numbered ? listing : -1];
+    if (served >= *address_lifetime_) {
+        return HttpResponse::text(403, "forbidden");
+    }
+    served += range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1;
     return std::nullopt;
+}
+
+void FakeSite::apply_unkind_link(const HttpRequest& request, const QString& name, HttpResponse& response) {
+    if (!changing_ || changing_->name != name) {
+        return;
+    }
+    const QByteArray old_tag = "\"before\"";
+    const QByteArray new_tag = "\"after\"";
+    if (!changing_->changed) {  // the first answer, of the old version, cut
+        changing_->changed = true;
+        response.file_path = changing_->before;
+        response.close_after = changing_->cut_after;
+        response.headers.append({QByteArray("ETag"), old_tag});
+        response.headers.append({QByteArray("Last-Modified"), QByteArray("Tue, 01 Dec 2026 10:00:00 GMT")});
+        return;
+    }
+    response.headers.append({QByteArray("ETag"), new_tag});
+    response.headers.append({QByteArray("Last-Modified"), QByteArray("Mon, 21 Dec 2026 09:00:00 GMT")});
+    const QByteArray if_range = request.headers.value("if-range");
+    response.whole_file = changing_->honour_if_range && !if_range.isEmpty() && if_range != new_tag;
 }

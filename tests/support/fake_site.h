@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -91,17 +92,29 @@ public:
     // Player calls pass only with a visitor id that a bot check carried (URL-encoded there); ids minted by
     // the visitor-id call or carried by other answers get the bot check.
     void pass_only_ids_the_bot_check_carried();
-    // Ranges larger than `bytes` answer 403 (4 MiB unless told).
+    // Ranges larger than `bytes` answer 403 (10 MiB unless told: what the real site serves at full speed).
     void limit_ranges(qint64 bytes);
     // The next `count` stream answers close the connection after `bytes` bytes of body.
     void cut_streams(int count, qint64 bytes);
     // The next `count` stream answers are HTTP `status`.
     void fail_streams(int count, int status);
 
+    // Links that fail often. The streams are served from a host of their own that resets `resets` of
+    // every `of_every` new connections before a byte is read, and closes every connection after one answer.
+    void serve_streams_from_a_flaky_host(int resets, int of_every);
+    // An address of a stream is refused (403) once it has served `bytes`; a new player call hands out
+    // new ones.
+    void expire_addresses_after(qint64 bytes);
+    // The file `name` changes between a cut and the resume: the first answer serves `before` (another
+    // file of the same size) and is cut after `cut_after` bytes, later ones serve the file given to
+    // serve(). Each version has its ETag and Last-Modified; `honour_if_range` answers a request whose
+    // If-Range names the old version with the whole new file, as HTTP says, else the range is served.
+    void change_file_after_a_cut(const QString& name, const QString& before, qint64 cut_after, bool honour_if_range);
+
     // The client's settings for this site: the site's own link hosts, plus `extra_link_host`.
     SiteConfig config(const QString& extra_link_host = {}) const;
     QString url(const QString& path) const { return server_.url(path); }
-    QList<HttpRequest> requests() const { return server_.requests(); }
+    QList<HttpRequest> requests() const;
     void use_tls(const QSslCertificate& certificate, const QSslKey& key) { server_.use_tls(certificate, key); }
     QStringList media_requests() const;
     // The "context.client" of an API call: who is asking.
@@ -122,6 +135,9 @@ private:
     };
 
     HttpResponse answer(const HttpRequest& request);
+    // The conditions set by the three calls above, on an answer of /media/ about to go.
+    void apply_unkind_link(const HttpRequest& request, const QString& name, HttpResponse& response);
+    std::optional<HttpResponse> refusal_of_expired_address(const HttpRequest& request);
     HttpResponse answer_api(const HttpRequest& request);
     QByteArray player_for(const QJsonObject& client, const Listing& listing);
     std::optional<HttpResponse> refusal_of_client(const QJsonObject& client, const QString& visitor_id);
@@ -154,11 +170,22 @@ private:
     bool bot_check_visionos_ = false;
     bool only_carried_ids_ = false;
     QSet<QString> carried_ids_;
-    qint64 range_limit_ = qint64(4) * 1024 * 1024;
+    qint64 range_limit_ = qint64(10) * 1024 * 1024;
     int cuts_ = 0;
     qint64 cut_after_ = 0;
     int failures_ = 0;
     int failure_status_ = 0;
     QList<Listing> listings_;
-    LoopbackHttpServer server_;  // last: it stops before the state it reads goes away
+    std::optional<qint64> address_lifetime_;  // bytes an address serves before it expires
+    QMap<qsizetype, qint64> served_by_listing_;
+    struct ChangingFile {
+        QString name;
+        QString before;
+        qint64 cut_after = 0;
+        bool honour_if_range = false;
+        bool changed = false;
+    };
+    std::optional<ChangingFile> changing_;
+    LoopbackHttpServer server_;                       // last: it stops before the state it reads goes away
+    std::unique_ptr<LoopbackHttpServer> flaky_host_;  // goes first: it answers through this site
 };

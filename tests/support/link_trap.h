@@ -61,6 +61,10 @@ public:
             qWarning("the link %s changed", qPrintable(link_path_));
             return false;
         }
+        return outside_untouched();
+    }
+    // True when nothing outside the folder was made or changed, whatever became of the link.
+    bool outside_untouched() const {
         if (contents(outside_.path()) != outside_before_) {
             qWarning("something was written outside the folder");
             return false;

@@ -14,6 +14,13 @@
 
 #include <limits>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr qint64 CHUNK = 256 * 1024;
@@ -85,6 +92,12 @@ private:
     }
 
     void answer(const HttpRequest& request, const HttpResponse& response) {
+        if (response.head_delay_ms > 0) {  // the connection waits; the others go on meanwhile
+            HttpResponse now = response;
+            now.head_delay_ms = 0;
+            QTimer::singleShot(response.head_delay_ms, this, [this, request, now] { answer(request, now); });
+            return;
+        }
         response_ = response;
         int status = response.status;
         QByteArray content_range;
@@ -99,7 +112,7 @@ private:
             end_ = size;
             static const QRegularExpression range_pattern(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
             const auto match = range_pattern.match(QString::fromLatin1(request.headers.value("range")));
-            if (match.hasMatch()) {
+            if (match.hasMatch() && !response.whole_file) {
                 start_ = match.captured(1).toLongLong();
                 end_ = match.captured(2).isEmpty() ? size : std::min(size, match.captured(2).toLongLong() + 1);
                 if (start_ >= size || start_ >= end_) {
@@ -198,6 +211,10 @@ public:
 
 protected:
     void incomingConnection(qintptr descriptor) override {
+        if (owner_->resets_next()) {
+            reset(descriptor);
+            return;
+        }
         QTcpSocket* socket = nullptr;
         const std::pair<QSslCertificate, QSslKey> tls = owner_->tls();
         if (tls.first.isNull()) {
@@ -216,8 +233,31 @@ protected:
     }
 
 private:
+    // Closed with no linger: the client sees a reset, as from a cache node that drops the handshake.
+    static void reset(qintptr descriptor) {
+        const linger abrupt{1, 0};
+#ifdef Q_OS_WIN
+        setsockopt(static_cast<SOCKET>(descriptor), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abrupt),
+                   static_cast<int>(sizeof(abrupt)));
+        closesocket(static_cast<SOCKET>(descriptor));
+#else
+        setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &abrupt, sizeof(abrupt));
+        ::close(static_cast<int>(descriptor));
+#endif
+    }
+
     LoopbackHttpServer* owner_;
 };
+
+void LoopbackHttpServer::reset_connections(std::function<bool()> reset_next) {
+    const std::lock_guard lock(mutex_);
+    reset_next_ = std::move(reset_next);
+}
+
+bool LoopbackHttpServer::resets_next() const {
+    const std::lock_guard lock(mutex_);
+    return reset_next_ && reset_next_();
+}
 
 HttpResponse HttpResponse::file(const QString& path, const QByteArray& content_type) {
     HttpResponse response;

@@ -32,6 +32,8 @@ struct HttpResponse {
     int drip_delay_ms = 0;              // pause between chunks of a file, for slow transfers
     qint64 drip_bytes = 0;              // bytes per chunk while dripping; 0: the usual 256 KiB
     bool endless = false;               // repeats `body` until the client hangs up (announces no length)
+    bool whole_file = false;            // the whole file with 200 whatever range was asked (If-Range not met)
+    int head_delay_ms = 0;              // the time the server takes before it answers, as over a long link
 
     static HttpResponse file(const QString& path, const QByteArray& content_type);
     static HttpResponse text(int status, const QByteArray& body, const QByteArray& content_type = "text/plain");
@@ -45,6 +47,8 @@ public:
     explicit LoopbackHttpServer(Handler handler, quint16 port = 0);
     // Speaks HTTPS with this certificate from then on.
     void use_tls(const QSslCertificate& certificate, const QSslKey& key);
+    // Asked for every new connection: true resets it at once, before a byte is read or written.
+    void reset_connections(std::function<bool()> reset_next);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -61,6 +65,7 @@ private:
     friend class Worker;
     void record(const HttpRequest& request);
     std::pair<QSslCertificate, QSslKey> tls() const;
+    bool resets_next() const;
 
     Handler handler_;
     QThread thread_;
@@ -70,4 +75,5 @@ private:
     QList<HttpRequest> requests_;
     QSslCertificate certificate_;
     QSslKey key_;
+    std::function<bool()> reset_next_;
 };
