@@ -90,7 +90,8 @@ fill() {
 }
 # Presses the button, at its height for the chosen format (MP4 hides the quality row above it), and waits
 # for the notice; its title says how the download ended. With "abrir" the notice is closed with its
-# second button, "Abrir pasta", instead of OK.
+# button "Abrir pasta" instead of OK: the keyboard focus starts on OK and goes on, in the order the
+# buttons were made, to "Abrir arquivo", then "Abrir pasta".
 download() {
   local notice="" name=""
   click 300 "$2"
@@ -111,7 +112,7 @@ download() {
     fail "o aviso de $1 foi \"$name\": $(xclip -o -selection clipboard 2>/dev/null | tr '\r\n' '  ')"
   fi
   if [ "${3:-}" = abrir ]; then
-    xdotool key --window "$notice" Tab space 2>/dev/null
+    xdotool key --window "$notice" Tab Tab space 2>/dev/null
   else
     xdotool key --window "$notice" Return 2>/dev/null
   fi
