@@ -100,7 +100,7 @@ int child_save(const QString& endpoint, const QString& folder) {
     timer.start();
     try {
         const std::unique_ptr<StreamVideo> video = SiteStreamBackend(config).open_video(LINK, {[] { return false; }});
-        video->save(video->streams().first(), folder);
+        video->save(video->streams().first(), folder, StreamVideo::Saved::as_result);
     } catch (const StreamBackendError& failure) {
         std::printf("failed %s\n", failure.what());
         return 1;
@@ -282,7 +282,8 @@ QList<Row> joined_mp4_figures(FakeSite& site, const ExtractorTools& tools, const
     const StreamEntry joined = *std::find_if(listed.cbegin(), listed.cend(), [](const StreamEntry& stream) {
         return !stream.joined_itags.isEmpty() && stream.resolution == u"720p";
     });
-    const double client_save = measure::median_ms(RUNS, [&] { opened->save(joined, fresh_folder()); });
+    const double client_save =
+        measure::median_ms(RUNS, [&] { opened->save(joined, fresh_folder(), StreamVideo::Saved::as_result); });
     const double curl_and_ffmpeg = measure::median_ms(RUNS, [&] {
         const QDir out(fresh_folder());
         QProcess::execute(QStringLiteral("curl"),

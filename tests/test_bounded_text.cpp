@@ -18,6 +18,8 @@ void TestBoundedText::outside_texts_become_one_short_line_data() {
     const QString e_accent = QStringLiteral("e\u0301");             // "é" as a letter and a combining accent
     QTest::newRow("short text unchanged") << QStringLiteral("Sem vídeo") << QStringLiteral("Sem vídeo");
     QTest::newRow("lines and runs of blanks fold") << QStringLiteral("a\n\nb\t c\r\n") << QStringLiteral("a b c");
+    QTest::newRow("marks that turn the direction go")
+        << QStringLiteral("a\u202Eb\u2067c\u200Fd\u061C") << QStringLiteral("abcd");
     QTest::newRow("exactly the limit") << QString(10, u'a') << QString(10, u'a');
     QTest::newRow("one past the limit") << QString(11, u'a') << QString(10, u'a') + u'…';
     QTest::newRow("megabytes") << QString(7 * 1024 * 1024, u'x') << QString(10, u'x') + u'…';

@@ -12,6 +12,7 @@
 #include "support/test_media.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -67,10 +69,14 @@ private Q_SLOTS:
     void cancel_at_each_phase_leaves_the_folder_as_it_was_data();
     void cancel_at_each_phase_leaves_the_folder_as_it_was();
     void the_cancel_button_shows_only_while_a_job_runs();
+    void a_cancel_once_the_file_is_in_place_ends_in_its_success_data();
+    void a_cancel_once_the_file_is_in_place_ends_in_its_success();
 
 private:
     void open_window(const QString& stream_ffmpeg);
     void press_download(const QString& format_button);
+    // The site offers the built-in client nothing it can use; yt-dlp finds `media` in the page.
+    void offer_to_yt_dlp_only(const QString& media, const HttpResponse& served);
     QPushButton* find_button(const char* name) const {
         return window_->findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -127,6 +133,16 @@ void TestCancel::press_download(const QString& format_button) {
         ->setText(site_->url(QStringLiteral("/watch?v=") + FakeSite::VIDEO_ID));
     window_->findChild<QLineEdit*>(QStringLiteral("path_entry"))->setText(folder_->path());
     QTest::mouseClick(find_button("download_btn"), Qt::LeftButton);
+}
+
+void TestCancel::offer_to_yt_dlp_only(const QString& media, const HttpResponse& served) {
+    site_->set_player(TITLE, {}, {});
+    site_->set_page("/watch", HttpResponse::text(200,
+                                                 "<html><head><title>Clipe pelo yt-dlp</title></head><body>"
+                                                 "<video src=\"/plain/" +
+                                                     media.toUtf8() + "\"></video></body></html>",
+                                                 "text/html; charset=utf-8"));
+    site_->set_page("/plain/" + media.toUtf8(), served);
 }
 
 void TestCancel::cancel_at_each_phase_leaves_the_folder_as_it_was_data() {
@@ -187,15 +203,8 @@ void TestCancel::cancel_at_each_phase_leaves_the_folder_as_it_was() {
         format = QStringLiteral("format_mp3");
         reached = [pid_file] { return QFile::exists(pid_file); };
     } else {
-        // The site offers the built-in client nothing it can use; yt-dlp finds the media in the page.
         const bool converting = phase == u"yt-dlp's ffmpeg running";
         const QString media = converting ? QStringLiteral("long.wav") : single;
-        site_->set_player(TITLE, {}, {});
-        site_->set_page("/watch", HttpResponse::text(200,
-                                                     "<html><head><title>Clipe pelo yt-dlp</title></head><body>"
-                                                     "<video src=\"/plain/" +
-                                                         media.toUtf8() + "\"></video></body></html>",
-                                                     "text/html; charset=utf-8"));
         HttpResponse served = HttpResponse::file(media_.filePath(media), converting ? "audio/wav" : "video/mp4");
         if (!converting) {
             served.drip_bytes = DRIP_BYTES;
@@ -203,7 +212,7 @@ void TestCancel::cancel_at_each_phase_leaves_the_folder_as_it_was() {
         } else {
             format = QStringLiteral("format_mp3");
         }
-        site_->set_page("/plain/" + media.toUtf8(), served);
+        offer_to_yt_dlp_only(media, served);
         if (converting) {
             reached = [&statuses] { return signal_texts(statuses).contains(QStringLiteral("Convertendo para MP3…")); };
         } else {
@@ -258,6 +267,63 @@ void TestCancel::the_cancel_button_shows_only_while_a_job_runs() {
     QTRY_VERIFY_WITH_TIMEOUT(!desktop_.notices.isEmpty(), 30000);
     QVERIFY(!find_button("cancel_btn")->isVisible());
     QCOMPARE(desktop_.notices.value(0).text.section(u'\n', 0, 0), QStringLiteral("MP4_360 baixado com sucesso!"));
+}
+
+void TestCancel::a_cancel_once_the_file_is_in_place_ends_in_its_success_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("built-in client, MP3")
+        << QStringLiteral("client") << QStringLiteral("format_mp3") << QStringLiteral("MP3 baixado com sucesso!");
+    QTest::newRow("built-in client, joined MP4") << QStringLiteral("client") << QStringLiteral("format_mp4_720")
+                                                 << QStringLiteral("MP4_720 baixado com sucesso!");
+    QTest::newRow("yt-dlp, MP4") << QStringLiteral("yt-dlp") << QStringLiteral("format_mp4_360")
+                                 << QStringLiteral("MP4_360 baixado com sucesso!");
+}
+
+// "Cancelar" pressed after the file got its final name, before the window heard of it: the window's
+// loop is held until the file is there, as a busy window would be for a moment. The job has its file,
+// so it ends in its success.
+void TestCancel::a_cancel_once_the_file_is_in_place_ends_in_its_success() {
+    QFETCH(QString, backend);
+    QFETCH(QString, format);
+    QFETCH(QString, notice);
+    open_window(tools_.ffmpeg);
+    if (backend == u"client") {
+        site_->serve(QStringLiteral("136.mp4"), media_.filePath(QStringLiteral("136.mp4")));
+        site_->serve(QStringLiteral("140.m4a"), media_.filePath(QStringLiteral("140.m4a")));
+        // Whichever audio stream the client takes for the MP3.
+        site_->set_late_player(TITLE, {{136, QStringLiteral("136.mp4")},
+                                       {139, QStringLiteral("140.m4a")},
+                                       {140, QStringLiteral("140.m4a")},
+                                       {251, QStringLiteral("140.m4a")}});
+    } else {
+        offer_to_yt_dlp_only(QStringLiteral("v360.mp4"),
+                             HttpResponse::file(media_.filePath(QStringLiteral("v360.mp4")), "video/mp4"));
+    }
+    press_download(format);
+    // The first name in the folder itself, neither a work folder nor a part file, is the final one.
+    const auto final_names = [this] {
+        QStringList names = QDir(folder_->path()).entryList(QDir::Files);
+        names.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".part")); });
+        return names;
+    };
+    QDeadlineTimer limit(60000);
+    while (final_names().isEmpty() && !limit.hasExpired()) {
+        QThread::msleep(1);  // no event of the window runs meanwhile
+    }
+    const QStringList saved = final_names();
+    QCOMPARE(saved.size(), 1);
+    QVERIFY(desktop_.notices.isEmpty());
+    QTest::mouseClick(find_button("cancel_btn"), Qt::LeftButton);
+
+    QTRY_COMPARE_WITH_TIMEOUT(desktop_.notices.size(), 1, 10000);
+    QCOMPARE(desktop_.notices[0].text.section(u'\n', 0, 0), notice);  // its first line
+    QCOMPARE(window_->findChild<QLabel*>(QStringLiteral("status_label"))->text(),
+             QStringLiteral("Download concluído!"));
+    QVERIFY(jobs_->wait_until_idle(std::chrono::milliseconds(CANCEL_BOUND_MS)));
+    QCOMPARE(contents_of(folder_->path()).keys(), saved);
+    QVERIFY(find_button("download_btn")->isEnabled());
 }
 
 QTEST_MAIN(TestCancel)

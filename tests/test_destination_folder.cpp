@@ -23,12 +23,16 @@ void TestDestinationFolder::an_uncreatable_folder_is_explained_by_the_systems_ow
     QTest::addColumn<QString>("folder");  // below a temporary folder; "?:" stands for a drive that is not there
     QTest::addColumn<QString>("cause");
 #ifdef Q_OS_WIN
-    QTest::newRow("missing drive") << QStringLiteral("?:/Pasta Nova") << QStringLiteral("a unidade não existe (");
+    QTest::newRow("missing drive") << QStringLiteral("?:/Pasta Nova")
+                                   << QStringLiteral("a unidade da pasta escolhida não existe; escolha outra pasta (");
     QTest::newRow("character Windows refuses")
-        << QStringLiteral("a<b/Pasta Nova") << QStringLiteral("o nome tem caracteres que o Windows não aceita (");
+        << QStringLiteral("a<b/Pasta Nova")
+        << QStringLiteral("o nome tem caracteres que o Windows não aceita; escolha outra pasta (");
 #else
     QTest::newRow("read-only parent") << QStringLiteral("somente leitura/Pasta Nova/música")
-                                      << QStringLiteral("a pasta é somente leitura (Read-only file system)");
+                                      << QStringLiteral(
+                                             "a pasta escolhida é somente leitura; escolha outra pasta, por exemplo "
+                                             "Documentos ou Música (Read-only file system)");
 #endif
 }
 

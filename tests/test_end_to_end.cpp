@@ -199,9 +199,9 @@ void TestEndToEnd::both_failing_are_listed_stream_first() {
     QCOMPARE(notices_->seen.value(0).first, QStringLiteral("Erro"));
     const QStringList lines = notices_->seen.value(0).second.split(u'\n');
     QCOMPARE(lines.value(0), QStringLiteral("Todos os métodos falharam:"));
-    QCOMPARE(
-        lines.value(1),
-        QStringLiteral("cliente embutido: Erro do cliente embutido: vídeo indisponível: This video is not available"));
+    QCOMPARE(lines.value(1),
+             QStringLiteral("cliente embutido: Erro do cliente embutido: o vídeo não está disponível (foi removido ou "
+                            "o link está errado); confira o link ou tente outro vídeo"));
     QVERIFY2(lines.value(2).startsWith(QStringLiteral("yt-dlp: Erro do yt-dlp: ")), qPrintable(lines.value(2)));
     QVERIFY2(lines.value(2).contains(QStringLiteral("404")), qPrintable(lines.value(2)));
     QCOMPARE(lines.value(3), QString());

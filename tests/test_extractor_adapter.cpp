@@ -6,9 +6,11 @@
 #include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
 #include "support/background_job.h"
+#include "support/direction_marks.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/loopback_http_server.h"
+#include "support/recording_reporter.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 #ifdef Q_OS_LINUX
@@ -32,20 +34,6 @@
 #include <thread>
 
 namespace {
-
-// The job's outcome, for a job run straight from a test.
-class RecordingReporter final : public JobReporter {
-public:
-    void post_status(const QString&) override {}
-    QString audio_quality() override { return QStringLiteral("128"); }
-    bool is_cancelled() const override { return false; }
-    void post_progress(const TransferProgress&) override {}
-    void post_success(const QString&, const QString& saved_file) override { saved = saved_file; }
-    void post_error(const QString& error_msg) override { error = error_msg; }
-
-    QString saved;
-    QString error;
-};
 
 QStringList files_in(const QString& folder) { return QDir(folder).entryList(QDir::Files); }
 
@@ -163,6 +151,8 @@ private Q_SLOTS:
     void video_is_the_tallest_under_the_cap_data();
     void video_is_the_tallest_under_the_cap();
     void title_is_shown_before_the_transfer();
+    void a_cancel_just_before_the_final_name_leaves_nothing_data();
+    void a_cancel_just_before_the_final_name_leaves_nothing();
     void progress_and_the_step_after_the_transfer_reach_the_job_data();
     void progress_and_the_step_after_the_transfer_reach_the_job();
     void files_carry_title_uploader_and_cover_data();
@@ -354,6 +344,25 @@ void TestExtractorAdapter::title_is_shown_before_the_transfer() {
     QVERIFY(is_the_clip(folder.filePath(QStringLiteral("abcdefghijk.mp4"))));
 }
 
+void TestExtractorAdapter::a_cancel_just_before_the_final_name_leaves_nothing_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("MP4") << QStringLiteral("mp4_360");
+    QTest::newRow("MP3") << QStringLiteral("mp3");
+}
+
+// yt-dlp has ended well, and the cancel reaches the job as its file is about to leave the work folder.
+void TestExtractorAdapter::a_cancel_just_before_the_final_name_leaves_nothing() {
+    QFETCH(QString, key);
+    QTemporaryDir folder;
+    FakeJobContext context;
+    context.cancel_at_placing = true;
+    QVERIFY(!failure_of([&] {
+                 real_adapter().download_with_extractor_backend(clip_url_, folder.path(), key, context);
+             }).isEmpty());
+    QCOMPARE(context.placings_refused.load(), 1);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
 void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("title");
@@ -373,6 +382,10 @@ void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
         << QStringLiteral("thumb.jpg") << 480;
     QTest::newRow("MP4 joined from separate video and audio")
         << QStringLiteral("mp4_720") << title << QStringLiteral("thumb.jpg") << 480;
+    // "Aula<RLO>4pm.exe" would read as "Aulaexe.mp4".
+    QTest::newRow("MP4, marks that turn the direction in the title")
+        << QStringLiteral("mp4_720") << QStringLiteral("Aula\u202E4pm.exe\u2066 de\u200F violão\u2069")
+        << QStringLiteral("thumb.jpg") << 480;
 }
 
 void TestExtractorAdapter::files_carry_title_uploader_and_cover() {
@@ -404,7 +417,10 @@ void TestExtractorAdapter::files_carry_title_uploader_and_cover() {
     QCOMPARE(files.size(), 1);
     QVERIFY2(files[0].endsWith(mp3 ? QStringLiteral(".mp3") : QStringLiteral(".mp4")), qPrintable(files[0]));
     const test_media::Probe probe = test_media::probe(folder.filePath(files[0]));
-    QVERIFY2(probe.title.startsWith(title.left(20)), qPrintable(probe.title));
+    QString shown = title;  // as a name or a tag may hold it
+    shown.removeIf([](QChar c) { return DIRECTION_MARKS.contains(c); });
+    QVERIFY2(probe.title.startsWith(shown.left(20)), qPrintable(probe.title));
+    QVERIFY2(!holds_a_direction_mark(files[0]) && !holds_a_direction_mark(probe.title), qPrintable(files[0]));
     QCOMPARE(probe.artist, QStringLiteral("Canal do Zé"));
     QCOMPARE(probe.cover_width, cover_width);
     if (cover_width > 0) {
@@ -545,6 +561,8 @@ void TestExtractorAdapter::only_work_folders_of_a_killed_run_are_removed_data() 
     QTest::newRow("yt-dlp: a link of that name") << yt_dlp << mp4 << name << part << "killed" << true << false;
     QTest::newRow("yt-dlp: a name of another form")
         << yt_dlp << mp4 << QStringLiteral(".vostrel-a1B2c3d4") << part << "killed" << false << false;
+    QTest::newRow("yt-dlp: the name and a line feed")
+        << yt_dlp << mp4 << QStringLiteral(".vostrel-a1B2c3\n") << part << "killed" << false << false;
     QTest::newRow("client: its owner was killed") << client << mp4 << name << part << "killed" << false << true;
     QTest::newRow("client: another copy of the program runs in it")
         << client << mp4 << name << part << "running" << false << false;
@@ -730,7 +748,7 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
 
     const QByteArray title = "printf 'vostrel-title:\"x\"\\n'\n";
     const QByteArray clip = "cp '@MEDIA@/abcdefghijk.mp4' 'a.mp4'\n";
-    const QString outside_file = QStringLiteral("apontou como resultado um arquivo fora da sua pasta de trabalho");
+    const QString outside_file = QStringLiteral("apontou como resultado um arquivo que não lhe foi pedido");
     const QStringList none;
     const QStringList user_x{QStringLiteral("x.mp3")};
 
@@ -838,18 +856,22 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
         << 0 << 0 << QStringList{QStringLiteral("abcdefghijk (1).mp3")} << QString();
     QTest::newRow("full disk, MP4") << QByteArray() << QStringLiteral("mp4_360") << QStringLiteral("/largeclip12.mp4")
                                     << QStringList{QStringLiteral("a.txt")} << 512 << 0 << none
-                                    << QStringLiteral("o disco está cheio");
+                                    << QStringLiteral(
+                                           "o disco está cheio; libere espaço no disco ou escolha outra pasta");
     QTest::newRow("full disk, MP3") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
                                     << QStringList{QStringLiteral("a.txt")} << 1024 << 0 << none
-                                    << QStringLiteral("o disco está cheio");
+                                    << QStringLiteral(
+                                           "o disco está cheio; libere espaço no disco ou escolha outra pasta");
     // The source (861 KiB) fits and its MP3 (314 KiB) only in part: ffmpeg ends with success over a
     // cut MP3, shorter than its source by less than a second.
     QTest::newRow("full disk during the MP3 step")
         << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/audioonly12.wav")
-        << QStringList{QStringLiteral("a.txt")} << 1168 << 0 << none << QStringLiteral("o disco está cheio");
-    QTest::newRow("read-only folder") << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/abcdefghijk.mp4")
-                                      << QStringList{QStringLiteral("a.txt")} << READ_ONLY << 0 << none
-                                      << QStringLiteral("a pasta é somente leitura");
+        << QStringList{QStringLiteral("a.txt")} << 1168 << 0 << none
+        << QStringLiteral("o disco está cheio; libere espaço no disco ou escolha outra pasta");
+    QTest::newRow("read-only folder")
+        << QByteArray() << QStringLiteral("mp3") << QStringLiteral("/abcdefghijk.mp4")
+        << QStringList{QStringLiteral("a.txt")} << READ_ONLY << 0 << none
+        << QStringLiteral("a pasta escolhida é somente leitura; escolha outra pasta, por exemplo Documentos ou Música");
 }
 
 void TestExtractorAdapter::user_files_survive_every_run() {

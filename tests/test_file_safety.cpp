@@ -209,6 +209,17 @@ void TestFileSafety::titles_become_safe_file_names_data() {
     QTest::newRow("trailing dots and spaces") << QStringLiteral("fim. . ") << QStringLiteral("fim");
     QTest::newRow("device name") << QStringLiteral("con") << QStringLiteral("_con");
     QTest::newRow("device name with a dot") << QStringLiteral("LPT1.x") << QStringLiteral("_LPT1.x");
+    QTest::newRow("device name with a superscript digit") << QStringLiteral("COM¹") << QStringLiteral("_COM¹");
+    QTest::newRow("device name with a superscript digit and an extension")
+        << QStringLiteral("LPT³.mp4") << QStringLiteral("_LPT³.mp4");
+    QTest::newRow("device name with blanks before the dot")
+        << QStringLiteral("CON .txt") << QStringLiteral("_CON .txt");
+    QTest::newRow("device name as the start of a word")
+        << QStringLiteral("CONSOLE.txt") << QStringLiteral("CONSOLE.txt");
+    QTest::newRow("marks that turn the direction")
+        << QStringLiteral("\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl")
+        << QStringLiteral("abcdefghijkl");
+    QTest::newRow("only marks that turn the direction") << QStringLiteral("\u202E\u200F") << QStringLiteral("vídeo");
     QTest::newRow("empty") << QString() << QStringLiteral("vídeo");
     QTest::newRow("long") << QString(400, u'é') << QString(150, u'é');
 }

@@ -1,8 +1,11 @@
+#include "media/cover_file.h"
+#include "media/jpeg_size.h"
 #include "media/media_duration.h"
 #include "media/mp3_frames.h"
 #include "media/mp4_structure.h"
 #include "media/webm_duration.h"
 #include "support/iso_boxes.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 
 #include <QFile>
@@ -29,6 +32,9 @@ private Q_SLOTS:
     void a_webm_tells_its_length();
     void encoder_output_measures_as_ffprobe_measures_it_data();
     void encoder_output_measures_as_ffprobe_measures_it();
+    void a_jpeg_tells_its_size_in_its_frame_header_data();
+    void a_jpeg_tells_its_size_in_its_frame_header();
+    void a_cover_too_large_is_left_out_before_anything_decodes_it();
 };
 
 namespace {
@@ -331,6 +337,75 @@ void TestMediaReaders::encoder_output_measures_as_ffprobe_measures_it() {
     }
     // Within a frame or two of what ffprobe says, against the check's tolerance of half a second.
     QVERIFY2(std::abs(read - expected) < 0.06, qPrintable(QString::number(read) + u" / " + QString::number(expected)));
+}
+
+namespace {
+
+// A JPEG's start: its start-of-image marker and a JFIF segment.
+const QByteArray JPEG_START = QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+
+// A frame header of `marker` (0xC0 baseline, 0xC2 progressive) for `width` x `height`, three components.
+QByteArray frame_header(unsigned char marker, int width, int height) {
+    const char bytes[] = {'\xFF',
+                          static_cast<char>(marker),
+                          0,
+                          17,
+                          8,
+                          static_cast<char>(height >> 8),
+                          static_cast<char>(height & 0xFF),
+                          static_cast<char>(width >> 8),
+                          static_cast<char>(width & 0xFF),
+                          3};
+    return QByteArray(bytes, sizeof(bytes)) + QByteArray(9, '\x11');
+}
+
+}  // namespace
+
+void TestMediaReaders::a_jpeg_tells_its_size_in_its_frame_header_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");  // invalid: none told
+    QTemporaryDir folder;
+    const QByteArray made = file_bytes(test_media::make_picture(folder.filePath(QStringLiteral("a.jpg")), 120, 90));
+    QTest::newRow("a picture ffmpeg made") << made << QSize(120, 90);
+    QTest::newRow("16000x16000 in a few bytes") << JPEG_START + frame_header(0xC0, 16000, 16000) << QSize(16000, 16000);
+    QTest::newRow("progressive") << JPEG_START + frame_header(0xC2, 1280, 720) << QSize(1280, 720);
+    QTest::newRow("fill bytes before the marker")
+        << JPEG_START + QByteArray("\xFF\xFF") + frame_header(0xC0, 64, 48) << QSize(64, 48);
+    QTest::newRow("a table segment in the frame headers' range")
+        << JPEG_START + QByteArray("\xFF\xC4\x00\x04\xC0\xC0", 6) + frame_header(0xC0, 64, 48) << QSize(64, 48);
+    QTest::newRow("the scan before any frame header")
+        << JPEG_START + QByteArray("\xFF\xDA\x00\x08", 4) + frame_header(0xC0, 64, 48) << QSize();
+    QTest::newRow("the frame header cut short") << JPEG_START + frame_header(0xC0, 64, 48).left(6) << QSize();
+    QTest::newRow("a segment longer than the file") << JPEG_START.left(4) + QByteArray("\xFF\xFF") << QSize();
+    QTest::newRow("a height told later") << JPEG_START + frame_header(0xC0, 64, 0) << QSize();
+    QTest::newRow("no JPEG") << QByteArray("\x89PNG\r\n\x1a\n") + frame_header(0xC0, 64, 48) << QSize();
+    QTest::newRow("empty") << QByteArray() << QSize();
+}
+
+void TestMediaReaders::a_jpeg_tells_its_size_in_its_frame_header() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QCOMPARE(jpeg_size(bytes).value_or(QSize()), size);
+}
+
+// A picture of 16000x16000 in a few KB: ffmpeg would take hundreds of MiB to decode it. The stand-in
+// for ffmpeg marks each run.
+void TestMediaReaders::a_cover_too_large_is_left_out_before_anything_decodes_it() {
+#ifndef Q_OS_LINUX
+    QSKIP("the stand-in is a shell script");
+#else
+    QTemporaryDir folder;
+    const QString runs = folder.filePath(QStringLiteral("runs"));
+    const QString ffmpeg =
+        write_script(folder.filePath(QStringLiteral("ffmpeg")), "echo run >> '" + runs.toUtf8() + "'\n");
+    const auto never = [] { return false; };
+    QCOMPARE(CoverFile(JPEG_START + frame_header(0xC0, 16000, 16000), ffmpeg, never).path(), QString());
+    QCOMPARE(CoverFile(JPEG_START + frame_header(0xC0, 2049, 720), ffmpeg, never).path(), QString());
+    QVERIFY(!QFileInfo::exists(runs));
+    // At the largest side taken, ffmpeg has its look.
+    QVERIFY(!CoverFile(JPEG_START + frame_header(0xC0, 2048, 2048), ffmpeg, never).path().isEmpty());
+    QCOMPARE(file_bytes(runs), QByteArray("run\n"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestMediaReaders)

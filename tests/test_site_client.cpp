@@ -4,6 +4,7 @@
 #include "stream/player_conversation.h"
 #include "stream/site_stream_backend.h"
 #include "support/background_job.h"
+#include "support/direction_marks.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/test_files.h"
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void tags_of_the_sites_stream_files_are_left_out();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line_data();
     void hostile_tag_texts_reach_the_file_as_one_tamed_line();
+    void a_cancel_just_before_the_final_name_leaves_nothing_data();
+    void a_cancel_just_before_the_final_name_leaves_nothing();
 
 private:
     QString attempt(StreamBackend& backend, const QString& key, const QString& quality = QStringLiteral("192"));
@@ -131,6 +134,7 @@ void TestSiteClient::initTestCase() {
     write_file(media_.filePath(QStringLiteral("long-noise.bin")), noise_bytes(qsizetype(26) * 1024 * 1024 + 4, 13));
     test_media::make_picture(media_.filePath(QStringLiteral("small.jpg")), 120, 90);
     test_media::make_picture(media_.filePath(QStringLiteral("large.jpg")), 480, 360);
+    test_media::make_picture(media_.filePath(QStringLiteral("wide.jpg")), 2049, 360);
     test_media::make_picture(media_.filePath(QStringLiteral("large.png")), 480, 360);
 }
 
@@ -294,8 +298,8 @@ void TestSiteClient::every_identity_refused_is_told() {
     site_->refuse_client_version(QStringLiteral("0.147.945"));
     site_->refuse_client_version(QStringLiteral("1.02"));  // the two older visionOS sets share it
     QCOMPARE(attempt(QStringLiteral("mp4_720")),
-             QStringLiteral("Erro do cliente embutido: o site não aceita mais a versão deste cliente: "
-                            "Precondition check failed."));
+             QStringLiteral("Erro do cliente embutido: o site não aceita mais a versão deste programa; instale a "
+                            "última versão do Vostrel-Tube Downloader"));
     QCOMPARE(site_->api_calls(), QStringList({QStringLiteral("visitor_id 1.04"), QStringLiteral("visitor_id 0.147.945"),
                                               QStringLiteral("visitor_id 1.02"), QStringLiteral("visitor_id 1.02")}));
     QCOMPARE(site_->media_requests(), QStringList());
@@ -305,28 +309,32 @@ void TestSiteClient::every_identity_refused_is_told() {
 void TestSiteClient::refusal_of_the_video_ends_at_once_data() {
     QTest::addColumn<QByteArray>("player");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");  // the site's own words, kept for the log
     QTest::newRow("private")
         << QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"This video is private"}})")
-        << QStringLiteral("Erro do cliente embutido: o vídeo é privado: This video is private");
+        << QStringLiteral("Erro do cliente embutido: o vídeo é privado; só quem publicou pode assistir")
+        << QStringLiteral("This video is private");
     QTest::newRow("rate limit")
         << QByteArray(R"({"playabilityStatus":{"status":"UNPLAYABLE",)"
                       R"("reason":"This content isn't available, try again later."}})")
         << QStringLiteral(
                "Erro do cliente embutido: o site limitou os pedidos desta conexão; tente de novo daqui a "
-               "uma hora: This content isn't available, try again later.");
+               "uma hora")
+        << QStringLiteral("This content isn't available, try again later.");
     QTest::newRow("not in the country")
         << QByteArray(R"({"playabilityStatus":{"status":"UNPLAYABLE",)"
                       R"("reason":"The uploader has not made this video available in your country"}})")
-        << QStringLiteral(
-               "Erro do cliente embutido: o vídeo não está disponível no seu país: The uploader has not "
-               "made this video available in your country");
+        << QStringLiteral("Erro do cliente embutido: o vídeo não está disponível no seu país; tente outro vídeo")
+        << QStringLiteral("The uploader has not made this video available in your country");
 }
 
 void TestSiteClient::refusal_of_the_video_ends_at_once() {
     QFETCH(QByteArray, player);
     QFETCH(QString, text);
+    QFETCH(QString, reason);
     site_->set_player(player);
     QCOMPARE(attempt(QStringLiteral("mp3")), text);
+    QVERIFY2(context_->logged().join(u'\n').contains(reason), qPrintable(context_->logged().join(u'\n')));
     QCOMPARE(site_->api_calls(), QStringList({QStringLiteral("visitor_id 1.04"), QStringLiteral("player 1.04")}));
     QCOMPARE(everything(), QStringList());
 }
@@ -359,12 +367,9 @@ void TestSiteClient::every_job_and_identity_asks_with_a_fresh_visitor_id() {
 
 void TestSiteClient::bot_check_without_a_visitor_id_is_told_in_portuguese() {
     site_->stop_handing_out_visitor_ids();
-    QCOMPARE(
-        attempt(QStringLiteral("mp4_720")),
-        QStringLiteral(
-            "Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
-            "bloqueando esta conexão); tente de novo daqui a meia hora ou em outra rede: Sign in to confirm you’re "
-            "not a bot"));
+    QCOMPARE(attempt(QStringLiteral("mp4_720")),
+             QStringLiteral("Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
+                            "bloqueando esta conexão); tente de novo daqui a meia hora ou em outra rede"));
     // Three visitor ids for each of the four identities.
     QStringList calls;
     for (const char* version : {"1.04", "0.147.945", "1.02", "1.02"}) {
@@ -386,11 +391,13 @@ void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_stream
     const QString player = QStringLiteral("player 0.147.945");
     QTest::newRow("served") << QStringLiteral("nothing") << QString() << QStringList{visitor, player};
     QTest::newRow("bot check once") << QStringLiteral("bot check") << QString() << QStringList{visitor, player, player};
-    QTest::newRow("that identity refused now") << QStringLiteral("refused")
-                                               << QStringLiteral(
-                                                      "o site recusou este cliente: HTTP 403 (The caller does not "
-                                                      "have permission)")
-                                               << QStringList{visitor};
+    QTest::newRow("that identity refused now")
+        << QStringLiteral("refused")
+        << QStringLiteral(
+               "o site recusou este programa; tente de novo mais tarde ou instale a última versão do Vostrel-Tube "
+               "Downloader: HTTP 403 (The caller does not "
+               "have permission)")
+        << QStringList{visitor};
 }
 
 // What a transfer asks on its own thread when a stream's address has expired.
@@ -452,9 +459,9 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
     const QString producer_360 = QStringLiteral("134.mp4 140.m4a");
     const QString bot_check = QStringLiteral(
         "o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); tente de novo daqui a "
-        "meia hora ou em outra rede: Sign in to confirm you’re not a bot");
+        "meia hora ou em outra rede");
     const QString kids =
-        QStringLiteral("o site não entrega vídeos feitos para crianças a este cliente: This video is not available");
+        QStringLiteral("o site não entrega vídeos feitos para crianças a este programa; tente outro vídeo");
     const QString bot_retry = QStringLiteral("O site pediu uma verificação; tentando de novo em 0,01 s…");
     QTest::newRow("bot check for two visitor ids")
         << QStringLiteral("challenge 2") << mp4 << none << noise << bot_retry;
@@ -481,24 +488,22 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
         << QStringLiteral("cut 1") << mp4 << none << noise << QStringLiteral("A conexão caiu; retomando…");
     QTest::newRow("resets without end")
         << QStringLiteral("cut 100") << mp4
-        << QStringLiteral(
-               "a transferência caiu e não pôde ser retomada (7 tentativas): a transferência terminou antes "
-               "do fim do arquivo")
+        << QStringLiteral("a conexão com o site caiu várias vezes; verifique a conexão com a internet e tente de novo")
         << none << QStringLiteral("A conexão caiu; retomando…");
     QTest::newRow("503 once") << QStringLiteral("503") << mp4 << none << noise
                               << QStringLiteral("O servidor está ocupado; tentando de novo (1 de 7)…");
     QTest::newRow("ranges above 1 MiB refused")
         << QStringLiteral("ranges 1024") << mp4 << none << noise << QStringLiteral("Baixando em partes menores…");
     QTest::newRow("ranges above 128 KiB refused")
-        << QStringLiteral("ranges 128, producer retired") << mp4 << QStringLiteral("o servidor respondeu HTTP 403")
-        << none << QStringLiteral("Baixando em partes menores…");
+        << QStringLiteral("ranges 128, producer retired") << mp4
+        << QStringLiteral("o site recusou a transferência do vídeo; tente de novo mais tarde") << none
+        << QStringLiteral("Baixando em partes menores…");
     QTest::newRow("first identity retired") << QStringLiteral("retired 1.04") << mp4 << none << producer_360
                                             << QStringLiteral("Tentando de outra maneira (2 de 4)…");
     QTest::newRow("every identity retired")
         << QStringLiteral("retired") << mp4
         << QStringLiteral(
-               "o site não aceita mais a versão deste cliente: YouTube is no longer supported in this application or "
-               "device.")
+               "o site não aceita mais a versão deste programa; instale a última versão do Vostrel-Tube Downloader")
         << none << QStringLiteral("Tentando de outra maneira (4 de 4)…");
     QTest::newRow("streams bound to the listing identity's User-Agent")
         << QStringLiteral("user agent") << mp4 << none << producer_360
@@ -528,8 +533,11 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
         << QStringLiteral(
                "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta")
         << none << none;
+    // Each of these ids is refused for its line break alone.
     QTest::newRow("visitor id with a line break")
-        << QStringLiteral("visitor a\r\nX-Injected: 1") << mp4 << none << noise << none;
+        << QStringLiteral("visitor abc\r\ndef") << mp4 << none << noise << none;
+    QTest::newRow("visitor id and a line feed") << QStringLiteral("visitor abc\n") << mp4 << none << noise << none;
+    QTest::newRow("visitor id of a line feed alone") << QStringLiteral("visitor \n") << mp4 << none << noise << none;
     QTest::newRow("visitor id of 100 KB") << QStringLiteral("visitor long") << mp4 << none << noise << none;
 }
 
@@ -625,9 +633,11 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     if (!status.isEmpty()) {
         QVERIFY2(context_->statuses().contains(status), qPrintable(context_->statuses().join(u'\n')));
     }
-    // No id from the site reaches a request unchecked.
+    // No id from the site reaches a request unchecked: every line of a head ends in CR LF, and no id
+    // the client sends holds a line break.
     for (const HttpRequest& request : site_->requests()) {
-        QVERIFY(!request.headers.contains("x-injected"));
+        QCOMPARE(request.head.count('\n'), request.head.count("\r\n"));
+        QVERIFY(!visitor_data_of(request).contains(u'\n'));
         QVERIFY(request.headers.value("x-goog-visitor-id").size() <= 512);
         QVERIFY(visitor_data_of(request).size() <= 512);
     }
@@ -680,14 +690,17 @@ void TestSiteClient::join_leaves_nothing_behind_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("text");
     QTest::newRow("audio stream missing")
-        << QStringLiteral("missing") << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
+        << QStringLiteral("missing")
+        << QStringLiteral(
+               "Erro do cliente embutido: o site não encontrou o arquivo do vídeo; tente de novo mais tarde");
     QTest::newRow("ffmpeg cannot join") << QStringLiteral("broken")
                                         << QStringLiteral(
                                                "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e "
                                                "áudio: ");
     QTest::newRow("audio refused while the video arrives")
         << QStringLiteral("refused mid-video")
-        << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
+        << QStringLiteral(
+               "Erro do cliente embutido: o site não encontrou o arquivo do vídeo; tente de novo mais tarde");
     QTest::newRow("closing mid-transfer")
         << QStringLiteral("closing")
         << QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado");
@@ -762,8 +775,7 @@ void TestSiteClient::the_joining_ffmpeg_is_told_and_ended_data() {
     QTest::newRow("ffmpeg fails for a full disk")
         << QByteArray("echo 'Error writing trailer: No space left on device' >&2\nexit 1\n") << false
         << QStringLiteral(
-               "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e áudio: o disco está cheio "
-               "(Error writing trailer: No space left on device)");
+               "Erro do cliente embutido: o disco está cheio; libere espaço no disco ou escolha outra pasta");
     QTest::newRow("window closed during the join")
         << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 600\n") << true
         << QStringLiteral("Erro do cliente embutido: junção interrompida porque o programa está sendo fechado");
@@ -805,6 +817,7 @@ void TestSiteClient::files_carry_title_channel_and_cover_data() {
     QTest::newRow("MP3, thumbnail above 2 MiB") << QStringLiteral("mp3") << QStringLiteral("huge") << 0;
     QTest::newRow("MP3, thumbnail not an image") << QStringLiteral("mp3") << QStringLiteral("page") << 0;
     QTest::newRow("MP3, thumbnail a broken JPEG") << QStringLiteral("mp3") << QStringLiteral("broken") << 0;
+    QTest::newRow("MP3, thumbnail wider than 2048 pixels") << QStringLiteral("mp3") << QStringLiteral("wide") << 0;
     // ffmpeg reads a PNG well, yet the cover of an MP3 is a JPEG.
     QTest::newRow("MP3, thumbnail a PNG at a JPEG's address") << QStringLiteral("mp3") << QStringLiteral("png") << 0;
     QTest::newRow("MP3, thumbnail on a host outside the site")
@@ -844,6 +857,9 @@ void TestSiteClient::files_carry_title_channel_and_cover() {
                         page(file_bytes(media_.filePath(QStringLiteral("large.png"))), "image/jpeg"));
     } else if (thumbnail == u"broken") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg", page(large.left(4) + QByteArray(4096, 'x'), "image/jpeg"));
+    } else if (thumbnail == u"wide") {
+        site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
+                        page(file_bytes(media_.filePath(QStringLiteral("wide.jpg"))), "image/jpeg"));
     } else if (thumbnail == u"redirected") {
         site_->set_page("/vi/M4gD1WSo5mA/hqdefault.jpg",
                         HttpResponse::redirect(QStringLiteral("http://127.0.0.2:9/vi/M4gD1WSo5mA/hqdefault.jpg")));
@@ -963,6 +979,11 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
         QTest::newRow(qPrintable(key + QStringLiteral(", metadata syntax")))
             << key << QStringLiteral("a=b;c#d\\e\\\n[f]:'g'") << QStringLiteral(";FFMETADATA1\n#x=y\\")
             << QStringLiteral("a=b;c#d\\e\\ [f]:'g'") << QStringLiteral(";FFMETADATA1 #x=y\\");
+        // Marks that turn the text's direction: "Aula<RLO>4pm.exe" would read as "Aulaexe.mp4".
+        QTest::newRow(qPrintable(key + QStringLiteral(", direction marks")))
+            << key << QStringLiteral("Aula\u202E4pm.exe\u2066 de\u200F violão\u2069")
+            << QStringLiteral("Canal\u061C do\u202A Zé\u202C\u200E") << QStringLiteral("Aula4pm.exe de violão")
+            << QStringLiteral("Canal do Zé");
         QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
             << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
             << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';
@@ -983,6 +1004,37 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line() {
     const test_media::Probe probe = test_media::probe(folder_->filePath(saved.first()));
     QCOMPARE(probe.title, tagged_title);
     QCOMPARE(probe.artist, tagged_artist);
+    QVERIFY2(!holds_a_direction_mark(saved.first()), qPrintable(saved.first()));
+}
+
+// The cancel reaches the job after the last step's own look at it, as the file is about to get its
+// final name: the job is cancelled and leaves nothing, stream, part file or work folder.
+void TestSiteClient::a_cancel_just_before_the_final_name_leaves_nothing_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("single_file");  // the site lists a 360p MP4 of its own (no join)
+    QTest::newRow("MP3 made from the audio stream") << QStringLiteral("mp3") << false;
+    QTest::newRow("MP4 joined from two streams") << QStringLiteral("mp4_720") << false;
+    QTest::newRow("MP4 the site serves whole") << QStringLiteral("mp4_360") << true;
+}
+
+void TestSiteClient::a_cancel_just_before_the_final_name_leaves_nothing() {
+    QFETCH(QString, key);
+    QFETCH(bool, single_file);
+    if (single_file) {
+        const QString whole = media_.filePath(QStringLiteral("noise.bin"));
+        site_->serve(QStringLiteral("noise.mp4"), whole);
+        site_->set_player(
+            TITLE,
+            {{18, QStringLiteral("noise.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360,
+              QFileInfo(whole).size()}},
+            {});
+    } else {
+        site_->set_late_player(TITLE, LATE_MEDIA);
+    }
+    context_->cancel_at_placing = true;
+    QVERIFY(!attempt(key).isEmpty());
+    QCOMPARE(context_->placings_refused.load(), 1);
+    QCOMPARE(everything(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSiteClient)

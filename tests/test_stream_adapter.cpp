@@ -313,7 +313,8 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files_data() 
                                   << QStringList();
     QTest::newRow("disk fills during the conversion")
         << QByteArray() << true << false
-        << failed + QStringLiteral("o ffmpeg não conseguiu converter para MP3: o disco está cheio (") << QStringList();
+        << failed + QStringLiteral("o disco está cheio; libere espaço no disco ou escolha outra pasta")
+        << QStringList();
     QTest::newRow("window closed during the conversion")
         << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 30\n") << false << true
         << failed + QStringLiteral("conversão interrompida porque o programa está sendo fechado") << QStringList();
@@ -401,23 +402,28 @@ void TestStreamAdapter::failures_are_labelled_by_kind_data() {
         << QString() << QStringLiteral("mp3")
         << QStringLiteral(
                "Erro do cliente embutido: o site pediu para confirmar que você não é um robô (está "
-               "bloqueando esta conexão); tente de novo daqui a meia hora ou em outra rede: Sign in to confirm you're "
-               "not "
-               "a bot");
-    QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\":") << QString() << QStringLiteral("mp3")
-                                    << QStringLiteral("Erro do cliente embutido: resposta do site ilegível");
+               "bloqueando esta conexão); tente de novo daqui a meia hora ou em outra rede");
+    QTest::newRow("malformed JSON")
+        << QByteArray("{\"playabilityStatus\":") << QString() << QStringLiteral("mp3")
+        << QStringLiteral(
+               "Erro do cliente embutido: o site não respondeu como esperado; tente de novo "
+               "mais tarde");
     QTest::newRow("no audio stream") << none << QStringLiteral("none") << QStringLiteral("mp3")
                                      << QStringLiteral("Erro com cliente embutido: Nenhum stream de áudio disponível");
     QTest::newRow("transfer cut short every time")
         << none << QStringLiteral("cut") << QStringLiteral("mp4_360")
         << QStringLiteral(
-               "Erro do cliente embutido: a transferência caiu e não pôde ser retomada (7 tentativas): a "
-               "transferência terminou antes do fim do arquivo");
+               "Erro do cliente embutido: a conexão com o site caiu várias vezes; verifique a conexão com a "
+               "internet e tente de novo");
     QTest::newRow("size other than announced")
         << none << QStringLiteral("wrong size") << QStringLiteral("mp4_360")
-        << QStringLiteral("Erro do cliente embutido: o servidor informou outro tamanho de arquivo");
+        << QStringLiteral(
+               "Erro do cliente embutido: o site interrompeu ou trocou o arquivo durante a transferência; tente de "
+               "novo");
     QTest::newRow("stream missing") << none << QStringLiteral("missing") << QStringLiteral("mp4_360")
-                                    << QStringLiteral("Erro do cliente embutido: o servidor respondeu HTTP 404");
+                                    << QStringLiteral(
+                                           "Erro do cliente embutido: o site não encontrou o arquivo do vídeo; tente "
+                                           "de novo mais tarde");
 }
 
 void TestStreamAdapter::failures_are_labelled_by_kind() {
@@ -536,7 +542,8 @@ void TestStreamAdapter::an_unverifiable_certificate_is_refused() {
     config.player_endpoint = endpoint;
     config.required_scheme = QStringLiteral("https");
     const QString failure = attempt(LINK, QStringLiteral("mp4_360"), QStringLiteral("192"), config);
-    QVERIFY2(failure.startsWith(QStringLiteral("Erro do cliente embutido: falha de rede: ")), qPrintable(failure));
+    QCOMPARE(failure, QStringLiteral("Erro do cliente embutido: a conexão segura com o site falhou; confira a data e "
+                                     "a hora do computador e a rede"));
     QCOMPARE(site_->requests().size(), 0);  // refused during the handshake, before any request
 }
 

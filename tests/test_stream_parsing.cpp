@@ -98,19 +98,23 @@ void TestStreamParsing::refusals_carry_the_sites_reason_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("text");
-    QTest::newRow("made for kids") << fixture("unplayable.json") << QStringLiteral("it3OtbTxQk0")
-                                   << QStringLiteral(
-                                          "o site não entrega vídeos feitos para crianças a este cliente: "
-                                          "This video is not available");
+    QTest::newRow("made for kids")
+        << fixture("unplayable.json") << QStringLiteral("it3OtbTxQk0")
+        << QStringLiteral(
+               "o site não entrega vídeos feitos para crianças a este programa; tente outro vídeo: "
+               "This video is not available");
     QTest::newRow("private, wrapped, reason in messages")
         << fixture("login_required.json") << QStringLiteral("abcdefghijk")
-        << QStringLiteral("o vídeo é privado: This is a private video. Please sign in to verify that you may see it.");
-    QTest::newRow("outdated client") << fixture("api_error.json") << QStringLiteral("abcdefghijk")
-                                     << QStringLiteral(
-                                            "o site não aceita mais a versão deste cliente: "
-                                            "Precondition check failed.");
+        << QStringLiteral(
+               "o vídeo é privado; só quem publicou pode assistir: This is a private video. Please sign in to verify "
+               "that you may see it.");
+    QTest::newRow("outdated client")
+        << fixture("api_error.json") << QStringLiteral("abcdefghijk")
+        << QStringLiteral(
+               "o site não aceita mais a versão deste programa; instale a última versão do Vostrel-Tube Downloader: "
+               "Precondition check failed.");
     QTest::newRow("another video") << fixture("ok_mixed.json") << QStringLiteral("aaaaaaaaaaa")
-                                   << QStringLiteral("o site respondeu com outro vídeo");
+                                   << QStringLiteral("o site respondeu com outro vídeo; tente de novo");
     QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\": {") << QStringLiteral("abcdefghijk")
                                     << QStringLiteral("resposta do site ilegível");
     QTest::newRow("not an object") << QByteArray("[1,2]") << QStringLiteral("abcdefghijk")
@@ -379,73 +383,88 @@ void TestStreamParsing::answers_decide_the_next_step_data() {
                                        << QStringLiteral(
                                               "o site limitou os pedidos desta conexão; tente de novo "
                                               "daqui a uma hora: HTTP 429");
-    QTest::newRow("reload") << 200 << unplayable("UNPLAYABLE", "The page needs to be reloaded.", true) << again
-                            << QStringLiteral("o site pediu para recarregar a página: The page needs to be reloaded.");
+    QTest::newRow("reload")
+        << 200 << unplayable("UNPLAYABLE", "The page needs to be reloaded.", true) << again
+        << QStringLiteral("o site pediu para recarregar a página; tente de novo: The page needs to be reloaded.");
     // Refused to the visionOS client only: another one may be served it.
-    QTest::newRow("made for kids") << 200 << unplayable("UNPLAYABLE", "This video is not available", true) << next
-                                   << QStringLiteral(
-                                          "o site não entrega vídeos feitos para crianças a este cliente: "
-                                          "This video is not available");
+    QTest::newRow("made for kids")
+        << 200 << unplayable("UNPLAYABLE", "This video is not available", true) << next
+        << QStringLiteral(
+               "o site não entrega vídeos feitos para crianças a este programa; tente outro vídeo: "
+               "This video is not available");
     QTest::newRow("age") << 200 << unplayable("LOGIN_REQUIRED", "Sign in to confirm your age") << refused
                          << QStringLiteral(
-                                "o vídeo tem restrição de idade e só abre com login no site: "
+                                "o vídeo tem restrição de idade e só abre com login no site; este programa não entra "
+                                "na sua conta, tente outro vídeo: "
                                 "Sign in to confirm your age");
     QTest::newRow("age, inappropriate") << 200
                                         << unplayable("AGE_CHECK_REQUIRED",
                                                       "This video may be inappropriate for some users.")
                                         << refused
                                         << QStringLiteral(
-                                               "o vídeo tem restrição de idade e só abre com login no site: "
+                                               "o vídeo tem restrição de idade e só abre com login no site; este "
+                                               "programa não entra na sua conta, tente outro vídeo: "
                                                "This video may be inappropriate for some users.");
     QTest::newRow("private") << 200 << unplayable("LOGIN_REQUIRED", "This video is private") << refused
-                             << QStringLiteral("o vídeo é privado: This video is private");
-    QTest::newRow("members") << 200
-                             << unplayable("UNPLAYABLE",
-                                           "This video is available to this channel's members on level: "
-                                           "Fã (or any higher level).")
-                             << refused
                              << QStringLiteral(
-                                    "o vídeo é exclusivo para membros do canal: This video is available to "
-                                    "this channel's members on level: Fã (or any higher level).");
-    QTest::newRow("premium") << 200 << unplayable("UNPLAYABLE", "This video is only available to Music Premium members")
-                             << refused
-                             << QStringLiteral(
-                                    "o vídeo é pago ou exclusivo para assinantes: This video is only "
-                                    "available to Music Premium members");
-    QTest::newRow("country") << 200
-                             << unplayable("UNPLAYABLE",
-                                           "The uploader has not made this video available in your country")
-                             << refused
-                             << QStringLiteral(
-                                    "o vídeo não está disponível no seu país: The uploader has not made "
-                                    "this video available in your country");
+                                    "o vídeo é privado; só quem publicou pode assistir: This video is private");
+    QTest::newRow("members")
+        << 200
+        << unplayable("UNPLAYABLE",
+                      "This video is available to this channel's members on level: "
+                      "Fã (or any higher level).")
+        << refused
+        << QStringLiteral(
+               "o vídeo é exclusivo para membros do canal; só eles podem assistir: This video is available to "
+               "this channel's members on level: Fã (or any higher level).");
+    QTest::newRow("premium")
+        << 200 << unplayable("UNPLAYABLE", "This video is only available to Music Premium members") << refused
+        << QStringLiteral(
+               "o vídeo é pago ou exclusivo para assinantes; só quem pagou pode assistir: This video is only "
+               "available to Music Premium members");
+    QTest::newRow("country")
+        << 200 << unplayable("UNPLAYABLE", "The uploader has not made this video available in your country") << refused
+        << QStringLiteral(
+               "o vídeo não está disponível no seu país; tente outro vídeo: The uploader has not made "
+               "this video available in your country");
     QTest::newRow("unavailable") << 200 << unplayable("ERROR", "Video unavailable") << refused
-                                 << QStringLiteral("vídeo indisponível: Video unavailable");
+                                 << QStringLiteral(
+                                        "o vídeo não está disponível (foi removido ou o link está errado); confira o "
+                                        "link ou tente outro vídeo: Video unavailable");
     QTest::newRow("removed") << 200 << unplayable("ERROR", "This video has been removed by the uploader") << refused
-                             << QStringLiteral("vídeo indisponível: This video has been removed by the uploader");
+                             << QStringLiteral(
+                                    "o vídeo não está disponível (foi removido ou o link está errado); confira o link "
+                                    "ou tente outro vídeo: This video has been removed by the uploader");
     QTest::newRow("identity retired")
         << 200 << unplayable("ERROR", "YouTube is no longer supported in this application or device.") << next
         << QStringLiteral(
-               "o site não aceita mais a versão deste cliente: YouTube is no longer supported in this application or "
+               "o site não aceita mais a versão deste programa; instale a última versão do Vostrel-Tube Downloader: "
+               "YouTube is no longer supported in this application or "
                "device.");
     QTest::newRow("app outdated") << 200 << unplayable("UNPLAYABLE", "Playback error (App is outdated?)") << next
                                   << QStringLiteral(
-                                         "o site não aceita mais a versão deste cliente: Playback error (App is "
+                                         "o site não aceita mais a versão deste programa; instale a última versão do "
+                                         "Vostrel-Tube Downloader: Playback error (App is "
                                          "outdated?)");
-    QTest::newRow("refused version") << 400 << fixture("api_error.json") << next
-                                     << QStringLiteral(
-                                            "o site não aceita mais a versão deste cliente: "
-                                            "Precondition check failed.");
+    QTest::newRow("refused version")
+        << 400 << fixture("api_error.json") << next
+        << QStringLiteral(
+               "o site não aceita mais a versão deste programa; instale a última versão do Vostrel-Tube Downloader: "
+               "Precondition check failed.");
     QTest::newRow("refused client")
         << 403
         << QByteArray(
                R"({"error":{"code":403,"message":"The caller does not have permission","status":"PERMISSION_DENIED"}})")
-        << next << QStringLiteral("o site recusou este cliente: HTTP 403 (The caller does not have permission)");
+        << next
+        << QStringLiteral(
+               "o site recusou este programa; tente de novo mais tarde ou instale a última versão do Vostrel-Tube "
+               "Downloader: HTTP 403 (The caller does not have permission)");
     QTest::newRow("no plain address")
         << 200
         << player_with(
                {QJsonObject{{QStringLiteral("itag"), 140}, {QStringLiteral("mimeType"), QString::fromLatin1(AAC)}}})
-        << next << QStringLiteral("o site não ofereceu nenhum stream que este cliente consiga baixar");
+        << next
+        << QStringLiteral("o site não ofereceu nenhum arquivo que este programa consiga baixar; tente outro vídeo");
     QTest::newRow("server fault without JSON")
         << 500 << QByteArray("<html>oops</html>") << refused << QStringLiteral("o servidor respondeu HTTP 500");
 }
@@ -467,7 +486,10 @@ void TestStreamParsing::visitor_id_is_taken_only_in_its_own_characters_data() {
     QTest::newRow("512 characters") << QString(512, u'A') << true;
     QTest::newRow("513 characters") << QString(513, u'A') << false;
     QTest::newRow("100 KB") << QString(100 * 1024, u'A') << false;
-    QTest::newRow("line break") << QStringLiteral("abc\r\nX-Injected: 1") << false;
+    // Each row holds one thing the check refuses: the line-break rows are of allowed characters otherwise.
+    QTest::newRow("line break") << QStringLiteral("abc\r\ndef") << false;
+    QTest::newRow("line feed at the end") << QStringLiteral("abc\n") << false;
+    QTest::newRow("line feed alone") << QStringLiteral("\n") << false;
     QTest::newRow("space") << QStringLiteral("abc def") << false;
     QTest::newRow("plus and slash of plain base64") << QStringLiteral("ab+c/d") << false;
 }
@@ -650,6 +672,8 @@ void TestStreamParsing::only_links_of_the_site_name_a_video_data() {
                                << QString();
     QTest::newRow("short id") << QStringLiteral("https://youtu.be/abc") << QString();
     QTest::newRow("other path") << QStringLiteral("https://www.youtube.com/results?v=M4gD1WSo5mA") << QString();
+    QTest::newRow("id and a line feed") << QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA%0A")
+                                        << QString();
     QTest::newRow("not http") << QStringLiteral("ftp://www.youtube.com/watch?v=M4gD1WSo5mA") << QString();
 }
 

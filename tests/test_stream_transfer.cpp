@@ -112,6 +112,8 @@ private Q_SLOTS:
     void closing_during_the_wait_before_a_resume_ends_it_at_once();
     void requests_outside_the_site_are_refused_without_traffic_data();
     void requests_outside_the_site_are_refused_without_traffic();
+    void each_kind_of_request_is_redirected_only_to_its_own_hosts_data();
+    void each_kind_of_request_is_redirected_only_to_its_own_hosts();
     void player_answer_beyond_its_limit_is_refused_data();
     void player_answer_beyond_its_limit_is_refused();
     void site_answer_that_drips_ends_at_its_deadline();
@@ -268,7 +270,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
     }) << none << QStringLiteral("o servidor não informou o tamanho do arquivo");
     QTest::newRow("redirect loop") << Handler([](const HttpRequest& request) {
         return HttpResponse::redirect(QString::fromUtf8(request.path + "x"));
-    }) << size << QStringLiteral("o servidor redirecionou a transferência vezes demais (redirecionamento em ciclo)");
+    }) << size << QStringLiteral("o site respondeu de um jeito que este programa não aceita; tente de novo mais tarde");
     QTest::newRow("redirect to another host")
         << Handler([outside](const HttpRequest&) { return HttpResponse::redirect(outside); }) << size
         << QStringLiteral("redirecionamento para um endereço fora do site: localhost");
@@ -522,7 +524,8 @@ void TestStreamTransfer::an_unverified_certificate_is_never_retried() {
     } catch (const StreamBackendError& refused) {
         failure = refused.text();
     }
-    QVERIFY2(failure.startsWith(QStringLiteral("falha de rede: a conexão segura falhou")), qPrintable(failure));
+    QVERIFY2(failure.startsWith(QStringLiteral("falha de rede: a conexão segura com o site falhou")),
+             qPrintable(failure));
     QCOMPARE(connections.load(), 1);
     QVERIFY(only_user_files_and({}));
 }
@@ -581,6 +584,61 @@ void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic()
     }
     QCOMPARE(failure, text);
     QCOMPARE(server.requests().size(), 0);
+}
+
+// The API, the pictures and the streams each have hosts of their own: a redirect from one kind's host
+// to another kind's is as far outside as any other host.
+void TestStreamTransfer::each_kind_of_request_is_redirected_only_to_its_own_hosts_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("own_host");     // the one host of the request's kind
+    QTest::addColumn<QString>("target_host");  // where the redirect leads: the other kinds' host, unless the same
+    const QString loopback = QStringLiteral("127.0.0.1");
+    const QString by_name = QStringLiteral("localhost");
+    QTest::newRow("picture to a stream host and back") << QStringLiteral("image") << by_name << loopback;
+    QTest::newRow("stream to the picture host") << QStringLiteral("stream") << loopback << by_name;
+    QTest::newRow("API to a stream host") << QStringLiteral("api") << loopback << by_name;
+    QTest::newRow("picture within its own host") << QStringLiteral("image") << loopback << loopback;
+}
+
+void TestStreamTransfer::each_kind_of_request_is_redirected_only_to_its_own_hosts() {
+    QFETCH(QString, kind);
+    QFETCH(QString, own_host);
+    QFETCH(QString, target_host);
+    quint16 port = 0;
+    LoopbackHttpServer server([&port, target_host](const HttpRequest& request) {
+        if (request.path == "/start") {
+            return HttpResponse::redirect(QStringLiteral("http://%1:%2/end").arg(target_host).arg(port));
+        }
+        return honest(request);
+    });
+    port = quint16(QUrl(server.url(QStringLiteral("/"))).port());
+    const QString other_host = own_host == u"localhost" ? QStringLiteral("127.0.0.1") : QStringLiteral("localhost");
+    const QString start = QStringLiteral("http://%1:%2/start").arg(own_host).arg(port);
+    SiteConfig config = loopback_config();
+    config.player_endpoint = QUrl(kind == u"api" ? start : QStringLiteral("http://%1/player").arg(other_host));
+    config.image_hosts = {kind == u"image" ? own_host : other_host};
+    config.media_host_suffixes = {kind == u"stream" ? own_host : other_host};
+    BlockingHttp http(config, give_up_after_a_while());
+    QString failure;
+    try {
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        if (kind == u"api") {
+            http.post(QUrl(start), {{"Content-Type", "application/json"}}, "{}", 1000);
+        } else if (kind == u"image") {
+            http.get_image(QUrl(start), {}, qint64(1024) * 1024, 10000);
+        } else {
+            http.get_range({QUrl(start), 0, 99}, sink);
+        }
+    } catch (const StreamBackendError& refused) {
+        failure = refused.text();
+    }
+    const bool followed = target_host == own_host;
+    QCOMPARE(failure,
+             followed ? QString() : QStringLiteral("redirecionamento para um endereço fora do site: ") + target_host);
+    const QList<HttpRequest> requests = server.requests();
+    QCOMPARE(std::count_if(requests.cbegin(), requests.cend(), [](const HttpRequest& r) { return r.path == "/end"; }),
+             followed ? 1 : 0);
 }
 
 void TestStreamTransfer::player_answer_beyond_its_limit_is_refused_data() {
@@ -654,8 +712,10 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
     const auto system_words = [](std::errc code) {
         return QString::fromLocal8Bit(std::make_error_code(code).message());
     };
-    const QString full_text = QStringLiteral("não foi possível gravar o arquivo: o disco está cheio (") +
-                              system_words(std::errc::no_space_on_device) + u')';
+    const QString full_text =
+        QStringLiteral(
+            "não foi possível gravar o arquivo: o disco está cheio; libere espaço no disco ou escolha outra pasta (") +
+        system_words(std::errc::no_space_on_device) + u')';
     // No size is told anywhere, so the disk fills while the bytes arrive.
     QTest::newRow("full disk") << true << false << QString() << full_text;
     QTest::newRow("full disk during a resume") << true << true << QString() << full_text;
@@ -667,7 +727,8 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
         << true << false << QStringLiteral("server") << no_room;
     QTest::newRow("read-only folder") << false << false << QString()
                                       << QStringLiteral(
-                                             "não foi possível criar o arquivo: a pasta é somente leitura (") +
+                                             "não foi possível criar o arquivo: a pasta escolhida é somente leitura; "
+                                             "escolha outra pasta, por exemplo Documentos ou Música (") +
                                              system_words(std::errc::read_only_file_system) + u')';
 }
 
@@ -763,34 +824,40 @@ void TestStreamTransfer::network_failures_are_told_in_portuguese_data() {
     QTest::addColumn<QNetworkReply::NetworkError>("error");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("text");
-    QTest::newRow("refused") << QNetworkReply::ConnectionRefusedError << QStringLiteral("Connection refused")
-                             << QStringLiteral("o servidor recusou a conexão (Connection refused)");
+    QTest::newRow("refused")
+        << QNetworkReply::ConnectionRefusedError << QStringLiteral("Connection refused")
+        << QStringLiteral(
+               "o site recusou a conexão; verifique a conexão com a internet e tente de novo (Connection refused)");
     QTest::newRow("host not found")
         << QNetworkReply::HostNotFoundError << QStringLiteral("Host x not found")
-        << QStringLiteral("servidor não encontrado; verifique a conexão com a internet (Host x not found)");
+        << QStringLiteral("não foi possível conectar ao site; verifique a conexão com a internet (Host x not found)");
     QTest::newRow("time-out") << QNetworkReply::TimeoutError << QStringLiteral("Socket operation timed out")
                               << QStringLiteral(
-                                     "o servidor demorou demais para responder (Socket operation timed out)");
-    QTest::newRow("stall limit") << QNetworkReply::OperationCanceledError << QStringLiteral("Operation canceled")
-                                 << QStringLiteral("o servidor parou de enviar dados (Operation canceled)");
+                                     "o site demorou demais para responder; tente de novo daqui a pouco (Socket "
+                                     "operation timed out)");
+    QTest::newRow("stall limit")
+        << QNetworkReply::OperationCanceledError << QStringLiteral("Operation canceled")
+        << QStringLiteral("o site demorou demais para responder; tente de novo daqui a pouco (Operation canceled)");
     QTest::newRow("certificate") << QNetworkReply::SslHandshakeFailedError
                                  << QStringLiteral(
                                         "SSL handshake failed: The certificate is self-signed, and untrusted")
                                  << QStringLiteral(
-                                        "a conexão segura falhou: o certificado do servidor não pôde ser verificado ou "
-                                        "foi recusado (SSL handshake failed: The certificate is self-signed, and "
+                                        "a conexão segura com o site falhou; confira a data e a hora do computador e "
+                                        "a rede (SSL handshake failed: The certificate is self-signed, and "
                                         "untrusted)");
-    QTest::newRow("no TLS backend")
-        << QNetworkReply::UnknownNetworkError << QStringLiteral("TLS initialization failed")
+    QTest::newRow("no TLS backend") << QNetworkReply::UnknownNetworkError << QStringLiteral("TLS initialization failed")
+                                    << QStringLiteral(
+                                           "o suporte a conexões seguras (TLS) não está disponível neste computador; "
+                                           "reinstale o Vostrel-Tube Downloader (TLS initialization "
+                                           "failed)");
+    QTest::newRow("too many redirects") << QNetworkReply::TooManyRedirectsError << QStringLiteral("Too many redirects")
+                                        << QStringLiteral(
+                                               "o site respondeu de um jeito que este programa não aceita; tente de "
+                                               "novo mais tarde (Too many redirects)");
+    QTest::newRow("closed early")
+        << QNetworkReply::RemoteHostClosedError << QStringLiteral("Connection closed")
         << QStringLiteral(
-               "o suporte a conexões seguras (TLS) não está disponível neste computador (TLS initialization "
-               "failed)");
-    QTest::newRow("too many redirects")
-        << QNetworkReply::TooManyRedirectsError << QStringLiteral("Too many redirects")
-        << QStringLiteral(
-               "o servidor redirecionou a transferência vezes demais (redirecionamento em ciclo) (Too many redirects)");
-    QTest::newRow("closed early") << QNetworkReply::RemoteHostClosedError << QStringLiteral("Connection closed")
-                                  << QStringLiteral("o servidor fechou a conexão antes do fim (Connection closed)");
+               "a conexão com o site caiu; verifique a conexão com a internet e tente de novo (Connection closed)");
     QTest::newRow("uncommon") << QNetworkReply::ProtocolFailure << QStringLiteral("Protocol error")
                               << QStringLiteral("Protocol error");
 }
@@ -806,14 +873,22 @@ void TestStreamTransfer::file_failures_are_told_in_portuguese_data() {
     QTest::addColumn<std::errc>("code");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("text");
-    QTest::newRow("full") << std::errc::no_space_on_device << QStringLiteral("No space left on device")
-                          << QStringLiteral("o disco está cheio (No space left on device)");
+    QTest::newRow("full")
+        << std::errc::no_space_on_device << QStringLiteral("No space left on device")
+        << QStringLiteral(
+               "o disco está cheio; libere espaço no disco ou escolha outra pasta (No space left on device)");
     QTest::newRow("no permission") << std::errc::permission_denied << QStringLiteral("Permission denied")
-                                   << QStringLiteral("sem permissão para gravar na pasta (Permission denied)");
+                                   << QStringLiteral(
+                                          "sem permissão para gravar na pasta escolhida; escolha outra pasta, por "
+                                          "exemplo Documentos ou Música (Permission denied)");
     QTest::newRow("read-only") << std::errc::read_only_file_system << QStringLiteral("Read-only file system")
-                               << QStringLiteral("a pasta é somente leitura (Read-only file system)");
-    QTest::newRow("name too long") << std::errc::filename_too_long << QStringLiteral("File name too long")
-                                   << QStringLiteral("o nome do arquivo é longo demais (File name too long)");
+                               << QStringLiteral(
+                                      "a pasta escolhida é somente leitura; escolha outra pasta, por exemplo "
+                                      "Documentos ou Música (Read-only file system)");
+    QTest::newRow("name too long")
+        << std::errc::filename_too_long << QStringLiteral("File name too long")
+        << QStringLiteral(
+               "o nome do arquivo é longo demais; escolha uma pasta mais perto da raiz do disco (File name too long)");
     QTest::newRow("uncommon") << std::errc::bad_file_descriptor << QStringLiteral("Bad file descriptor")
                               << QStringLiteral("Bad file descriptor");
 }
@@ -829,7 +904,7 @@ void TestStreamTransfer::file_failures_are_told_in_portuguese() {
                             : text.replace(QStringLiteral("("), QStringLiteral("(Error writing trailer: ")));
 #ifdef EDQUOT
     QCOMPARE(file_failure_text({EDQUOT, std::generic_category()}, QStringLiteral("Disk quota exceeded")),
-             QStringLiteral("o disco está cheio (Disk quota exceeded)"));
+             QStringLiteral("o disco está cheio; libere espaço no disco ou escolha outra pasta (Disk quota exceeded)"));
 #endif
 }
 

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void the_hash_is_the_line_for_exactly_that_name();
     void a_copy_is_checked_once_its_day_has_passed_data();
     void a_copy_is_checked_once_its_day_has_passed();
+    void a_part_file_is_abandoned_once_long_untouched_data();
+    void a_part_file_is_abandoned_once_long_untouched();
     void redirects_end_after_five();
     void the_zipapp_needs_python_3_11_data();
     void the_zipapp_needs_python_3_11();
@@ -88,6 +90,25 @@ void TestToolFetchRules::a_copy_is_checked_once_its_day_has_passed() {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime checked = seconds_ago < -1000000000 ? QDateTime() : now.addSecs(-seconds_ago);
     QCOMPARE(ToolFetchPolicy{}.check_due(checked, now), due);
+}
+
+void TestToolFetchRules::a_part_file_is_abandoned_once_long_untouched_data() {
+    QTest::addColumn<qint64>("seconds_ago");  // of the last write; < -1e9: no time known
+    QTest::addColumn<bool>("abandoned");
+    QTest::newRow("written just now") << qint64(0) << false;
+    QTest::newRow("silent past the stall limit: its transfer is ending") << qint64(60) << false;
+    QTest::newRow("just under ten minutes") << qint64(600) << false;
+    QTest::newRow("just over ten minutes") << qint64(601) << true;
+    QTest::newRow("in the future: a clock set back") << qint64(-60) << false;
+    QTest::newRow("no time known") << qint64(-2000000000) << false;
+}
+
+void TestToolFetchRules::a_part_file_is_abandoned_once_long_untouched() {
+    QFETCH(qint64, seconds_ago);
+    QFETCH(bool, abandoned);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime written = seconds_ago < -1000000000 ? QDateTime() : now.addSecs(-seconds_ago);
+    QCOMPARE(ToolFetchPolicy{}.part_abandoned(written, now), abandoned);
 }
 
 void TestToolFetchRules::redirects_end_after_five() {

@@ -16,6 +16,7 @@ class TestToolInstall final : public QObject {
 private Q_SLOTS:
     void a_running_copy_is_not_replaced_under_it();
     void a_failed_move_leaves_the_copy_as_it_was();
+    void a_held_copy_keeps_its_name_until_the_hold_ends();
 };
 
 void TestToolInstall::a_running_copy_is_not_replaced_under_it() {
@@ -47,6 +48,27 @@ void TestToolInstall::a_failed_move_leaves_the_copy_as_it_was() {
     QVERIFY(!put_in_place(folder.filePath(QStringLiteral("missing.part")), target));
     QCOMPARE(file_bytes(target), QByteArray("the copy in hand"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("yt-dlp")});
+}
+
+void TestToolInstall::a_held_copy_keeps_its_name_until_the_hold_ends() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows moves a copy aside whatever holds it");
+#else
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("yt-dlp"));
+    write_file(target, "the copy a job runs");
+    const QString part = target + QStringLiteral(".1234.part");
+    write_file(part, "the new release");
+    {
+        const ToolHold hold(target);
+        QVERIFY(!put_in_place(part, target));
+        QCOMPARE(file_bytes(target), QByteArray("the copy a job runs"));
+        QCOMPARE(file_bytes(part), QByteArray("the new release"));
+    }
+    QVERIFY(put_in_place(part, target));
+    QCOMPARE(file_bytes(target), QByteArray("the new release"));
+    QVERIFY(!QFileInfo::exists(part));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestToolInstall)

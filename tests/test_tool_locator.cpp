@@ -51,6 +51,8 @@ private Q_SLOTS:
     void the_probe_finds_the_packaged_deno_beside_the_program();
     void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path_data();
     void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path();
+    void a_tool_runs_with_only_the_absolute_folders_of_path_data();
+    void a_tool_runs_with_only_the_absolute_folders_of_path();
 
 private:
     QByteArray saved_path_;
@@ -174,6 +176,25 @@ void TestToolLocator::the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_the
         probe_backends(root.filePath(QStringLiteral("beside")), root.filePath(QStringLiteral("tools")));
     QCOMPARE(probe.yt_dlp,
              found.isEmpty() ? QString() : QDir::cleanPath(root.filePath(found + u'/' + QString::fromLatin1(PROGRAM))));
+}
+
+void TestToolLocator::a_tool_runs_with_only_the_absolute_folders_of_path_data() {
+    QTest::addColumn<QStringList>("path");  // its entries
+    QTest::addColumn<QStringList>("kept");
+    const QString first = QDir::toNativeSeparators(QDir::rootPath() + QStringLiteral("ferramentas"));
+    const QString second = QDir::toNativeSeparators(QDir::tempPath());
+    QTest::newRow("absolute folders, in their order") << QStringList{first, second} << QStringList{first, second};
+    QTest::newRow("an empty entry: the current folder")
+        << QStringList{QString(), first, QString()} << QStringList{first};
+    QTest::newRow("the current folder named") << QStringList{QStringLiteral("."), first} << QStringList{first};
+    QTest::newRow("a relative folder") << QStringList{first, QStringLiteral("bin")} << QStringList{first};
+}
+
+void TestToolLocator::a_tool_runs_with_only_the_absolute_folders_of_path() {
+    QFETCH(QStringList, path);
+    QFETCH(QStringList, kept);
+    qputenv("PATH", QFile::encodeName(path.join(QDir::listSeparator())));
+    QCOMPARE(tool_environment().value(QStringLiteral("PATH")), kept.join(QDir::listSeparator()));
 }
 
 QTEST_GUILESS_MAIN(TestToolLocator)

@@ -7,10 +7,12 @@
 #include "support/fake_backend.h"
 #include "support/fake_desktop.h"
 #include "support/signal_texts.h"
+#include "support/test_files.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -140,6 +142,8 @@ private Q_SLOTS:
     void progress_reaches_the_window_about_ten_times_a_second();
     void cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job_data();
     void cancel_frees_the_button_at_once_and_shows_nothing_more_of_the_job();
+    void cancel_tells_whether_the_file_was_in_place_data();
+    void cancel_tells_whether_the_file_was_in_place();
     void the_success_notice_names_the_file_and_opens_it_or_its_folder_data();
     void the_success_notice_names_the_file_and_opens_it_or_its_folder();
     void the_success_notice_closes_with_esc_and_its_close_button_data();
@@ -689,6 +693,62 @@ void TestVostrelTube::cancel_frees_the_button_at_once_and_shows_nothing_more_of_
     QCOMPARE(h.statuses().constLast(), QStringLiteral("Download cancelado."));
     QVERIFY(h.desktop.notices.isEmpty());
     QCOMPARE(h.extractor->calls.load(), 0);  // a cancelled job tries no other back-end
+}
+
+void TestVostrelTube::cancel_tells_whether_the_file_was_in_place_data() {
+    QTest::addColumn<bool>("placed_first");  // the back-end's rename came before the cancel
+    QTest::newRow("cancel just before the final rename") << false;
+    QTest::newRow("cancel just after the final rename") << true;
+}
+
+// "Cancelar" pressed within a moment of the back-end's last step: a job whose file was in place when
+// the cancel reached it ends in its success, notice included; one whose file was not leaves nothing.
+void TestVostrelTube::cancel_tells_whether_the_file_was_in_place() {
+    QFETCH(bool, placed_first);
+    QTemporaryDir folder;
+    const QString part = folder.filePath(QStringLiteral("Clipe.mp3.part"));
+    const QString saved = folder.filePath(QStringLiteral("Clipe.mp3"));
+    QSemaphore at_the_line;
+    QSemaphore go_on;
+    Harness h(
+        true,
+        [&](const DownloadRequest&, JobContext& context) {
+            write_file(part, "media");
+            const auto rename = [&] { return QFile::rename(part, saved); };
+            bool placed = placed_first && context.place_file(rename);
+            at_the_line.release();
+            go_on.acquire();
+            if (!placed_first) {
+                placed = context.place_file(rename);
+            }
+            if (!placed) {
+                QFile::remove(part);
+                throw DownloadError(QStringLiteral("cancelado antes do nome final"));
+            }
+        },
+        true, FakeBackend::succeeds());
+    h.stream->saved_file = saved;
+    h.find<QRadioButton>("format_mp3")->click();
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(at_the_line.available(), 1);
+    QTest::mouseClick(h.find<QPushButton>("cancel_btn"), Qt::LeftButton);
+    go_on.release();
+    QVERIFY(h.jobs->wait_until_idle(std::chrono::seconds(10)));
+    QCoreApplication::processEvents();
+
+    const QString shown = h.find<QLabel>("status_label")->text();
+    if (placed_first) {
+        QCOMPARE(shown, QStringLiteral("Download concluído!"));
+        QCOMPARE(h.desktop.notices.size(), 1);
+        QCOMPARE(first_line(h.desktop.notices[0].text), QStringLiteral("MP3 baixado com sucesso!"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("Clipe.mp3")});
+    } else {
+        QCOMPARE(shown, QStringLiteral("Download cancelado."));
+        QVERIFY(h.desktop.notices.isEmpty());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(h.extractor->calls.load(), 0);
+    }
+    QVERIFY(h.button()->isEnabled());
 }
 
 void TestVostrelTube::the_success_notice_names_the_file_and_opens_it_or_its_folder_data() {

@@ -167,6 +167,20 @@ void TestYtDlpCommand::progress_lines_give_the_figures_yt_dlp_knows_data() {
                               << qint64(73100) << qint64(73100) << 12069108.1 << qint64(-1) << true;
     QTest::newRow("figures in exponent form") << QByteArray("vostrel-progress:downloading 1e6 2.5e6 NA NA NA") << true
                                               << qint64(1000000) << qint64(2500000) << -1.0 << qint64(-1) << false;
+    // Figures beyond any transfer are dropped, each on its own; 2^63 and more would not even fit the count.
+    QTest::newRow("a speed of 1e300 B/s") << QByteArray("vostrel-progress:downloading 5000 120000 NA 1e300 10") << true
+                                          << qint64(5000) << qint64(120000) << -1.0 << qint64(10) << false;
+    QTest::newRow("an eta of 9e18 s") << QByteArray("vostrel-progress:downloading 5000 120000 NA 1000 9e18") << true
+                                      << qint64(5000) << qint64(120000) << 1000.0 << qint64(-1) << false;
+    QTest::newRow("an eta of 2^63 s") << QByteArray(
+                                             "vostrel-progress:downloading 5000 120000 NA 1000 9223372036854775808")
+                                      << true << qint64(5000) << qint64(120000) << 1000.0 << qint64(-1) << false;
+    QTest::newRow("a total of 1e30") << QByteArray("vostrel-progress:downloading 5 1e30 NA NA NA") << true << qint64(5)
+                                     << qint64(-1) << -1.0 << qint64(-1) << false;
+    QTest::newRow("an estimate of 2^63") << QByteArray("vostrel-progress:downloading 5 NA 9223372036854775808 NA NA")
+                                         << true << qint64(5) << qint64(-1) << -1.0 << qint64(-1) << false;
+    QTest::newRow("a count of 1e30 bytes") << QByteArray("vostrel-progress:downloading 1e30 NA NA NA NA") << false
+                                           << qint64(0) << qint64(0) << 0.0 << qint64(0) << false;
     QTest::newRow("garbage") << QByteArray("vostrel-progress:downloading lots of bytes") << false << qint64(0)
                              << qint64(0) << 0.0 << qint64(0) << false;
     QTest::newRow("no bytes") << QByteArray("vostrel-progress:downloading NA 100 NA NA NA") << false << qint64(0)
@@ -243,7 +257,8 @@ void TestYtDlpCommand::known_failures_are_explained_in_portuguese_data() {
     const QString deno =
         QStringLiteral("o yt-dlp precisa do Deno para este site: coloque deno ao lado do programa ou no PATH");
     const QString old_or_unreadable = QStringLiteral(
-        "o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo (quase sempre um yt-dlp antigo demais)");
+        "o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo; quase sempre é um yt-dlp antigo demais para o "
+        "site");
     QTest::newRow("bot check") << QByteArray(
                                       "ERROR: [youtube] abc: Sign in to confirm you\xe2\x80\x99re not a bot. "
                                       "Use --cookies-from-browser or --cookies for the authentication.\n")
@@ -254,24 +269,31 @@ void TestYtDlpCommand::known_failures_are_explained_in_portuguese_data() {
         << QByteArray(
                "ERROR: [youtube] abc: Requested format is not available. Use --list-formats for a list of "
                "available formats\n")
-        << QStringLiteral("o formato pedido não está disponível para este vídeo");
+        << QStringLiteral(
+               "o formato pedido não está disponível para este vídeo; escolha outro formato ou tente outro vídeo");
     QTest::newRow("private") << QByteArray(
                                     "ERROR: [youtube] abc: Private video. Sign in if you've been granted access "
                                     "to this video\n")
-                             << QStringLiteral("o vídeo é privado");
-    QTest::newRow("unavailable") << QByteArray("\x1b[0;31mERROR:\x1b[0m [youtube] abc: Video unavailable\n")
-                                 << QStringLiteral("vídeo indisponível");
-    QTest::newRow("removed") << QByteArray("ERROR: [youtube] abc: This video has been removed by the uploader\n")
-                             << QStringLiteral("vídeo indisponível");
+                             << QStringLiteral("o vídeo é privado; só quem publicou pode assistir");
+    QTest::newRow("unavailable")
+        << QByteArray("\x1b[0;31mERROR:\x1b[0m [youtube] abc: Video unavailable\n")
+        << QStringLiteral(
+               "o vídeo não está disponível (foi removido ou o link está errado); confira o link ou tente outro vídeo");
+    QTest::newRow("removed")
+        << QByteArray("ERROR: [youtube] abc: This video has been removed by the uploader\n")
+        << QStringLiteral(
+               "o vídeo não está disponível (foi removido ou o link está errado); confira o link ou tente outro vídeo");
     QTest::newRow("age") << QByteArray(
                                 "ERROR: [youtube] abc: Sign in to confirm your age. This video may be "
                                 "inappropriate for some users.\n")
-                         << QStringLiteral("o vídeo tem restrição de idade e só abre com login no site");
-    QTest::newRow("sign-in") << QByteArray(
-                                    "ERROR: [youtube] abc: Join this channel to get access. Sign in to continue\n")
-                             << QStringLiteral("o vídeo só abre com login no site");
+                         << QStringLiteral(
+                                "o vídeo tem restrição de idade e só abre com login no site; este programa não entra "
+                                "na sua conta, tente outro vídeo");
+    QTest::newRow("sign-in")
+        << QByteArray("ERROR: [youtube] abc: Join this channel to get access. Sign in to continue\n")
+        << QStringLiteral("o vídeo só abre com login no site; este programa não entra na sua conta, tente outro vídeo");
     QTest::newRow("HTTP 403") << QByteArray("ERROR: unable to download video data: HTTP Error 403: Forbidden\n")
-                              << QStringLiteral("o site recusou o acesso ao vídeo (HTTP 403)");
+                              << QStringLiteral("o site recusou o acesso ao vídeo; tente de novo mais tarde");
     QTest::newRow("HTTP 429") << QByteArray("ERROR: [youtube] abc: HTTP Error 429: Too Many Requests\n")
                               << QStringLiteral(
                                      "o site limitou os pedidos desta conexão; tente de novo daqui a uma hora");
@@ -293,7 +315,7 @@ void TestYtDlpCommand::known_failures_are_explained_in_portuguese_data() {
         << QByteArray(
                "WARNING: [youtube] No supported JavaScript runtime could be found.\n"
                "ERROR: [youtube] abc: Private video\n")
-        << QStringLiteral("o vídeo é privado");
+        << QStringLiteral("o vídeo é privado; só quem publicou pode assistir");
     QTest::newRow("a warning alone names no failure")
         << QByteArray(
                "WARNING: Requested format is not available\nERROR: [generic] Unable to download webpage: HTTP "
@@ -349,21 +371,29 @@ void TestYtDlpCommand::system_failures_are_explained_in_portuguese_data() {
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("reason");  // "" when none is known
     QTest::newRow("full disk") << QStringLiteral("unable to write data: [Errno 28] No space left on device")
-                               << QStringLiteral("o disco está cheio");
+                               << QStringLiteral("o disco está cheio; libere espaço no disco ou escolha outra pasta");
     QTest::newRow("full disk, Windows") << QStringLiteral("[Errno 28] There is not enough space on the disk")
-                                        << QStringLiteral("o disco está cheio");
-    QTest::newRow("read-only") << QStringLiteral("[Errno 30] Read-only file system: 'a.part'")
-                               << QStringLiteral("a pasta é somente leitura");
-    QTest::newRow("no permission") << QStringLiteral("[Errno 13] Permission denied: 'a.mp4'")
-                                   << QStringLiteral("sem permissão para gravar na pasta");
+                                        << QStringLiteral(
+                                               "o disco está cheio; libere espaço no disco ou escolha outra pasta");
+    QTest::newRow("read-only")
+        << QStringLiteral("[Errno 30] Read-only file system: 'a.part'")
+        << QStringLiteral("a pasta escolhida é somente leitura; escolha outra pasta, por exemplo Documentos ou Música");
+    QTest::newRow("no permission")
+        << QStringLiteral("[Errno 13] Permission denied: 'a.mp4'")
+        << QStringLiteral(
+               "sem permissão para gravar na pasta escolhida; escolha outra pasta, por exemplo Documentos ou Música");
     QTest::newRow("refused") << QStringLiteral("<urlopen error [Errno 111] Connection refused>")
-                             << QStringLiteral("a conexão foi recusada");
+                             << QStringLiteral("a conexão foi recusada; verifique a conexão com a internet");
     QTest::newRow("host not found") << QStringLiteral("<urlopen error [Errno -2] Name or service not known>")
-                                    << QStringLiteral("o servidor não foi encontrado");
-    QTest::newRow("time-out") << QStringLiteral("Read timed out. (read timeout=20.0)")
-                              << QStringLiteral("o tempo de espera se esgotou");
-    QTest::newRow("certificate") << QStringLiteral("[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed")
-                                 << QStringLiteral("o certificado do site não pôde ser verificado");
+                                    << QStringLiteral(
+                                           "não foi possível conectar ao site; verifique a conexão com a internet");
+    QTest::newRow("time-out")
+        << QStringLiteral("Read timed out. (read timeout=20.0)")
+        << QStringLiteral("o tempo de espera se esgotou; verifique a conexão com a internet e tente de novo");
+    QTest::newRow("certificate")
+        << QStringLiteral("[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed")
+        << QStringLiteral(
+               "o certificado do site não pôde ser verificado; confira a data e a hora do computador e a rede");
     QTest::newRow("nothing known") << QStringLiteral("[youtube] abc: Video unavailable") << QString();
 }
 

@@ -3,10 +3,12 @@
 #include "backends/stream_adapter.h"
 #include "download/download_content.h"
 #include "extractor/yt_dlp_backend.h"
+#include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_backend.h"
 #include "support/fake_site.h"
 #include "support/loopback_http_server.h"
+#include "support/recording_reporter.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 #include "tool_update/release_source.h"
@@ -27,6 +29,7 @@
 #include <QTest>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -136,21 +139,6 @@ void stamp_checked(const QString& copy, qint64 hours_ago) {
                QDateTime::currentDateTimeUtc().addSecs(-hours_ago * 3600).toString(Qt::ISODate).toLatin1());
 }
 
-// The job's outcome, for a job run straight from a test.
-class RecordingReporter final : public JobReporter {
-public:
-    void post_status(const QString& text) override { statuses.append(text); }
-    QString audio_quality() override { return QStringLiteral("192"); }
-    bool is_cancelled() const override { return false; }
-    void post_progress(const TransferProgress&) override {}
-    void post_success(const QString&, const QString& saved_file) override { saved = saved_file; }
-    void post_error(const QString& error_msg) override { error = error_msg; }
-
-    QStringList statuses;
-    QString saved;
-    QString error;
-};
-
 QString skip_reason;  // set in main, before any thread starts
 
 }  // namespace
@@ -170,6 +158,11 @@ private Q_SLOTS:
     void the_own_copy_is_checked_once_a_day();
     void a_full_disk_leaves_the_tools_folder_as_it_was();
     void a_copy_a_running_job_uses_is_not_replaced_under_it();
+    void a_copy_this_program_runs_keeps_its_name_until_the_run_ends();
+    void the_own_copy_never_runs_a_python3_of_the_current_folder();
+    void the_own_copy_is_known_under_a_folder_named_with_extra_slashes();
+    void what_an_ended_program_left_in_the_tools_folder_goes_data();
+    void what_an_ended_program_left_in_the_tools_folder_goes();
     void no_yt_dlp_and_no_network_names_both_causes();
     void with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file();
     void the_zipapp_without_python_says_so();
@@ -393,6 +386,121 @@ void TestYtDlpFetch::a_copy_a_running_job_uses_is_not_replaced_under_it() {
     QCOMPARE(file_bytes(own_copy()), newer);
 }
 
+void TestYtDlpFetch::a_copy_this_program_runs_keeps_its_name_until_the_run_ends() {
+#ifdef Q_OS_LINUX
+    // python reads a zipapp's modules from its name while it runs, so a new file under that name breaks
+    // the run; this stand-in reads its own name once it is let go, as python does.
+    QDir().mkpath(tools_folder_);
+    const QByteArray started = QFile::encodeName(root_->filePath(QStringLiteral("iniciado")));
+    const QByteArray go = QFile::encodeName(root_->filePath(QStringLiteral("pode-seguir")));
+    const QByteArray older = "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + current_version().toLatin1() +
+                             "; exit 0;; esac\ntouch '" + started + "'\nwhile [ ! -e '" + go +
+                             "' ]; do sleep 0.05; done\n"
+                             "if grep -q velha \"$0\"; then echo 'vostrel-title:\"versão velha\"'; "
+                             "else echo 'vostrel-title:\"trocada\"'; fi\nexit 1\n";
+    install_copy(own_copy(), older);
+    stamp_checked(own_copy(), 1);
+    const QByteArray newer = stand_in(current_version(), QStringLiteral("versão nova"));
+    hosts_->set_release({newer, sums_naming(sha256_hex(newer))});
+
+    const std::shared_ptr<YtDlpBackend> first = backend(own_copy());
+    QString first_outcome;
+    std::thread first_job([&] { first_outcome = run_job(*first); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(started)), 30000);
+    // Another copy of the program, whose look at the release is due, while the first job runs.
+    stamp_checked(own_copy(), 25);
+    const std::shared_ptr<YtDlpBackend> second = backend(own_copy());
+    const JobHooks hooks{[] { return false; }, {}, {}};
+    ExtractorOptions options;
+    options.output_folder = root_->path();
+    second->open_downloader(options, hooks);
+    const QByteArray under_the_name = file_bytes(own_copy());
+    write_file(QFile::decodeName(go), {});
+    first_job.join();
+
+    QCOMPARE(first_outcome, QStringLiteral("versão velha"));
+    QCOMPARE(under_the_name, older);
+    // Once the run has ended, the next job's look replaces it.
+    QCOMPARE(run_job(*second), QStringLiteral("versão nova"));
+    QCOMPARE(file_bytes(own_copy()), newer);
+#endif
+}
+
+void TestYtDlpFetch::the_own_copy_never_runs_a_python3_of_the_current_folder() {
+    // The zipapp starts through "/usr/bin/env python3", which takes an empty PATH entry for the current
+    // folder; the version is read in the temporary folder, where anyone may leave a python3.
+    if (find_tool(QStringLiteral("python3"), QString()).isEmpty()) {
+        QSKIP("no python3 here");
+    }
+    QTemporaryDir shared;
+    const QByteArray ran = QFile::encodeName(root_->filePath(QStringLiteral("python3-alheio-rodou")));
+    install_copy(shared.filePath(QStringLiteral("python3")), "#!/bin/sh\ntouch '" + ran + "'\necho 2026.12.20\n");
+    QDir().mkpath(tools_folder_);
+    install_copy(own_copy(), "#!/usr/bin/env python3\nimport sys\nif '--version' in sys.argv:\n    print('" +
+                                 current_version().toLatin1() +
+                                 "')\n    sys.exit(0)\nprint('vostrel-title:\"em m\\u00e3os\"')\nsys.exit(1)\n");
+    stamp_checked(own_copy(), 1);
+    const QByteArray saved_path = qgetenv("PATH");
+    const QByteArray saved_temporary = qgetenv("TMPDIR");
+    qputenv("PATH", ":" + saved_path);
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    const QString outcome = run_job(*backend(own_copy()));
+    qputenv("PATH", saved_path);
+    qputenv("TMPDIR", saved_temporary);
+
+    QCOMPARE(outcome, QStringLiteral("em mãos"));
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(ran)));
+}
+
+void TestYtDlpFetch::the_own_copy_is_known_under_a_folder_named_with_extra_slashes() {
+    // As the per-user data folder reads when XDG_DATA_HOME ends in "/"; the probe names the copy it finds
+    // in it cleanly.
+    const QString named = root_->path() + QStringLiteral("//ferramentas");
+    QDir().mkpath(tools_folder_);
+    install_copy(own_copy(), stand_in(current_version(), QStringLiteral("em mãos")));
+    stamp_checked(own_copy(), 25);
+    const QByteArray newer = stand_in(current_version(), QStringLiteral("versão nova"));
+    hosts_->set_release({newer, sums_naming(sha256_hex(newer))});
+    const QString found = find_tool_in(QStringLiteral("yt-dlp"), {named});
+    QCOMPARE(found, own_copy());
+
+    YtDlpBackend yt_dlp(ExtractorTools{found, {}, {}, {}}, TOOL_SILENCE_LIMIT,
+                        std::make_shared<YtDlpKeeper>(KeeperSettings{named, shipped_yt_dlp_source()}));
+    QCOMPARE(run_job(yt_dlp), QStringLiteral("versão nova"));  // kept current as the program's own
+    QCOMPARE(yt_dlp.tool_owner(), ToolOwner::program);
+}
+
+void TestYtDlpFetch::what_an_ended_program_left_in_the_tools_folder_goes_data() {
+    QTest::addColumn<QString>("tail");  // after the copy's name
+    QTest::addColumn<int>("minutes_untouched");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the part file of a program ended mid-transfer")
+        << QStringLiteral(".0123456789ab.part") << 60 << false;
+    QTest::newRow("the part file a transfer is writing") << QStringLiteral(".0123456789ab.part") << 0 << true;
+    QTest::newRow("a copy moved aside that nothing runs any more") << QStringLiteral(".01234567.antigo") << 0 << false;
+    QTest::newRow("a file of another name") << QStringLiteral("-notas.txt") << 60 << true;
+}
+
+void TestYtDlpFetch::what_an_ended_program_left_in_the_tools_folder_goes() {
+    QFETCH(QString, tail);
+    QFETCH(int, minutes_untouched);
+    QFETCH(bool, kept);
+    QDir().mkpath(tools_folder_);
+    install_copy(own_copy(), stand_in(current_version(), QStringLiteral("em mãos")));
+    stamp_checked(own_copy(), 1);  // nothing to fetch: the job only uses the copy
+    const QString left = own_copy() + tail;
+    write_file(left, "left behind");
+    QFile file(left);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutes_untouched),
+                             QFileDevice::FileModificationTime));
+    file.close();
+
+    QCOMPARE(run_job(*backend(own_copy())), QStringLiteral("em mãos"));
+    QCOMPARE(QFileInfo::exists(left), kept);
+    QVERIFY(QFileInfo::exists(own_copy()));
+}
+
 void TestYtDlpFetch::no_yt_dlp_and_no_network_names_both_causes() {
     hosts_.reset();  // nothing answers on the release hosts
     QString link;
@@ -407,7 +515,7 @@ void TestYtDlpFetch::no_yt_dlp_and_no_network_names_both_causes() {
         std::make_shared<ExtractorAdapter>(backend({})),
         {true, true},
         QString::fromUtf16(UPGRADE_INSTRUCTION)};
-    RecordingReporter reporter;
+    RecordingReporter reporter{QStringLiteral("192")};
     download_content({link, root_->path(), QStringLiteral("mp4_360")}, backends, reporter);
 
     const QStringList lines = reporter.error.split(u'\n');
@@ -438,7 +546,7 @@ void TestYtDlpFetch::with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file
                       QString::fromUtf16(UPGRADE_INSTRUCTION)};
     const QString destination = root_->filePath(QStringLiteral("destino"));
     QDir().mkpath(destination);
-    RecordingReporter reporter;
+    RecordingReporter reporter{QStringLiteral("192")};
     download_content({clip_server.url(QStringLiteral("/abcdefghijk.mp4")), destination, QStringLiteral("mp4_360")},
                      backends, reporter);
 

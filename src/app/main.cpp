@@ -1,3 +1,4 @@
+#include "download/file_job_log.h"
 #include "download/job_control.h"
 #include "qt_desktop.h"
 #include "qt_translation.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -22,9 +24,14 @@ int main(int argc, char* argv[]) {
     const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath(), own_tools_folder());
 
     QtDesktop desktop;
+    Backends backends = shipped_backends(probe);
+    // Without a data folder of its own the program keeps no log rather than write one beside the user's files.
+    if (const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation); !data.isEmpty()) {
+        backends.log = std::make_shared<FileJobLog>(data);
+    }
     // The window cancels its threads when it goes away and waits until they have ended their child
     // processes, before the libraries are torn down.
-    VostrelTube window(shipped_backends(probe), desktop, std::make_shared<JobControl>());
+    VostrelTube window(std::move(backends), desktop, std::make_shared<JobControl>());
     window.show();
     return QApplication::exec();
 }

@@ -497,10 +497,9 @@ void VostrelTube::start_download() {
 }
 
 void VostrelTube::cancel_download() {
-    if (!job_) {
-        return;
+    if (!job_ || !job_->cancel()) {
+        return;  // the job's file is in place already: its success notice is on its way
     }
-    job_->cancel();
     end_job();
     taskbar_->show_state(TaskbarState::none, 0);
     download_btn->setEnabled(true);

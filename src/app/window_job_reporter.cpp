@@ -2,7 +2,7 @@
 
 void WindowJobReporter::show(std::function<void(JobView&)> action) {
     post_->post([self = shared_from_this(), action = std::move(action)] {
-        if (!self->cancelled_) {  // asked again on the UI thread, where cancel is pressed
+        if (!self->finish_.is_cancelled()) {  // asked again on the UI thread, where cancel is pressed
             action(*self->view_);
         }
     });

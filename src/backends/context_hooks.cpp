@@ -21,5 +21,7 @@ const char16_t* step_status(JobStep step) {
 JobHooks context_hooks(JobContext& context) {
     return {[&context] { return context.is_cancelled(); },
             [&context](const TransferProgress& progress) { context.post_progress(progress); },
-            [&context](JobStep step) { context.post_status(QString::fromUtf16(step_status(step))); }};
+            [&context](JobStep step) { context.post_status(QString::fromUtf16(step_status(step))); },
+            [&context](const QString& text) { context.log(text); },
+            [&context](const std::function<bool()>& move) { return context.place_file(move); }};
 }

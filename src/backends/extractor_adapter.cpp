@@ -53,7 +53,7 @@ bool ExtractorAdapter::download_with_extractor_backend(const QString& url, const
 QString ExtractorAdapter::saved_with_extractor_backend(const QString& url, const QString& save_path,
                                                        const QString& download_format, JobContext& context) {
     QString saved;
-    run_labelled_attempt<ExtractorDownloadError>(display_name(), [&] {
+    run_labelled_attempt<ExtractorDownloadError>(display_name(), context, save_path, [&] {
         // Read now, not when the job began: the user may have changed it meanwhile.
         const QString quality = download_format_of(download_format).audio ? context.audio_quality() : QString();
         const std::unique_ptr<ExtractorDownloader> downloader =

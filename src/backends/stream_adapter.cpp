@@ -29,7 +29,7 @@ bool StreamAdapter::download_with_stream_backend(const QString& url, const QStri
 QString StreamAdapter::saved_with_stream_backend(const QString& url, const QString& save_path,
                                                  const QString& download_format, JobContext& context) {
     QString saved;
-    run_labelled_attempt<StreamBackendError>(display_name(), [&] {
+    run_labelled_attempt<StreamBackendError>(display_name(), context, save_path, [&] {
         const std::unique_ptr<StreamVideo> video = backend_->open_video(
             url, context_hooks(context), [&context](const QString& text) { context.post_notice(text); });
         const DownloadFormat& format = download_format_of(download_format);
@@ -51,17 +51,16 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
     }
     context.post_status(QStringLiteral("Baixando áudio: ") + video.title());
     if (!convert) {
-        return video.save(*audio, save_path);
+        return video.save(*audio, save_path, StreamVideo::Saved::as_result);
     }
     // The site delivers AAC or Opus: a real MP3 is made at the quality chosen now. The stream is only
     // the conversion's source, so it never enters the user's folder: it goes with this work folder
     // on every way out, a killed program's included (the next job sweeps it).
     const WorkFolder work(save_path);
     if (!work.valid()) {
-        throw DownloadError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + save_path +
-                            QStringLiteral(": ") + work.error_text());
+        throw DownloadError(QStringLiteral("não foi possível gravar na pasta escolhida: ") + work.error_text());
     }
-    const QString saved = video.save(*audio, work.path());
+    const QString saved = video.save(*audio, work.path(), StreamVideo::Saved::as_source);
     const auto cancelled = [&context] { return context.is_cancelled(); };
     const CoverFile cover(video.cover(), ffmpeg_, cancelled);
     // A source cut short or made of two files converts without an error into a shorter MP3.
@@ -93,5 +92,5 @@ QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, 
         throw DownloadError(QStringLiteral("Nenhum stream de vídeo MP4 disponível"));
     }
     context.post_status(QStringLiteral("Baixando vídeo: ") + video.title());
-    return video.save(*chosen, save_path);
+    return video.save(*chosen, save_path, StreamVideo::Saved::as_result);
 }

@@ -1,10 +1,12 @@
 #include "bounded_text.h"
 
+#include "direction_controls.h"
+
 #include <QTextBoundaryFinder>
 
 QString bounded_text(const QString& text, qsizetype limit) {
     // Look at no more than a little past the limit: a text of megabytes costs nothing more.
-    QString line = text.left(limit * 2).simplified();
+    QString line = without_direction_controls(text.left(limit * 2)).simplified();
     if (line.size() <= limit && text.size() <= limit * 2) {
         return line;
     }

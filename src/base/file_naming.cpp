@@ -1,5 +1,6 @@
 #include "file_naming.h"
 
+#include "direction_controls.h"
 #include "no_replace_rename.h"
 #include "system_failure.h"
 
@@ -61,7 +62,7 @@ qsizetype fitting_length(const QString& text, qsizetype budget, qsizetype (*meas
 QString safe_file_base(const QString& title) {
     QString base;
     base.reserve(title.size());
-    for (const QChar c : title) {
+    for (const QChar c : without_direction_controls(title)) {
         const bool reserved = c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"<>:\"/\\|?*").contains(c);
         base.append(reserved ? QChar(u'_') : c);
     }
@@ -70,8 +71,11 @@ QString safe_file_base(const QString& title) {
     // Leading dots would hide the file or name "..", trailing dots and spaces vanish on Windows.
     static const QRegularExpression edge_dots_and_spaces(QStringLiteral(R"(^[.\s]+|[.\s]+$)"));
     base.remove(edge_dots_and_spaces);
-    static const QRegularExpression device_name(QStringLiteral(R"(^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\..*)?$)"),
-                                                QRegularExpression::CaseInsensitiveOption);
+    // Windows takes a name for a device by what stands before its first dot, blanks at its end left
+    // out; the superscript digits ¹²³ count as digits there.
+    static const QRegularExpression device_name(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"((CON|PRN|AUX|NUL|COM[0-9¹²³]|LPT[0-9¹²³]) *(\..*)?)")),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     if (device_name.match(base).hasMatch()) {
         base.prepend(u'_');
     }

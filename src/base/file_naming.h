@@ -8,8 +8,8 @@
 class QFile;
 
 // A file name made from a video title that is valid on Windows and cannot leave its folder: no
-// reserved or control characters, no trailing dot or space, no device name, a sane length.
-// An empty result becomes "vídeo".
+// reserved or control characters, no mark that turns the text's direction, no trailing dot or space,
+// no device name, a sane length. An empty result becomes "vídeo".
 QString safe_file_base(const QString& title);
 
 // "folder/base.extension" (n = 0) or "folder/base (n).extension", with `base` cut at a character

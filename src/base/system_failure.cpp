@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::size_t MAX_TEXTS = 4;
 
+constexpr char16_t NO_PERMISSION[] =
+    u"sem permissão para gravar na pasta escolhida; escolha outra pasta, por exemplo Documentos ou Música";
+
 struct CommonFailure {
     std::optional<std::errc> condition;  // the system's code for it, where it has one
     QStringView words;
@@ -23,31 +26,43 @@ struct CommonFailure {
 // The first match of a text wins, so a more telling entry comes before a vaguer one it may appear with.
 constexpr std::array COMMON_FAILURES{
     CommonFailure{std::errc::no_space_on_device,
-                  u"o disco está cheio",
+                  DISK_FULL,
                   {u"No space left on device", u"There is not enough space on the disk", u"Disk quota exceeded"}},
-    CommonFailure{std::errc::file_too_large, u"o arquivo ficou grande demais para o disco", {u"File too large"}},
-    CommonFailure{std::errc::read_only_file_system, u"a pasta é somente leitura", {u"Read-only file system"}},
-    CommonFailure{std::errc::permission_denied,
-                  u"sem permissão para gravar na pasta",
-                  {u"Permission denied", u"Access is denied"}},
-    CommonFailure{
-        std::errc::operation_not_permitted, u"sem permissão para gravar na pasta", {u"Operation not permitted"}},
-    CommonFailure{std::errc::filename_too_long, u"o nome do arquivo é longo demais", {u"File name too long"}},
-    CommonFailure{std::errc::io_error, u"erro de leitura ou gravação no disco", {u"Input/output error"}},
-    CommonFailure{
-        std::errc::connection_refused, u"a conexão foi recusada", {u"Connection refused", u"actively refused"}},
-    CommonFailure{std::errc::connection_reset, u"a conexão foi interrompida pelo servidor", {u"Connection reset"}},
-    CommonFailure{std::errc::network_unreachable, u"a rede não está acessível", {u"Network is unreachable"}},
+    CommonFailure{std::errc::file_too_large,
+                  u"o arquivo ficou grande demais para o disco; escolha uma pasta em outro disco",
+                  {u"File too large"}},
+    CommonFailure{std::errc::read_only_file_system,
+                  u"a pasta escolhida é somente leitura; escolha outra pasta, por exemplo Documentos ou Música",
+                  {u"Read-only file system"}},
+    CommonFailure{std::errc::permission_denied, NO_PERMISSION, {u"Permission denied", u"Access is denied"}},
+    CommonFailure{std::errc::operation_not_permitted, NO_PERMISSION, {u"Operation not permitted"}},
+    CommonFailure{std::errc::filename_too_long,
+                  u"o nome do arquivo é longo demais; escolha uma pasta mais perto da raiz do disco",
+                  {u"File name too long"}},
+    CommonFailure{std::errc::io_error,
+                  u"erro de leitura ou gravação no disco; verifique o disco ou escolha outra pasta",
+                  {u"Input/output error"}},
+    CommonFailure{std::errc::connection_refused,
+                  u"a conexão foi recusada; verifique a conexão com a internet",
+                  {u"Connection refused", u"actively refused"}},
+    CommonFailure{std::errc::connection_reset,
+                  u"a conexão foi interrompida pelo servidor; verifique a conexão com a internet e tente de novo",
+                  {u"Connection reset"}},
+    CommonFailure{std::errc::network_unreachable, NO_NETWORK, {u"Network is unreachable"}},
     CommonFailure{std::nullopt,
-                  u"o servidor não foi encontrado",
+                  NO_NETWORK,
                   {u"Name or service not known", u"Temporary failure in name resolution",
                    u"No address associated with hostname", u"getaddrinfo failed"}},
     CommonFailure{std::nullopt,
-                  u"o certificado do site não pôde ser verificado",
+                  u"o certificado do site não pôde ser verificado; confira a data e a hora do computador e a rede",
                   {u"CERTIFICATE_VERIFY_FAILED", u"certificate verify failed"}},
-    CommonFailure{std::errc::timed_out, u"o tempo de espera se esgotou", {u"timed out"}},
+    CommonFailure{std::errc::timed_out,
+                  u"o tempo de espera se esgotou; verifique a conexão com a internet e tente de novo",
+                  {u"timed out"}},
     // Last: a missing file is named in many messages that have a more telling cause.
-    CommonFailure{std::errc::no_such_file_or_directory, u"a pasta não existe mais", {u"No such file or directory"}},
+    CommonFailure{std::errc::no_such_file_or_directory,
+                  u"a pasta escolhida não existe mais; escolha a pasta de novo",
+                  {u"No such file or directory"}},
 };
 
 #ifdef Q_OS_WIN
@@ -57,13 +72,29 @@ struct WindowsFailure {
     QStringView words;
 };
 constexpr std::array WINDOWS_FAILURES{
-    WindowsFailure{ERROR_INVALID_NAME, u"o nome tem caracteres que o Windows não aceita"},
-    WindowsFailure{ERROR_INVALID_DRIVE, u"a unidade não existe"},
-    WindowsFailure{ERROR_NOT_READY, u"a unidade não está pronta"},
+    WindowsFailure{ERROR_INVALID_NAME, u"o nome tem caracteres que o Windows não aceita; escolha outra pasta"},
+    WindowsFailure{ERROR_INVALID_DRIVE, u"a unidade da pasta escolhida não existe; escolha outra pasta"},
+    WindowsFailure{ERROR_NOT_READY, u"a unidade da pasta escolhida não está pronta; conecte-a ou escolha outra pasta"},
 };
 #endif
 
 }  // namespace
+
+std::optional<QString> system_failure_named_in(const QString& text) {
+#ifdef Q_OS_WIN
+    for (const WindowsFailure& failure : WINDOWS_FAILURES) {
+        if (text.contains(failure.words)) {
+            return failure.words.toString();
+        }
+    }
+#endif
+    for (const CommonFailure& failure : COMMON_FAILURES) {
+        if (text.contains(failure.words)) {
+            return failure.words.toString();
+        }
+    }
+    return std::nullopt;
+}
 
 QString words_with_detail(const QString& words, const QString& detail) {
     return detail.isEmpty() ? words : words + QStringLiteral(" (") + detail + u')';

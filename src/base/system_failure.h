@@ -5,8 +5,14 @@
 #include <optional>
 #include <system_error>
 
-// Portuguese words for the common ways a write, a tool or a connection fails, with the system's own
-// (often English) detail kept after them: "o disco está cheio (No space left on device)".
+// Portuguese words for the common ways a write, a tool or a connection fails, each with what to do, and
+// the system's own (often English) detail kept after them for the log:
+// "o disco está cheio; libere espaço no disco ou escolha outra pasta (No space left on device)".
+
+inline constexpr char16_t DISK_FULL[] = u"o disco está cheio; libere espaço no disco ou escolha outra pasta";
+
+// The words every connection failure that means "no network here" shares.
+inline constexpr char16_t NO_NETWORK[] = u"não foi possível conectar ao site; verifique a conexão com a internet";
 
 // "words (detail)", or the words alone without a detail: the form of every such text.
 QString words_with_detail(const QString& words, const QString& detail);
@@ -24,3 +30,6 @@ std::optional<QString> system_failure_words(const QString& text);
 
 // `detail` prefixed with those words, or `detail` alone.
 QString tool_failure_text(const QString& detail);
+
+// The words of this table that `text` carries, as one of the texts above made them; nothing when none.
+std::optional<QString> system_failure_named_in(const QString& text);

@@ -42,7 +42,8 @@ void WorkFolder::remove_abandoned(const QString& parent) {
     if (parent.isEmpty()) {
         return;  // QDir would read it as the current folder
     }
-    static const QRegularExpression work_folder_name(QStringLiteral("^\\.vostrel-[A-Za-z0-9]{6}$"));
+    static const QRegularExpression work_folder_name(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.vostrel-[A-Za-z0-9]{6}")));
     const QFileInfoList candidates =
         QDir(parent).entryInfoList({QStringLiteral(".vostrel-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& candidate : candidates) {

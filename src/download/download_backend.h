@@ -2,6 +2,7 @@
 
 #include "base/job_hooks.h"
 #include "download_request.h"
+#include "job_log.h"
 
 #include <QString>
 
@@ -25,6 +26,12 @@ public:
     virtual bool is_cancelled() const = 0;
     // How far the running step has come; may be called from any thread, as often as bytes arrive.
     virtual void post_progress(const TransferProgress& progress) = 0;
+    // Adds what happened to the job's log, which a user can send: the site's and the tools' own words,
+    // retries, the saved file. May be called from any thread; it never waits for the window.
+    virtual void log(const QString& text) { Q_UNUSED(text); }
+    // Runs `move`, the rename that puts the job's finished file in place, unless the job was cancelled
+    // first; true once the file is in place. A cancel that comes later is refused: the job has its file.
+    virtual bool place_file(const std::function<bool()>& move) { return !is_cancelled() && move(); }
 };
 
 // One download back-end behind its adapter.
@@ -62,4 +69,6 @@ struct Backends {
     // What the extractor back-end must learn of its tool (its version), too slow for before the window
     // shows; run once on a worker after it shows, told when the program closes. Empty: nothing to learn.
     std::function<void(const std::function<bool()>& cancelled)> prepare_extractor{};
+    // Where each job writes what happened; none: nothing is written.
+    std::shared_ptr<JobLog> log{};
 };

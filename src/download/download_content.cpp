@@ -4,6 +4,7 @@
 #include "base/work_folder.h"
 #include "download_error.h"
 #include "progress_throttle.h"
+#include "video_link.h"
 
 #include <QStringList>
 
@@ -14,18 +15,26 @@ namespace {
 // The context the back-ends see: the reporter's, with its progress thinned out and completed.
 class ThrottledContext final : public JobContext {
 public:
-    explicit ThrottledContext(JobReporter& reporter) : reporter_(reporter) {}
+    ThrottledContext(JobReporter& reporter, JobLog* log) : reporter_(reporter), log_(log) {}
 
     void post_status(const QString& text) override {
         throttle_.restart();
+        log(text);
         reporter_.post_status(text);
     }
     void post_notice(const QString& text) override {
         throttle_.interrupt();
+        log(text);
         reporter_.post_notice(text);
+    }
+    void log(const QString& text) override {
+        if (log_ != nullptr) {
+            log_->append(text);
+        }
     }
     QString audio_quality() override { return reporter_.audio_quality(); }
     bool is_cancelled() const override { return reporter_.is_cancelled(); }
+    bool place_file(const std::function<bool()>& move) override { return reporter_.place_file(move); }
     void post_progress(const TransferProgress& progress) override {
         if (const std::optional<TransferProgress> shown = throttle_.pass(progress, ProgressThrottle::Clock::now())) {
             reporter_.post_progress(*shown);
@@ -34,6 +43,7 @@ public:
 
 private:
     JobReporter& reporter_;
+    JobLog* log_;
     ProgressThrottle throttle_;
 };
 
@@ -52,14 +62,23 @@ std::optional<QString> try_backend(DownloadBackend& backend, const DownloadReque
     return std::nullopt;
 }
 
+// The notice's last line: where the whole story of the job is, for a person to send.
+QStringList log_line(const JobLog* log) {
+    if (log == nullptr) {
+        return {};
+    }
+    return {QString(), QStringLiteral("Os detalhes para enviar a quem for ajudar estão em: ") + log->location()};
+}
+
 QString all_failed_text(const QStringList& error_messages, const QString& upgrade_instruction,
-                        const QStringList& backend_advice) {
+                        const QStringList& backend_advice, const JobLog* log) {
     QStringList lines{QStringLiteral("Todos os métodos falharam:")};
     lines += error_messages;
     lines += {QString(), QStringLiteral("Tente:"), QStringLiteral("1. Verificar sua conexão com a internet"),
               QStringLiteral("2. Tentar com outro vídeo"),
               QStringLiteral("3. Atualizar as bibliotecas: ") + upgrade_instruction};
     lines += backend_advice;
+    lines += log_line(log);
     return lines.join(u'\n');
 }
 
@@ -89,7 +108,10 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
     try {
         // What a killed copy of the program left here, whichever back-end made it; never a live job's.
         WorkFolder::remove_abandoned(request.save_path);
-        ThrottledContext context(reporter);
+        ThrottledContext context(reporter, backends.log.get());
+        context.log(QStringLiteral("Novo download: vídeo ") + extract_video_id(request.url).value_or(QString()) +
+                    QStringLiteral(", formato ") + request.download_format + QStringLiteral(", pasta ") +
+                    request.save_path);
         std::optional<QString> saved;
         QStringList error_messages;
         if (availability.STREAM_BACKEND_AVAILABLE) {
@@ -100,11 +122,21 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
             saved = try_backend(*backends.extractor, request, context, error_messages);
         }
         if (saved) {
+            context.log(QStringLiteral("Salvo em ") + *saved);
             reporter.post_success(request.download_format, *saved);
-        } else if (!reporter.is_cancelled()) {
-            reporter.post_error(all_failed_text(error_messages, upgrade_instruction_of(backends), advice_of(backends)));
+        } else if (reporter.is_cancelled()) {
+            context.log(QStringLiteral("Cancelado"));
+        } else {
+            context.log(QStringLiteral("Todos os métodos falharam"));
+            reporter.post_error(all_failed_text(error_messages, upgrade_instruction_of(backends), advice_of(backends),
+                                                backends.log.get()));
         }
     } catch (const std::exception& failure) {
-        reporter.post_error(QStringLiteral("Erro inesperado: ") + bounded_text(failure_text(failure)));
+        const QString text = failure_text(failure);
+        if (backends.log) {
+            backends.log->append(QStringLiteral("Erro inesperado: ") + text);
+        }
+        reporter.post_error(QStringLiteral("Erro inesperado: ") + bounded_text(text) +
+                            log_line(backends.log.get()).join(u'\n'));
     }
 }

@@ -47,7 +47,7 @@ QString RunFileCheck::explained(const QString& failure) const {
         return *reason + QStringLiteral(": ") + failure;
     }
     if (disk_full_at(work_folder_)) {
-        return QStringLiteral("o disco está cheio: ") + failure;
+        return QString::fromUtf16(DISK_FULL) + QStringLiteral(": ") + failure;
     }
     return failure;
 }
@@ -60,8 +60,8 @@ void RunFileCheck::check_complete(const QString& file, bool mp3, const std::opti
     // ffmpeg may end with success after the disk filled under it, over a file cut anywhere; the source
     // stays in the work folder until this check, so the disk is still as full as the run left it.
     if (disk_full_at(file)) {
-        throw ExtractorToolError(
-            QStringLiteral("o disco está cheio: o arquivo gerado pelo yt-dlp pode ter ficado incompleto"));
+        throw ExtractorToolError(QString::fromUtf16(DISK_FULL) +
+                                 QStringLiteral(": o arquivo gerado pelo yt-dlp pode ter ficado incompleto"));
     }
     const QString damaged = QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado");
     if (!mp3) {

@@ -1,7 +1,9 @@
 #include "yt_dlp_backend.h"
 
 #include "process/child_process.h"
+#include "process/tool_locator.h"
 #include "tool_update/tool_fetch_error.h"
+#include "tool_update/tool_install.h"
 #include "tool_update/yt_dlp_keeper.h"
 #include "yt_dlp_downloader.h"
 
@@ -13,6 +15,20 @@ namespace {
 constexpr std::chrono::seconds VERSION_SILENCE_LIMIT{30};  // a yt-dlp that cannot name its version in this is broken
 // How often a caller waiting for another's version read or fetch looks whether it was cancelled meanwhile.
 constexpr std::chrono::milliseconds WAIT_LOOK{50};
+
+// A downloader that runs the program's own copy, held so that no newer copy takes its name meanwhile.
+class HoldingDownloader final : public ExtractorDownloader {
+public:
+    HoldingDownloader(const QString& copy, std::unique_ptr<ExtractorDownloader> downloader)
+        : hold_(copy), downloader_(std::move(downloader)) {}
+
+    ExtractorInfo fetch_information(const QString& url) override { return downloader_->fetch_information(url); }
+    QString download(const QString& url) override { return downloader_->download(url); }
+
+private:
+    ToolHold hold_;
+    std::unique_ptr<ExtractorDownloader> downloader_;  // ends its run before the hold goes
+};
 }  // namespace
 
 YtDlpBackend::YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit,
@@ -49,6 +65,11 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
         if (!version_ || !takes_js_runtimes(*version_)) {
             tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
         }
+        if (keeper_ && !tools.yt_dlp.isEmpty() && tools.yt_dlp == keeper_->own_copy()) {
+            // Taken before another job of this program may look at the release.
+            auto downloader = std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
+            return std::make_unique<HoldingDownloader>(tools.yt_dlp, std::move(downloader));
+        }
     }
     return std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
 }
@@ -65,7 +86,7 @@ void YtDlpBackend::read_version(const std::function<bool()>& cancelled) {
     }
     // In the temporary folder: whatever the current folder holds is none of yt-dlp's business.
     ChildProcess run(tools_.yt_dlp, {QStringLiteral("--ignore-config"), QStringLiteral("--version")},
-                     QProcessEnvironment::systemEnvironment(), QDir::tempPath());
+                     tool_environment(), QDir::tempPath());
     run.set_silence_limit(VERSION_SILENCE_LIMIT);
     if (!run.start()) {
         version_read_ = true;  // the download itself will say why it cannot start
@@ -100,6 +121,7 @@ void YtDlpBackend::keep_current(const JobHooks& hooks) {
     if (own.isEmpty()) {
         return;
     }
+    keeper_->tidy();
     fetch_failure_.clear();
     if (in_hand_is_current()) {
         if (tools_.yt_dlp == own && keeper_->refresh_if_due(hooks)) {

@@ -18,15 +18,26 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
     QStringList arguments{
         QStringLiteral("--ignore-config"),  // a user's own config must not change names or formats
         QStringLiteral("--no-playlist"),    // a watch link that also names a playlist means its one video
-        QStringLiteral("--windows-filenames"), QStringLiteral("--trim-filenames"), QStringLiteral("180"),
-        QStringLiteral("--encoding"), QStringLiteral("utf-8"),
+        QStringLiteral("--windows-filenames"),
+        QStringLiteral("--trim-filenames"),
+        QStringLiteral("180"),
+        QStringLiteral("--encoding"),
+        QStringLiteral("utf-8"),
         // Progress on lines of their own, in figures only this program reads (even with --quiet).
-        QStringLiteral("--progress"), QStringLiteral("--newline"), QStringLiteral("--progress-template"),
+        QStringLiteral("--progress"),
+        QStringLiteral("--newline"),
+        QStringLiteral("--progress-template"),
         QStringLiteral("download:") + QLatin1StringView(PROGRESS_MARKER) +
             QStringLiteral("%(progress.status)s %(progress.downloaded_bytes)s %(progress.total_bytes)s "
                            "%(progress.total_bytes_estimate)s %(progress.speed)s %(progress.eta)s"),
         QStringLiteral("--no-simulate"),
         QStringLiteral("--quiet"),  // nothing of the tool reaches the console
+        // Marks that turn the text's direction leave the texts the name and the tags are made of, before
+        // either is made: in a name, "…\u202Eexe.mp4" reads as another extension. A Python pattern.
+        QStringLiteral("--replace-in-metadata"),
+        QStringLiteral("title,uploader,channel,creator,artist"),
+        QStringLiteral(R"([\u202a-\u202e\u2066-\u2069\u200e\u200f\u061c])"),
+        QString(),
     };
     if (!tools.ffmpeg.isEmpty()) {
         arguments << QStringLiteral("--ffmpeg-location") << QFileInfo(tools.ffmpeg).absolutePath();

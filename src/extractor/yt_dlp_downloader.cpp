@@ -3,6 +3,7 @@
 #include "base/bounded_text.h"
 #include "base/file_naming.h"
 #include "base/work_folder.h"
+#include "process/tool_locator.h"
 #include "run_file_check.h"
 #include "yt_dlp_output.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr qsizetype SHOWN_PATH_LIMIT = 200;  // a hostile tool's path stays a readable part of a notice
 
 QProcessEnvironment utf8_environment() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = tool_environment();
     // Accented titles and folders must survive the pipe on Windows too.
     environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     environment.insert(QStringLiteral("PYTHONUTF8"), QStringLiteral("1"));
@@ -111,6 +112,10 @@ QString YtDlpDownloader::made_file() {
         case ChildProcess::End::finished:
             break;
     }
+    // Its own words go to the log whole: the notice shows only the cause they name.
+    if (!run_->error_output().trimmed().isEmpty()) {
+        hooks_.log(QStringLiteral("yt-dlp escreveu:\n") + QString::fromUtf8(run_->error_output()));
+    }
     const RunFileCheck check(work_folder_->path(), tools_.ffprobe, run_->error_output(), cancelled_);
     const QString reported = yt_dlp_error_text(run_->error_output());
     if (run_->exit_code() != 0) {
@@ -161,9 +166,12 @@ bool YtDlpDownloader::restarted_without_cover() {
 QString YtDlpDownloader::moved_to_destination(const QString& file) const {
     // The base name is yt-dlp's own, already safe for Windows; only a free " (N)" may be added.
     const QFileInfo made(file);
-    const std::optional<QString> moved =
-        move_to_free_name(file, options_.output_folder, made.completeBaseName(), made.suffix());
-    if (!moved) {
+    std::optional<QString> moved;
+    hooks_.place_file([&] {
+        moved = move_to_free_name(file, options_.output_folder, made.completeBaseName(), made.suffix());
+        return moved.has_value();
+    });
+    if (!moved) {  // or the job was cancelled before: the file goes with the work folder
         throw ExtractorToolError(QStringLiteral("não foi possível mover o arquivo baixado para a pasta de destino: ") +
                                  shown(made.fileName()));
     }

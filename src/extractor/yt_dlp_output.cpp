@@ -1,6 +1,7 @@
 #include "yt_dlp_output.h"
 
 #include "base/site_refusal_texts.h"
+#include "base/system_failure.h"
 #include "yt_dlp_command.h"
 
 #include <QJsonArray>
@@ -17,11 +18,14 @@ namespace {
 
 constexpr char16_t NEEDS_DENO[] =
     u"o yt-dlp precisa do Deno para este site: coloque deno ao lado do programa ou no PATH";
-constexpr char16_t FORMAT_NOT_AVAILABLE[] = u"o formato pedido não está disponível para este vídeo";
-constexpr char16_t SIGN_IN[] = u"o vídeo só abre com login no site";
-constexpr char16_t FORBIDDEN[] = u"o site recusou o acesso ao vídeo (HTTP 403)";
+constexpr char16_t FORMAT_NOT_AVAILABLE[] =
+    u"o formato pedido não está disponível para este vídeo; escolha outro formato ou tente outro vídeo";
+constexpr char16_t SIGN_IN[] =
+    u"o vídeo só abre com login no site; este programa não entra na sua conta, tente outro vídeo";
+constexpr char16_t FORBIDDEN[] = u"o site recusou o acesso ao vídeo; tente de novo mais tarde";
 constexpr char16_t UNREADABLE_PAGE[] =
-    u"o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo (quase sempre um yt-dlp antigo demais)";
+    u"o yt-dlp não reconheceu ou não conseguiu ler a página do vídeo; quase sempre é um yt-dlp antigo demais para o "
+    u"site";
 
 struct KnownCause {
     const char16_t* pattern;  // case-insensitive, in yt-dlp's English
@@ -39,6 +43,10 @@ constexpr std::array KNOWN_CAUSES{
     KnownCause{u"sign in|login required|--cookies", SIGN_IN, false},
     KnownCause{u"javascript runtime|js runtime|challenge solv|signature solving failed|\\[jsc\\]", NEEDS_DENO, true},
     KnownCause{u"http error 429|too many requests", SITE_RATE_LIMIT_TEXT, false},
+    // Python's and the C library's words for a name that cannot be looked up or a network that is not there.
+    KnownCause{u"name resolution|name or service not known|getaddrinfo failed|nodename nor servname|"
+               u"no address associated with hostname|network is unreachable|failed to resolve",
+               NO_NETWORK, false},
     KnownCause{u"http error 403", FORBIDDEN, false},
     KnownCause{u"requested format is not available", FORMAT_NOT_AVAILABLE, false},
     KnownCause{u"unsupported url|unable to extract|failed to extract|failed to parse json", UNREADABLE_PAGE, false},
@@ -67,11 +75,17 @@ std::optional<QString> json_text(const QByteArray& encoded) {
     return value.toString();
 }
 
-// A figure of the progress line: yt-dlp writes "NA" for one it does not know.
-std::optional<double> figure(const QByteArray& word) {
+// The largest figures a progress line may give; one beyond is dropped before it becomes a whole number
+// (converting a double of 2^63 or more to qint64 is undefined) or reaches the status line.
+constexpr double MOST_BYTES = 1125899906842624.0;          // 1 PiB (2^50): no video comes near it
+constexpr double MOST_BYTES_PER_SECOND = 1099511627776.0;  // 1 TiB/s (2^40): beyond any link
+constexpr double MOST_SECONDS_LEFT = 30.0 * 24 * 3600;     // 30 days: a longer estimate tells nothing
+
+// A figure of the progress line, up to `most`: yt-dlp writes "NA" for one it does not know.
+std::optional<double> figure(const QByteArray& word, double most) {
     bool ok = false;
     const double value = word.toDouble(&ok);
-    return ok && std::isfinite(value) && value >= 0 ? std::optional(value) : std::nullopt;
+    return ok && std::isfinite(value) && value >= 0 && value <= most ? std::optional(value) : std::nullopt;
 }
 
 // "<status> <downloaded> <total> <estimate> <speed> <eta>", as PROGRESS_TEMPLATE writes it.
@@ -80,23 +94,23 @@ std::optional<YtDlpProgress> parse_progress(const QByteArray& fields) {
     if (words.size() != 6 || (words[0] != "downloading" && words[0] != "finished")) {
         return std::nullopt;
     }
-    const std::optional<double> done = figure(words[1]);
+    const std::optional<double> done = figure(words[1], MOST_BYTES);
     if (!done) {
         return std::nullopt;
     }
     YtDlpProgress progress;
     progress.finished = words[0] == "finished";
     progress.transfer.done_bytes = qint64(*done);
-    std::optional<double> total = figure(words[2]);
+    std::optional<double> total = figure(words[2], MOST_BYTES);
     if (!total) {
-        total = figure(words[3]);  // yt-dlp's estimate
+        total = figure(words[3], MOST_BYTES);  // yt-dlp's estimate
     }
     if (total && *total >= 1) {
         // An estimate can fall short of what has come already.
         progress.transfer.total_bytes = std::max(qint64(*total), progress.transfer.done_bytes);
     }
-    progress.transfer.bytes_per_second = figure(words[4]);
-    if (const std::optional<double> eta = figure(words[5])) {
+    progress.transfer.bytes_per_second = figure(words[4], MOST_BYTES_PER_SECOND);
+    if (const std::optional<double> eta = figure(words[5], MOST_SECONDS_LEFT)) {
         progress.transfer.seconds_left = std::llround(*eta);
     }
     return progress;
@@ -140,6 +154,15 @@ std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output) {
         const QRegularExpression pattern(QString::fromUtf16(cause.pattern), QRegularExpression::CaseInsensitiveOption);
         if (pattern.match(errors).hasMatch() || (cause.in_warnings && pattern.match(warnings).hasMatch())) {
             return QString::fromUtf16(cause.text);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> yt_dlp_cause_named_in(const QString& text) {
+    for (const KnownCause& cause : KNOWN_CAUSES) {
+        if (const QString known = QString::fromUtf16(cause.text); text.contains(known)) {
+            return known;
         }
     }
     return std::nullopt;

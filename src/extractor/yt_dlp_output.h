@@ -30,3 +30,6 @@ QString yt_dlp_error_text(const QByteArray& error_output);
 // The cause of a failed run in Portuguese, read from yt-dlp's error output (its ERROR lines, and
 // its WARNING lines for what it found missing on the way); nothing when no known cause is named.
 std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output);
+
+// The Portuguese cause above that `text` carries; nothing when none.
+std::optional<QString> yt_dlp_cause_named_in(const QString& text);

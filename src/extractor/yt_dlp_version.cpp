@@ -8,7 +8,8 @@ constexpr qint64 CURRENT_FOR_DAYS = 90;       // the site changes faster than an
 }  // namespace
 
 std::optional<YtDlpVersion> parse_yt_dlp_version(const QByteArray& output) {
-    static const QRegularExpression version(QStringLiteral("^(\\d{4})\\.(\\d{2})\\.(\\d{2})(\\.\\d{1,12})?$"));
+    static const QRegularExpression version(
+        QRegularExpression::anchoredPattern(QStringLiteral("(\\d{4})\\.(\\d{2})\\.(\\d{2})(\\.\\d{1,12})?")));
     const QRegularExpressionMatch match = version.match(QString::fromLatin1(output.trimmed()));
     if (!match.hasMatch()) {
         return std::nullopt;

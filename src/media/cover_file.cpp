@@ -1,6 +1,7 @@
 #include "cover_file.h"
 
 #include "ffmpeg_run.h"
+#include "jpeg_size.h"
 #include "media_error.h"
 
 #include <QFile>
@@ -23,6 +24,12 @@ bool ffmpeg_reads_picture(const QString& ffmpeg, const QString& path, const std:
 
 CoverFile::CoverFile(const QByteArray& image, const QString& ffmpeg, const std::function<bool()>& cancelled) {
     if (image.isEmpty() || ffmpeg.isEmpty()) {
+        return;
+    }
+    // Its size from its header, before ffmpeg decodes it: a picture of 16000x16000 in 1.5 MB would cost
+    // it hundreds of MiB.
+    const std::optional<QSize> size = jpeg_size(image);
+    if (!size || size->width() > MOST_COVER_SIDE || size->height() > MOST_COVER_SIDE) {
         return;
     }
     folder_ = std::make_unique<QTemporaryDir>();

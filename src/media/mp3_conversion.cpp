@@ -69,8 +69,12 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     if (check) {
         check(made);
     }
-    const std::optional<QString> saved = move_part_to_final_name(made, target, folder, base, MP3);
-    if (!saved) {
+    std::optional<QString> saved;
+    hooks.place_file([&] {
+        saved = move_part_to_final_name(made, target, folder, base, MP3);
+        return saved.has_value();
+    });
+    if (!saved) {  // or the job was cancelled before: the MP3 goes with the work folder
         throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());
     }
     return *saved;

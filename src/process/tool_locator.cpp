@@ -21,6 +21,16 @@ QString program_in(const QString& folder, const QString& file_name) {
     return file.isFile() && file.isExecutable() ? QDir::cleanPath(file.absoluteFilePath()) : QString();
 }
 
+QStringList absolute_path_folders() {
+    QStringList folders;
+    for (const QString& folder : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(folder)) {
+            folders.append(folder);
+        }
+    }
+    return folders;
+}
+
 }  // namespace
 
 QString find_tool(const QString& name, const QString& beside_folder) { return find_tool_in(name, {beside_folder}); }
@@ -33,16 +43,19 @@ QString find_tool_in(const QString& name, const QStringList& first_folders) {
             folders.append(folder);
         }
     }
-    const QString path = qEnvironmentVariable("PATH");
-    for (const QString& folder : path.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
-        if (QDir::isAbsolutePath(folder)) {
-            folders.append(folder);
-        }
-    }
+    folders.append(absolute_path_folders());
     for (const QString& folder : folders) {
         if (QString program = program_in(folder, file_name); !program.isEmpty()) {
             return program;
         }
     }
     return {};
+}
+
+QProcessEnvironment tool_environment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (environment.contains(QStringLiteral("PATH"))) {
+        environment.insert(QStringLiteral("PATH"), absolute_path_folders().join(QDir::listSeparator()));
+    }
+    return environment;
 }

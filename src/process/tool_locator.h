@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -11,3 +12,7 @@ QString find_tool(const QString& name, const QString& beside_folder);
 
 // The same, looked for in each of `first_folders` in turn (empty ones skipped) before PATH.
 QString find_tool_in(const QString& name, const QStringList& first_folders);
+
+// This program's environment for a tool it starts, with only the absolute folders of PATH: a tool that
+// looks a program up itself (a zipapp's "/usr/bin/env python3") never finds one in its current folder.
+QProcessEnvironment tool_environment();

@@ -65,8 +65,8 @@ QNetworkRequest BlockingHttp::request_for(const QUrl& url, const Headers& header
     return request;
 }
 
-void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(QNetworkReply&)>& on_data,
-                            int deadline_ms, int head_deadline_ms) {
+void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
+                            const std::function<void(QNetworkReply&)>& on_data, int deadline_ms, int head_deadline_ms) {
     QNetworkReply* reply = &reply_ref;
     reply->setReadBufferSize(READ_BUFFER);
     QEventLoop loop;
@@ -85,9 +85,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
     int redirects = 0;
     QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl& target) {
         ++redirects;
-        if (is_allowed_url(
-                target, config_.media_host_suffixes + config_.image_hosts + QStringList{config_.player_endpoint.host()},
-                config_.required_scheme)) {
+        if (is_allowed_url(target, hosts, config_.required_scheme)) {
             Q_EMIT reply->redirectAllowed();
         } else {
             refusal = QStringLiteral("redirecionamento para um endereço fora do site: ") + target.host();
@@ -168,7 +166,8 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const std::function<void(Q
 
 BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& headers, const QByteArray& body,
                                             qint64 limit) {
-    if (!is_allowed_url(url, {config_.player_endpoint.host()}, config_.required_scheme)) {
+    const QStringList api_host{config_.player_endpoint.host()};
+    if (!is_allowed_url(url, api_host, config_.required_scheme)) {
         throw StreamBackendError(QStringLiteral("endereço fora do site recusado"));
     }
     PostAnswer answer;
@@ -180,7 +179,7 @@ BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& head
         }
     };
     try {
-        wait_for(*reply, read, floor_.answer_deadline_ms);
+        wait_for(*reply, api_host, read, floor_.answer_deadline_ms);
     } catch (const StreamBackendError& failure) {
         if (failure.http_status() == 0) {
             throw;
@@ -200,7 +199,7 @@ QByteArray BlockingHttp::get_image(const QUrl& url, const Headers& headers, qint
     QByteArray body;
     const std::unique_ptr<QNetworkReply> reply(network_->get(request_for(url, headers)));
     wait_for(
-        *reply,
+        *reply, config_.image_hosts,
         [&](QNetworkReply& arriving) {
             body += arriving.readAll();
             if (body.size() > limit) {
@@ -328,7 +327,7 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
     const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");
     try {
         wait_for(
-            *reply,
+            *reply, config_.media_host_suffixes,
             [&](QNetworkReply& arriving) {
                 if (!expected) {
                     check_head(arriving);

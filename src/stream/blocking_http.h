@@ -33,7 +33,8 @@ class QNetworkReply;
 class QNetworkRequest;
 
 // HTTP calls that block the calling (worker) thread until they end. Only addresses the site
-// configuration allows are contacted, redirects included; certificates are verified as Qt does by
+// configuration allows for the kind of request are contacted, redirects included: the API host for the
+// API, the image hosts for a picture, the stream hosts for stream bytes. Certificates are verified as Qt does by
 // default. Every failure, cancellation, stall and crawl becomes a StreamBackendError.
 class BlockingHttp final {
 public:
@@ -97,11 +98,11 @@ public:
 
 private:
     QNetworkRequest request_for(const QUrl& url, const Headers& headers) const;
-    // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure, once
-    // `deadline_ms` (when not 0) have passed, and, as a passing failure, when no head has come within
-    // `head_deadline_ms` (when not 0).
-    void wait_for(QNetworkReply& reply, const std::function<void(QNetworkReply&)>& on_data, int deadline_ms = 0,
-                  int head_deadline_ms = 0);
+    // Waits for `reply` to end, feeding `on_data` with what arrives; throws on any failure, on a redirect
+    // to a host outside `hosts` (those of the request's kind), once `deadline_ms` (when not 0) have
+    // passed, and, as a passing failure, when no head has come within `head_deadline_ms` (when not 0).
+    void wait_for(QNetworkReply& reply, const QStringList& hosts, const std::function<void(QNetworkReply&)>& on_data,
+                  int deadline_ms = 0, int head_deadline_ms = 0);
 
     SiteConfig config_;
     std::function<bool()> cancelled_;

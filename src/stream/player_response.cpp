@@ -17,19 +17,19 @@ namespace {
 namespace texts {
 const auto& BOT_CHECK = SITE_BOT_CHECK_TEXT;
 const auto& RATE_LIMIT = SITE_RATE_LIMIT_TEXT;
-constexpr char16_t MADE_FOR_KIDS[] = u"o site não entrega vídeos feitos para crianças a este cliente";
+const auto& MADE_FOR_KIDS = SITE_MADE_FOR_KIDS_TEXT;
 const auto& AGE_RESTRICTED = SITE_AGE_RESTRICTED_TEXT;
 const auto& PRIVATE = SITE_PRIVATE_TEXT;
-constexpr char16_t MEMBERS_ONLY[] = u"o vídeo é exclusivo para membros do canal";
-constexpr char16_t PAID[] = u"o vídeo é pago ou exclusivo para assinantes";
-constexpr char16_t COUNTRY[] = u"o vídeo não está disponível no seu país";
+const auto& MEMBERS_ONLY = SITE_MEMBERS_ONLY_TEXT;
+const auto& PAID = SITE_PAID_TEXT;
+const auto& COUNTRY = SITE_COUNTRY_TEXT;
 const auto& UNAVAILABLE = SITE_UNAVAILABLE_TEXT;
-constexpr char16_t RELOAD[] = u"o site pediu para recarregar a página";
-constexpr char16_t CLIENT_VERSION_REFUSED[] = u"o site não aceita mais a versão deste cliente";
-constexpr char16_t CLIENT_REFUSED[] = u"o site recusou este cliente";
-constexpr char16_t NO_STREAM[] = u"o site não ofereceu nenhum stream que este cliente consiga baixar";
-constexpr char16_t OTHER_VIDEO[] = u"o site respondeu com outro vídeo";
-constexpr char16_t NO_VISITOR_ID[] = u"o site não forneceu um identificador de visitante";
+const auto& RELOAD = SITE_RELOAD_TEXT;
+const auto& CLIENT_VERSION_REFUSED = SITE_CLIENT_VERSION_REFUSED_TEXT;
+const auto& CLIENT_REFUSED = SITE_CLIENT_REFUSED_TEXT;
+const auto& NO_STREAM = SITE_NO_STREAM_TEXT;
+const auto& OTHER_VIDEO = SITE_OTHER_VIDEO_TEXT;
+const auto& NO_VISITOR_ID = SITE_ODD_ANSWER_TEXT;  // a missing visitor id is the site's fault, not the user's
 }  // namespace texts
 
 SiteAnswer refusal(SiteVerdict verdict, const char16_t* text, const QString& reason = {}) {
@@ -317,7 +317,8 @@ std::optional<QJsonObject> object_of(int http_status, const QByteArray& body) {
 constexpr qsizetype LONGEST_VISITOR_ID = 512;  // real ones are under 100 characters
 
 // Visitor ids are URL-safe base64, percent-encoded; anything else (line breaks that would become
-// request headers of their own, a huge value) is no id at all.
+// request headers of their own, a huge value) is no id at all. Anchored whole: "$" alone would also
+// match before a final line feed.
 QString visitor_data_of(const QJsonObject& root) {
     static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_%=-]+")));
     const QString value =

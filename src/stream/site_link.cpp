@@ -6,7 +6,8 @@
 
 namespace {
 
-const QRegularExpression VIDEO_ID(QStringLiteral("^[0-9A-Za-z_-]{11}$"));
+// The whole value: "$" alone would also match before a final line feed.
+const QRegularExpression VIDEO_ID(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z_-]{11}")));
 
 std::optional<QString> checked(const QString& candidate) {
     if (VIDEO_ID.match(candidate).hasMatch()) {

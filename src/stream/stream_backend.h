@@ -55,8 +55,11 @@ public:
     virtual QString channel() const = 0;  // the name of the channel that published the video
     // In the back-end's listing order.
     virtual QList<StreamEntry> streams() const = 0;
+    // What a saved file is to the job: its result, put in place only if the job was not cancelled
+    // first (JobHooks::place_file), or the source of a later step.
+    enum class Saved { as_result, as_source };
     // Writes the stream as one file into `folder`; returns the full path of that file.
-    virtual QString save(const StreamEntry& stream, const QString& folder) = 0;
+    virtual QString save(const StreamEntry& stream, const QString& folder, Saved role) = 0;
     // The video's thumbnail, a JPEG of at most COVER_LIMIT bytes; empty when the site offers none or it
     // cannot be had, which is never a failure of the download.
     virtual QByteArray cover() = 0;

@@ -161,9 +161,12 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
         throw StreamBackendError(failure.text());  // a failure of this back-end's own step
     }
     // Never replaces a file, even one that appeared while the streams were joined.
-    const std::optional<QString> target =
-        move_to_free_name(joined, folder, safe_file_base(title), QStringLiteral("mp4"));
-    if (!target) {
+    std::optional<QString> target;
+    hooks.place_file([&] {
+        target = move_to_free_name(joined, folder, safe_file_base(title), QStringLiteral("mp4"));
+        return target.has_value();
+    });
+    if (!target) {  // or the job was cancelled before: the file goes with the work folder
         throw StreamBackendError(QStringLiteral("não foi possível dar o nome final ao arquivo: ") +
                                  safe_file_base(title) + QStringLiteral(".mp4"));
     }

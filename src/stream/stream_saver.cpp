@@ -277,9 +277,17 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
                                  file_failure_text(cause, part.errorString()));
     }
     // A name taken meanwhile is kept: the file goes to the next free one.
-    const std::optional<QString> saved =
-        move_part_to_final_name(part.fileName(), target, folder, base, stream.extension);
-    if (!saved) {
+    std::optional<QString> saved;
+    const auto move = [&] {
+        saved = move_part_to_final_name(part.fileName(), target, folder, base, stream.extension);
+        return saved.has_value();
+    };
+    if (transfer.result != nullptr) {
+        transfer.result->place_file(move);
+    } else {
+        move();
+    }
+    if (!saved) {  // or the job was cancelled before: the part file goes
         throw StreamBackendError(QStringLiteral("não foi possível dar o nome final ao arquivo: ") +
                                  QFileInfo(target).fileName());
     }

@@ -6,3 +6,7 @@ bool ToolFetchPolicy::check_due(const QDateTime& last_checked, const QDateTime& 
     }
     return last_checked.secsTo(now) > check_interval_seconds;
 }
+
+bool ToolFetchPolicy::part_abandoned(const QDateTime& last_written, const QDateTime& now) const {
+    return last_written.isValid() && last_written.secsTo(now) > abandoned_part_seconds;
+}

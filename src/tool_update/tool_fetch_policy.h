@@ -16,10 +16,15 @@ struct ToolFetchPolicy {
     qint64 check_interval_seconds = qint64(24) * 60 * 60;
     // A server that sends no byte for this long (connecting included) has gone away.
     int stall_limit_ms = 30000;
+    // A transfer writes its part file as bytes come and gives up after the stall limit: a part file left
+    // untouched for far longer belongs to a program that was ended mid-transfer.
+    qint64 abandoned_part_seconds = qint64(10) * 60;
 
     // Whether a copy last checked at `last_checked` (invalid: never) is due a check at `now`; a check
     // time in the future (a clock set back) counts as due.
     bool check_due(const QDateTime& last_checked, const QDateTime& now) const;
+    // Whether a part file last written at `last_written` is no running transfer's at `now`.
+    bool part_abandoned(const QDateTime& last_written, const QDateTime& now) const;
     // Whether one more redirect may be followed after `followed` of them.
     bool may_follow(int followed) const { return followed < max_redirects; }
 };

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
 
@@ -18,6 +19,7 @@
 namespace {
 
 const QString CHECK_STAMP_SUFFIX = QStringLiteral(".verificado");
+const QString PART_SUFFIX = QStringLiteral(".part");
 constexpr int PART_NAME_TRIES = 8;  // fresh random names until one is free
 
 std::optional<QByteArray> sha256_of_file(const QString& path) {
@@ -37,7 +39,7 @@ ToolFetchError failure(const QString& cause) { return ToolFetchError(fetch_failu
 // A part file of its own beside `target`, opened with NewOnly so nothing already there is ever written.
 bool open_part(QFile& part, const QString& target) {
     for (int attempt = 0; attempt < PART_NAME_TRIES; ++attempt) {
-        part.setFileName(target + u'.' + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part"));
+        part.setFileName(target + u'.' + QUuid::createUuid().toString(QUuid::Id128).left(12) + PART_SUFFIX);
         if (part.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             return true;
         }
@@ -52,7 +54,9 @@ QString YtDlpKeeper::own_copy() const {
     if (!QDir::isAbsolutePath(settings_.tools_folder)) {
         return {};
     }
-    return QDir(settings_.tools_folder).filePath(settings_.source.asset_name);
+    // Cleanly, as the probe names the copy it finds: the per-user data folder reads "…//vostrel-tube" when
+    // XDG_DATA_HOME ends in "/", and the back-end tells its own copy from the user's by the name.
+    return QDir::cleanPath(QDir(settings_.tools_folder).filePath(settings_.source.asset_name));
 }
 
 QString YtDlpKeeper::check_stamp() const { return own_copy() + CHECK_STAMP_SUFFIX; }
@@ -70,6 +74,21 @@ void YtDlpKeeper::stamp_checked() const {
     if (stamp.open(QIODevice::WriteOnly)) {
         stamp.write(QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1());
         stamp.commit();  // without it the copy is only checked again sooner
+    }
+}
+
+void YtDlpKeeper::tidy(const QDateTime& now) const {
+    if (own_copy().isEmpty()) {
+        return;
+    }
+    remove_set_aside(own_copy());
+    const QFileInfo copy(own_copy());
+    const QFileInfoList parts =
+        copy.absoluteDir().entryInfoList({copy.fileName() + QStringLiteral(".*") + PART_SUFFIX}, QDir::Files);
+    for (const QFileInfo& part : parts) {
+        if (settings_.policy.part_abandoned(part.lastModified(), now)) {
+            QFile::remove(part.filePath());  // on Windows a part still being written cannot go anyway
+        }
     }
 }
 
@@ -91,7 +110,7 @@ bool YtDlpKeeper::fetch_latest(const JobHooks& hooks) {
     if (own_copy().isEmpty()) {
         throw failure(QStringLiteral("o programa não tem uma pasta própria para as ferramentas"));
     }
-    remove_set_aside(own_copy());
+    tidy();
     if (settings_.needs_python) {
         if (const std::optional<QString> problem = zipapp_python_problem(hooks.cancelled)) {
             throw ToolFetchError(*problem);

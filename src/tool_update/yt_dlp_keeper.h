@@ -30,6 +30,9 @@ public:
     // copy there is not that file. Tells the hooks the step and the transfer's progress. True when a new
     // file was put in place. Throws ToolFetchError.
     bool fetch_latest(const JobHooks& hooks);
+    // Removes what an ended program left beside the copy: its part files and the copies it moved aside that
+    // nothing runs any more. Cheap (a look at the folder): for every job that may use the copy.
+    void tidy(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
     // For the copy about to be used: fetch_latest once the copy's last check is older than the policy's
     // interval. A failed check changes nothing and is no error: the copy in hand is used. True when it
     // was replaced.

@@ -34,7 +34,7 @@ std::optional<QString> zipapp_python_problem(const std::function<bool()>& cancel
     if (python.isEmpty()) {
         return missing;
     }
-    ChildProcess run(python, {QStringLiteral("--version")}, QProcessEnvironment::systemEnvironment(), QDir::tempPath());
+    ChildProcess run(python, {QStringLiteral("--version")}, tool_environment(), QDir::tempPath());
     run.set_silence_limit(VERSION_SILENCE_LIMIT);
     if (!run.start()) {
         return missing;

@@ -23,9 +23,26 @@ public:
         return quality_;
     }
     bool is_cancelled() const override { return cancelled; }
+    // With `cancel_at_placing`, the job is cancelled just before its file would be put in place.
+    bool place_file(const std::function<bool()>& move) override {
+        if (cancel_at_placing) {
+            cancelled = true;
+            ++placings_refused;
+            return false;
+        }
+        return JobContext::place_file(move);
+    }
     void post_progress(const TransferProgress& progress) override {
         const std::lock_guard lock(mutex_);
         progress_.append(progress);
+    }
+    void log(const QString& text) override {
+        const std::lock_guard lock(mutex_);
+        logged_.append(text);
+    }
+    QStringList logged() const {
+        const std::lock_guard lock(mutex_);
+        return logged_;
     }
     QList<TransferProgress> progress() const {
         const std::lock_guard lock(mutex_);
@@ -42,11 +59,14 @@ public:
     }
 
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancel_at_placing{false};
+    std::atomic<int> placings_refused{0};
     std::function<void(const QString&)> on_status;  // runs on the adapter's thread
 
 private:
     mutable std::mutex mutex_;
     QString quality_ = QStringLiteral("192");
     QStringList statuses_;
+    QStringList logged_;
     QList<TransferProgress> progress_;
 };

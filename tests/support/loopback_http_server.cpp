@@ -68,6 +68,7 @@ private:
             return;
         }
         HttpRequest request;
+        request.head = buffer_.left(head_end);
         const QList<QByteArray> lines = buffer_.left(head_end).split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
         request.method = first.value(0);

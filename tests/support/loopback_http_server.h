@@ -20,6 +20,7 @@ struct HttpRequest {
     QByteArray query;                      // without the "?"
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
+    QByteArray head;  // as it came, up to the blank line, for a look at its line breaks
 };
 
 struct HttpResponse {
