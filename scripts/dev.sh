@@ -134,7 +134,7 @@ build_cross_qt() {
   local prefix=$1 work qt_version started
   qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
   started=$(date +%s)
-  echo "Compilando o Qt $qt_version para Windows em $prefix (uma vez; cerca de 15 minutos com 15 núcleos)"
+  echo "Compilando o Qt $qt_version para Windows em $prefix (uma vez; de 5 a 24 minutos com 15 núcleos, conforme a carga da máquina)"
   ensure_deb_src
   rm -rf "$prefix"
   mkdir -p "$prefix"
@@ -156,16 +156,20 @@ build_cross_qt() {
   echo "Qt para Windows pronto em $(($(date +%s) - started)) s"
 }
 
-ensure_cross_qt() {
+# The cache folder that FOLDER_FUNCTION names, made by MAKE_FUNCTION FOLDER unless it is complete; one run
+# at a time: a second run waits for the first, then reuses what it made. Prints the folder.
+ensure_cached() {
   local prefix lock
-  prefix=$(cross_qt_dir)
+  prefix=$($1)
   mkdir -p "$(dirname "$prefix")"
   exec {lock}>"$prefix.lock"
-  flock "$lock"  # one build at a time: a second run waits for it, then reuses it
-  [ -f "$prefix/.complete" ] || build_cross_qt "$prefix" >&2
+  flock "$lock"
+  [ -f "$prefix/.complete" ] || "$2" "$prefix" >&2
   exec {lock}>&-
   echo "$prefix"
 }
+
+ensure_cross_qt() { ensure_cached cross_qt_dir build_cross_qt; }
 
 # ---- Windows: ffmpeg.exe and ffprobe.exe built from Debian's ffmpeg and lame sources, static, LGPL only ----
 # Exactly what the program and yt-dlp ask of them: read MP4/M4A/WebM (and MP3, WAV, the cover images), decode
@@ -215,7 +219,7 @@ build_cross_ffmpeg() {
   lame_version=$(dpkg-query -W -f='${Version}' libmp3lame0)
   zlib_version=$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)
   started=$(date +%s)
-  echo "Compilando o ffmpeg $ffmpeg_version e o LAME $lame_version para Windows em $prefix (uma vez; cerca de 1 minuto)"
+  echo "Compilando o ffmpeg $ffmpeg_version e o LAME $lame_version para Windows em $prefix (uma vez; de 1 a 3 minutos, conforme a carga da máquina)"
   ensure_deb_src
   rm -rf "$prefix"
   mkdir -p "$prefix/bin" "$prefix/licencas"
@@ -248,16 +252,77 @@ build_cross_ffmpeg() {
   echo "ffmpeg para Windows pronto em $(($(date +%s) - started)) s"
 }
 
-# One build at a time, as for the cross Qt; prints the cache folder.
-ensure_cross_ffmpeg() {
-  local prefix lock
-  prefix=$(cross_ffmpeg_dir)
-  mkdir -p "$(dirname "$prefix")"
-  exec {lock}>"$prefix.lock"
-  flock "$lock"
-  [ -f "$prefix/.complete" ] || build_cross_ffmpeg "$prefix" >&2
-  exec {lock}>&-
-  echo "$prefix"
+ensure_cross_ffmpeg() { ensure_cached cross_ffmpeg_dir build_cross_ffmpeg; }
+
+# ---- Windows: deno.exe, the JavaScript runtime yt-dlp needs for the site, from Deno's own npm package ----
+# A pinned version; each tarball's SHA-512 must equal the integrity the registry's metadata gives for it. The
+# "deno" package of the same version carries Deno's licence, which the per-platform package lacks.
+deno_version=2.9.6
+
+cross_deno_dir() { echo "${XDG_CACHE_HOME:-$HOME/.cache}/vostrel-tube/deno-win32-x64/$deno_version"; }
+
+fetch_deno() {
+  local prefix=$1 work package tarball expected actual
+  echo "Baixando o deno.exe $deno_version (@deno/win32-x64) com o npm"
+  rm -rf "$prefix"
+  mkdir -p "$prefix/licencas"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/deno-win32.XXXXXX")
+  for package in @deno/win32-x64 deno; do
+    expected=$(npm view "$package@$deno_version" dist.integrity)
+    tarball=$(cd "$work" && npm pack --silent "$package@$deno_version")
+    actual="sha512-$(openssl dgst -sha512 -binary "$work/$tarball" | base64 -w0)"
+    if [ -z "$expected" ] || [ "$actual" != "$expected" ]; then
+      echo "O pacote $package@$deno_version não confere com a soma do registro ($actual, esperado ${expected:-nenhuma})" >&2
+      rm -rf "$work"
+      return 1
+    fi
+    tar -xzf "$work/$tarball" -C "$work" && mv "$work/package" "$work/${package##*/}"
+    echo "$package@$deno_version $expected" >>"$prefix/integrity.txt"
+  done
+  cp "$work/win32-x64/deno.exe" "$prefix/"
+  write_licence "$prefix/licencas/deno.txt" \
+    "deno.exe: Deno $deno_version, do pacote npm \"@deno/win32-x64\" $deno_version, compilado pelo projeto Deno; sob a licença MIT." \
+    "$work/deno/LICENSE"
+  rm -rf "$work"
+  touch "$prefix/.complete"
+}
+
+ensure_cross_deno() { ensure_cached cross_deno_dir fetch_deno; }
+
+# "SOURCE=VERSION": the Debian source package the installed package PACKAGE was built from.
+debian_source() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
+
+# licencas/fontes.txt: what each shipped part was built from, where its source is and how it is built again
+# (the script and toolchain file that built it go beside it), as the LGPL asks.
+write_sources() {
+  local folder=$1 deno_dir=$2 target="$1/licencas/fontes.txt"
+  mkdir -p "$folder/licencas/scripts"
+  cp "$here/scripts/dev.sh" "$here/cmake/mingw-w64-x86_64.cmake" "$folder/licencas/scripts/"
+  {
+    echo "De onde vem cada parte deste pacote"
+    echo
+    echo "Tudo, menos o deno.exe, foi compilado no Debian 12 pelo script licencas/scripts/dev.sh (no projeto,"
+    echo "scripts/dev.sh; \"./scripts/dev.sh windows\" baixa os mesmos fontes e compila tudo de novo), com o"
+    echo "compilador mingw-w64 do Debian e o arquivo licencas/scripts/mingw-w64-x86_64.cmake. Os fontes estão no"
+    echo "arquivo de fontes do Debian, com os nomes e versões abaixo: \"apt-get source PACOTE=VERSÃO\" os baixa."
+    echo
+    echo "- DLLs do Qt (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, Qt6Network.dll) e os plugins das pastas"
+    echo "  platforms, styles e tls: $(debian_source qt6-base-dev), sem mudança nos fontes; LGPL 3 (licencas/qt.txt,"
+    echo "  licencas/LGPL-3.txt e licencas/GPL-3.txt). Opções do configure do Qt:"
+    echo "  ${qt_configure_options[*]} -- ${qt_cmake_options[*]}"
+    echo "- translations/qtbase_pt_BR.qm: $(debian_source qt6-translations-l10n), como o Debian o traz."
+    echo "- ffmpeg.exe e ffprobe.exe: $(debian_source ffmpeg), com o codificador LAME de $(debian_source libmp3lame0)"
+    echo "  e a zlib de $(debian_source libz-mingw-w64-dev); LGPL 2.1 ou posterior (licencas/ffmpeg.txt, lame.txt,"
+    echo "  zlib.txt). Opções do configure do LAME: ${lame_configure_options[*]}"
+    echo "  Opções do configure do ffmpeg: ${ffmpeg_configure_options[*]}"
+    echo "- libstdc++-6.dll e libgcc_s_seh-1.dll: $(debian_source g++-mingw-w64-x86-64-posix) (GCC"
+    echo "  $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)); libwinpthread-1.dll: $(debian_source mingw-w64-x86-64-dev)"
+    echo "  (licencas/mingw-w64.txt)."
+    echo "- deno.exe: Deno $deno_version como o projeto Deno o publica no pacote npm \"@deno/win32-x64\" $deno_version"
+    echo "  (soma $(sed -n 's|^@deno/win32-x64@[^ ]* ||p' "$deno_dir/integrity.txt")); seus fontes: https://github.com/denoland/deno,"
+    echo "  marca v$deno_version; licença MIT (licencas/deno.txt)."
+    echo "- vostrel-tube.exe: o próprio programa, do mesmo projeto que este script."
+  } >"$target"
 }
 
 mingw_runtime_dirs() {
@@ -286,10 +351,10 @@ build_windows() {
 }
 
 # One folder a user unzips and runs: the program, the DLLs it loads (followed through their imports, Windows'
-# own left out), the plugins it needs, Qt's Portuguese texts, ffmpeg.exe and ffprobe.exe with their licences
-# and LEIA-ME.txt; all stripped.
+# own left out), the plugins it needs, Qt's Portuguese texts, ffmpeg.exe, ffprobe.exe and deno.exe, the
+# licences with what each part was built from, and LEIA-ME.txt; all stripped (deno.exe as published).
 package_windows() {
-  local qt_dir=$1 ffmpeg_dir=$2 folder="$windows_dir/vostrel-tube" zip="$windows_dir/vostrel-tube-windows.zip"
+  local qt_dir=$1 ffmpeg_dir=$2 deno_dir=$3 folder="$windows_dir/vostrel-tube" zip="$windows_dir/vostrel-tube-windows.zip"
   local search=("$qt_dir/bin" $(mingw_runtime_dirs)) added=1 file dll dir
   rm -rf "$folder" "$zip"
   mkdir -p "$folder"/{platforms,tls,styles,translations}
@@ -300,9 +365,14 @@ package_windows() {
   cp /usr/share/qt6/translations/qtbase_pt_BR.qm "$folder/translations/"
   cp "$ffmpeg_dir/bin/ffmpeg.exe" "$ffmpeg_dir/bin/ffprobe.exe" "$folder/"
   cp -r "$ffmpeg_dir/licencas" "$folder/"
+  cp "$deno_dir/deno.exe" "$folder/"
+  cp "$deno_dir/licencas/deno.txt" "$folder/licencas/"
   write_licence "$folder/licencas/qt.txt" \
-    "DLLs e plugins do Qt: compilados do pacote-fonte \"qt6-base\" do Debian, versão $(dpkg-query -W -f='${Version}' qt6-base-dev), sob a LGPL 3." \
+    "DLLs e plugins do Qt: compilados do pacote-fonte \"qt6-base\" do Debian, versão $(dpkg-query -W -f='${Version}' qt6-base-dev), sob a LGPL 3 (o texto em LGPL-3.txt, que completa o da GPL 3 em GPL-3.txt); de onde vêm os fontes: fontes.txt. Os avisos de direitos autorais do Debian:" \
     /usr/share/doc/libqt6core6/copyright
+  cp /usr/share/common-licenses/LGPL-3 "$folder/licencas/LGPL-3.txt"
+  cp /usr/share/common-licenses/GPL-3 "$folder/licencas/GPL-3.txt"
+  write_sources "$folder" "$deno_dir"
   write_licence "$folder/licencas/mingw-w64.txt" \
     "libstdc++-6.dll, libgcc_s_seh-1.dll e libwinpthread-1.dll: bibliotecas de execução do compilador mingw-w64 do Debian (GCC $(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix), com a exceção de biblioteca de execução do GCC; mingw-w64 $(dpkg-query -W -f='${Version}' mingw-w64-common))." \
     /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright
@@ -319,23 +389,38 @@ package_windows() {
       done
     done
   done
-  find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  find "$folder" \( -name '*.exe' -o -name '*.dll' \) ! -name deno.exe -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
   (cd "$windows_dir" && zip -qr9 "$zip" vostrel-tube)
   echo "$zip: $(du -h "$zip" | cut -f1); $(cd "$folder" && find . -type f | sort | sed 's|^\./||' | paste -sd ' ')"
 }
 
 windows_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_dir/CMakeCache.txt"; }
 
-# vostrel-tube-setup.exe from the package folder: the lists of what it installs and what its uninstaller
-# removes are made here from the same files, so the two cannot drift apart.
+# The name of the mutex the running program holds, from its source, for the installer to look for.
+program_mutex() {
+  sed -n 's/.*PROGRAM_RUNNING_MUTEX\[\] = u"\(.*\)";.*/\1/p' "$here/src/app/running_mutex.h" | sed 's/\\\\/\\/g'
+}
+
+# An installer (default: vostrel-tube-setup.exe from the package folder). The lists of what it installs, of
+# what it records as installed and of what its uninstaller removes are made here from the same files, so
+# they cannot drift apart. Usage: make_installer [FOLDER OUTPUT [MAKENSIS_OPTION...]]
 make_installer() {
-  local folder="$windows_dir/vostrel-tube" lists="$windows_dir/installer" version dir file
+  local folder=${1:-$windows_dir/vostrel-tube} output=${2:-$windows_dir/vostrel-tube-setup.exe}
+  local lists="$output.lists" version dir file mutex
+  shift 2 2>/dev/null || shift $#
   version=$(windows_version)
+  mutex=$(program_mutex)
+  [ -n "$mutex" ] || { echo "sem o nome do mutex em src/app/running_mutex.h" >&2; return 1; }
+  # NSIS reads $ and " in a string as its own.
+  if (cd "$folder" && find . | grep -q '[$"]'); then echo "um nome com \$ ou aspas em $folder" >&2; return 1; fi
   rm -rf "$lists" && mkdir -p "$lists"
   while read -r dir; do
     echo "SetOutPath \"\$INSTDIR$(tr / '\\' <<<"${dir:1}")\""
     find "$folder/$dir" -maxdepth 1 -type f | sort | while read -r file; do echo "File \"$file\""; done
   done < <(cd "$folder" && find . -type d | sort) >"$lists/package_files.nsh"
+  (cd "$folder" && find . -type f | sort | sed 's|^\./||; s|/|\\|g') | while read -r file; do
+    echo "FileWriteUTF16LE \$0 \"$file\$\\r\$\\n\""
+  done >"$lists/list_lines.nsh"
   {
     (cd "$folder" && find . -type f | sort | sed 's|^\./||; s|/|\\|g') | while read -r file; do
       echo "Delete \"\$INSTDIR\\$file\""
@@ -344,11 +429,12 @@ make_installer() {
       echo "RMDir \"\$INSTDIR\\$dir\""
     done
   } >"$lists/remove_files.nsh"
-  makensis -V2 -DVERSION="$version" -DOUTPUT="$windows_dir/vostrel-tube-setup.exe" \
+  makensis -V2 "$@" -DVERSION="$version" -DOUTPUT="$output" -DPROGRAM_MUTEX="$mutex" \
     -DICON="$here/src/app/resources/vostrel-tube.ico" -DPACKAGE_FILES="$lists/package_files.nsh" \
-    -DREMOVE_FILES="$lists/remove_files.nsh" -DSIZE_KB="$(du -sk "$folder" | cut -f1)" \
+    -DLIST_LINES="$lists/list_lines.nsh" -DREMOVE_FILES="$lists/remove_files.nsh" \
+    -DSIZE_KB="$(du -sk "$folder" | cut -f1)" \
     "$here/scripts/windows_installer.nsi" >"$lists/makensis.log" 2>&1 || { cat "$lists/makensis.log"; return 1; }
-  echo "$windows_dir/vostrel-tube-setup.exe: $(du -h "$windows_dir/vostrel-tube-setup.exe" | cut -f1)"
+  echo "$output: $(du -h "$output" | cut -f1)"
 }
 
 # The zipped program under wine and Xvfb: its window must appear with its title and size; the picture of it
@@ -357,38 +443,63 @@ check_windows_window() {
   "$here/scripts/wine_window.sh" "$windows_dir/vostrel-tube/vostrel-tube.exe" "$windows_dir/window-windows.png"
 }
 
+# An older build for the installer's upgrade check: this package with two files more, one in a folder of its
+# own, made quickly (zlib); prints its path.
+make_older_installer() {
+  local older="$windows_dir/older/vostrel-tube"
+  rm -rf "$windows_dir/older" && mkdir -p "$older"
+  cp -al "$windows_dir/vostrel-tube/." "$older/"
+  mkdir "$older/imageformats"
+  printf 'MZ' >"$older/velha.dll" && printf 'MZ' >"$older/imageformats/qjpeg.dll"
+  make_installer "$older" "$windows_dir/older/vostrel-tube-setup.exe" -X"SetCompressor /FINAL zlib" >/dev/null
+  echo "$windows_dir/older/vostrel-tube-setup.exe"
+}
+
+# What the download page offers beside the zip and the installer, for a user to check what they got.
+write_checksums() {
+  (cd "$windows_dir" && sha256sum vostrel-tube-windows.zip vostrel-tube-setup.exe >SHA256SUMS.txt)
+  echo "$windows_dir/SHA256SUMS.txt"
+}
+
 windows() {
-  local qt_dir ffmpeg_dir started
+  local qt_dir ffmpeg_dir deno_dir started older_setup
   install_missing "${windows_packages[@]}"
+  command -v npm >/dev/null || install_missing npm  # deno.exe comes from its npm package; any npm will do
   qt_dir=$(ensure_cross_qt)
   ffmpeg_dir=$(ensure_cross_ffmpeg)
+  deno_dir=$(ensure_cross_deno)
   started=$(date +%s)
   setup_wine "$qt_dir"
   build_windows "$qt_dir"
-  package_windows "$qt_dir" "$ffmpeg_dir"
+  package_windows "$qt_dir" "$ffmpeg_dir" "$deno_dir"
   make_installer
+  write_checksums
+  older_setup=$(make_older_installer)
   local status=0
   check_windows_window || status=1
-  "$here/scripts/wine_installer_check.sh" "$windows_dir/vostrel-tube-setup.exe" "$windows_dir/vostrel-tube" \
-    "$(windows_version)" || status=1
+  "$here/scripts/wine_installer_check.sh" "$windows_dir/vostrel-tube-setup.exe" "$older_setup" \
+    "$windows_dir/vostrel-tube" "$(windows_version)" || status=1
   # The fake site the zipped program downloads from is a Linux program of the test suite.
   [ -f "$build_dir/build.ninja" ] || build
   cmake --build "$build_dir" --target fake_site_server >/dev/null
   if [ "$(id -u)" -eq 0 ]; then
-    "$here/scripts/wine_download_check.sh" "$windows_dir/vostrel-tube" "$build_dir/tests/fake_site_server" || status=1
+    "$here/scripts/wine_download_check.sh" "$windows_dir/vostrel-tube" "$build_dir/tests/fake_site_server" \
+      "$windows_dir/tests/explorer_stand_in.exe" || status=1
   else
     echo "Download sob o wine: IGNORADO (o namespace privado de rede e de montagem precisa de root)"
   fi
   echo "Compilação, pacote e janela do Windows: $(($(date +%s) - started)) s. Testes do Windows sob o wine:"
   # The tests use the packaged ffmpeg.exe and ffprobe.exe and the cross Qt's TLS backend; their media are
-  # made by the host's ffmpeg, which wine can start (the packaged one has no encoder for them).
+  # made by the host's ffmpeg, which wine can start (the packaged one has no encoder for them). The probe's
+  # test looks at the package folder itself.
   WINEPATH="$(winepath -w "$windows_dir/vostrel-tube");$WINEPATH" \
     VOSTREL_MEDIA_FFMPEG=$(winepath -w "$here/scripts/wine_media_ffmpeg.sh") \
+    VOSTREL_WINDOWS_PACKAGE=$(winepath -w "$windows_dir/vostrel-tube") \
     VOSTREL_WINE_QT_PLUGINS=$(winepath -w "$qt_dir/plugins") run_tests "$windows_dir" || status=1  # ctest last
   return $status
 }
 
-# For CI, which never builds Qt or ffmpeg: whether both are already in their caches, and if not, why not.
+# For CI, which never builds Qt or ffmpeg nor fetches Deno: whether all three are in their caches, and if not, why not.
 windows_ready() {
   local prefix ffmpeg_prefix=""
   if ! prefix=$(cross_qt_dir); then
@@ -403,7 +514,11 @@ windows_ready() {
     echo "nenhum ffmpeg para Windows em cache em ${ffmpeg_prefix:-~/.cache/vostrel-tube/ffmpeg-mingw} (./scripts/dev.sh windows o compila uma vez)"
     return 1
   fi
-  echo "Qt e ffmpeg para Windows em cache: $prefix, $ffmpeg_prefix"
+  if [ ! -f "$(cross_deno_dir)/.complete" ]; then
+    echo "nenhum deno.exe $deno_version em cache em $(cross_deno_dir) (./scripts/dev.sh windows o baixa uma vez)"
+    return 1
+  fi
+  echo "Qt, ffmpeg e Deno para Windows em cache: $prefix, $ffmpeg_prefix, $(cross_deno_dir)"
 }
 
 case "${1:-}" in

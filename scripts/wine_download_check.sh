@@ -4,17 +4,20 @@
 # It runs inside a private network and mount namespace where the site's names point at 127.0.0.1, where the
 # project's test CA is the only root (wine builds its store of roots from the host's certificate bundle) and
 # where the fake site (tests/support/fake_site_server) answers on port 443. The files are checked with ffprobe:
-# codecs, bit rate, height, duration, tags and the MP3's cover.
-# Usage: wine_download_check.sh PACKAGE_FOLDER FAKE_SITE_SERVER   (as root; it makes the namespace itself)
+# codecs, bit rate, height, duration, tags and the MP3's cover. The title has a comma and no blank
+# ("Canção,2024"): after the MP4, "Abrir pasta" must hand Explorer the whole path quoted, which a stand-in
+# explorer.exe beside the program (Windows looks there first) writes down.
+# Usage: wine_download_check.sh PACKAGE_FOLDER FAKE_SITE_SERVER EXPLORER_STAND_IN.exe
+#        (as root; it makes the namespace itself)
 set -Eeuo pipefail
-package=$(realpath "$1") server=$(realpath "$2")
+package=$(realpath "$1") server=$(realpath "$2") explorer=$(realpath "$3")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "${VOSTREL_DOWNLOAD_NAMESPACE:-}" != 1 ]; then
-  exec unshare --net --mount --propagation private env VOSTREL_DOWNLOAD_NAMESPACE=1 "$0" "$package" "$server"
+  exec unshare --net --mount --propagation private env VOSTREL_DOWNLOAD_NAMESPACE=1 "$0" "$package" "$server" "$explorer"
 fi
 
 media_host=rr1---sn-vostrel.googlevideo.com
-title="Canção de teste"
+title="Canção,2024"
 shot="$(dirname "$package")/download-wine-falha.png"
 rm -f "$shot"
 # What the screen showed goes beside the package when the check fails.
@@ -31,7 +34,7 @@ ip link set lo up
 # fixtures the fake site reads); in this namespace only.
 mount --bind /tmp /mnt
 mount -t tmpfs tmpfs /tmp
-for path in "$package" "$server" "$here"; do
+for path in "$package" "$server" "$explorer" "$here"; do
   case "$path" in
     /tmp/?*)
       top=${path#/tmp/} && top=${top%%/*}
@@ -58,11 +61,14 @@ wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Libe
 coproc site { exec "$server" 443 "$title" "$media_host"; }
 pids+=($site_PID)
 read -r -t 120 ready <&"${site[0]}" && [ "$ready" = pronto ] || fail "o site de teste não começou"
+# The program runs from a copy of its package with the stand-in Explorer beside it.
+cp -r "$package" /tmp/pacote
+cp "$explorer" /tmp/pacote/explorer.exe
 
 # A folder with accents and spaces that does not exist yet: the program makes it.
 folder_windows='C:\Downloads de teste\Canções e vídeos'
 folder="$WINEPREFIX/drive_c/Downloads de teste/Canções e vídeos"
-(cd /tmp && exec wine "$package/vostrel-tube.exe" >/dev/null 2>&1) &
+(cd /tmp && exec wine /tmp/pacote/vostrel-tube.exe >/dev/null 2>&1) &
 pids+=($!)
 disown $!  # ended with wine's server, without a word from the shell
 window=""
@@ -83,7 +89,9 @@ fill() {
   sleep 0.3
 }
 # Presses the button, at its height for the chosen format (MP4 hides the quality row above it), and waits
-# for the notice; its title says how the download ended.
+# for the notice; its title says how the download ended. With "abrir" the notice is closed with its
+# button "Abrir pasta" instead of OK: the keyboard focus starts on OK and goes on, in the order the
+# buttons were made, to "Abrir arquivo", then "Abrir pasta".
 download() {
   local notice="" name=""
   click 300 "$2"
@@ -103,7 +111,11 @@ download() {
     sleep 0.5
     fail "o aviso de $1 foi \"$name\": $(xclip -o -selection clipboard 2>/dev/null | tr '\r\n' '  ')"
   fi
-  xdotool key --window "$notice" Return 2>/dev/null
+  if [ "${3:-}" = abrir ]; then
+    xdotool key --window "$notice" Tab Tab space 2>/dev/null
+  else
+    xdotool key --window "$notice" Return 2>/dev/null
+  fi
   # Under wine the window may take a second or two to come back after its notice: the next clicks would
   # wait in line and reach it before it has laid itself out anew.
   for _ in $(seq 1 20); do
@@ -132,10 +144,20 @@ awk -v d="$duration" 'BEGIN { exit !(d > 2.5 && d < 3.5) }' || fail "MP3 de $dur
 [ "$(probe "$mp3" format_tags=artist)" = "Canal de Teste" ] || fail "MP3 com o artista \"$(probe "$mp3" format_tags=artist)\""
 [ "$(probe "$mp3" stream=codec_name)" = "mp3 mjpeg" ] || fail "MP3 sem a capa: $(probe "$mp3" stream=codec_name)"
 
+# The MP4 into a folder without blanks, so nothing but the quotes "Abrir pasta" adds keeps Explorer from
+# splitting the path at the title's comma.
+video_folder_windows='C:\Vídeos'
+video_folder="$WINEPREFIX/drive_c/Vídeos"
+fill 250 156 "$video_folder_windows"
 choose 124 211  # MP4 (Vídeo - 720p)
-download "MP4 720p" 261
-mp4="$folder/$title.mp4"
-[ -f "$mp4" ] || fail "sem $mp4: $(ls -A "$folder" 2>&1)"
+download "MP4 720p" 261 abrir
+mp4="$video_folder/$title.mp4"
+[ -f "$mp4" ] || fail "sem $mp4: $(ls -A "$video_folder" 2>&1)"
+for _ in $(seq 1 20); do [ -s /tmp/pacote/explorer-linha.txt ] && break; sleep 0.5; done
+[ -s /tmp/pacote/explorer-linha.txt ] || fail "\"Abrir pasta\" não chamou o Explorer"
+explorer_line=$(sed 's/^explorer\.exe *//' /tmp/pacote/explorer-linha.txt)
+[ "$explorer_line" = "/select,\"$video_folder_windows\\$title.mp4\"" ] ||
+  fail "\"Abrir pasta\" deu ao Explorer: $explorer_line"
 [ "$(probe "$mp4" stream=codec_name)" = "h264 aac" ] || fail "MP4: $(probe "$mp4" stream=codec_name)"
 [ "$(probe "$mp4" stream=height | tr -d ' ')" = 720 ] || fail "MP4 de altura $(probe "$mp4" stream=height)"
 duration=$(probe "$mp4" format=duration)
@@ -143,5 +165,7 @@ awk -v d="$duration" 'BEGIN { exit !(d > 2.5 && d < 3.5) }' || fail "MP4 de $dur
 [ "$(probe "$mp4" format_tags=title)" = "$title" ] || fail "MP4 com o título \"$(probe "$mp4" format_tags=title)\""
 
 left=$(cd "$folder" && ls -A | sort | paste -sd '|')
-[ "$left" = "$title.mp3|$title.mp4" ] || fail "a pasta tem: $left"
-echo "Download sob o wine: \"$title.mp3\" (MP3 192 kbps, ID3v2.3 com capa) e \"$title.mp4\" (H.264 720p + AAC) em $folder_windows"
+[ "$left" = "$title.mp3" ] || fail "a pasta do MP3 tem: $left"
+left=$(cd "$video_folder" && ls -A | sort | paste -sd '|')
+[ "$left" = "$title.mp4" ] || fail "a pasta do MP4 tem: $left"
+echo "Download sob o wine: \"$title.mp3\" (MP3 192 kbps, ID3v2.3 com capa) em $folder_windows e \"$title.mp4\" (H.264 720p + AAC) em $video_folder_windows; \"Abrir pasta\" deu ao Explorer $explorer_line"

@@ -121,7 +121,9 @@ void TestFileSafety::initTestCase() {
         return;  // only the rows that need no tool run
     }
     ffmpeg_ = test_media::ffmpeg();
-    tools_ = ExtractorTools{test_media::yt_dlp(), ffmpeg_, test_media::ffprobe(), {}};
+    // No yt-dlp (under wine): its rows are skipped, the others run.
+    const bool has_yt_dlp = test_media::missing_tools({QStringLiteral("yt-dlp")}).isEmpty();
+    tools_ = ExtractorTools{has_yt_dlp ? test_media::yt_dlp() : QString(), ffmpeg_, test_media::ffprobe(), {}};
     test_media::make_clip(media_.filePath(QStringLiteral("v360.mp4")), 1, 640, 360);
     test_media::make_audio(media_.filePath(QStringLiteral("audio.m4a")), 2);
     test_media::make_video_only(media_.filePath(QStringLiteral("136.mp4")), 1, 1280, 720);

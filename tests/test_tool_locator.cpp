@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void finds_only_a_real_program();
     void the_probe_finds_deno_as_the_other_tools_data();
     void the_probe_finds_deno_as_the_other_tools();
+    void the_probe_finds_the_packaged_deno_beside_the_program();
     void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path_data();
     void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path();
     void a_tool_runs_with_only_the_absolute_folders_of_path_data();
@@ -137,6 +139,17 @@ void TestToolLocator::the_probe_finds_deno_as_the_other_tools() {
     const QString found = probe_backends(root.filePath(QStringLiteral("beside"))).deno;
     QDir::setCurrent(saved_current_);
     QCOMPARE(found, where == u"current" ? QString() : QDir::cleanPath(root.filePath(where + u'/' + deno)));
+}
+
+// The Windows package as built (under wine, dev.sh names its folder): its own deno.exe is the one handed over.
+void TestToolLocator::the_probe_finds_the_packaged_deno_beside_the_program() {
+    const QString package = QDir::fromNativeSeparators(qEnvironmentVariable("VOSTREL_WINDOWS_PACKAGE"));
+    if (package.isEmpty()) {
+        QSKIP("no Windows package named (VOSTREL_WINDOWS_PACKAGE)");
+    }
+    const QString packaged = QDir(package).filePath(QStringLiteral("deno.exe"));
+    QVERIFY2(QFileInfo(packaged).size() > 1024 * 1024, qPrintable(packaged));
+    QCOMPARE(QFileInfo(probe_backends(package).deno), QFileInfo(packaged));
 }
 
 void TestToolLocator::the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path_data() {

@@ -3,6 +3,7 @@
 #include "qt_desktop.h"
 #include "qt_translation.h"
 #include "regexp_jit.h"
+#include "running_mutex.h"
 #include "shipped_backends.h"
 #include "startup_probe.h"
 #include "tool_update/tools_folder.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char* argv[]) {
     switch_off_regexp_jit();
+    const RunningMutex running;  // the installer waits while the program runs
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vostrel-tube.png")));
     install_qt_portuguese(QCoreApplication::applicationDirPath());

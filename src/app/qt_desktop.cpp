@@ -32,7 +32,10 @@ void QtDesktop::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 void QtDesktop::show_in_folder(const QString& file) {
 #ifdef Q_OS_WIN
-    if (QProcess::startDetached(QStringLiteral("explorer.exe"), explorer_select_arguments(file))) {
+    QProcess explorer;
+    explorer.setProgram(QStringLiteral("explorer.exe"));
+    explorer.setNativeArguments(explorer_select_command_line(file));
+    if (explorer.startDetached()) {
         return;
     }
 #endif
@@ -41,6 +44,6 @@ void QtDesktop::show_in_folder(const QString& file) {
 
 void QtDesktop::open_file(const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); }
 
-QStringList explorer_select_arguments(const QString& file) {
-    return {QStringLiteral("/select,"), QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())};
+QString explorer_select_command_line(const QString& file) {
+    return QStringLiteral("/select,\"") + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()) + u'"';
 }

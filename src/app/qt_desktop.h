@@ -2,6 +2,7 @@
 
 #include "desktop.h"
 
+#include <QString>
 #include <QStringList>
 
 // The real desktop: Qt's modal message boxes and folder dialog, the user's default browser and file manager.
@@ -17,6 +18,7 @@ public:
     std::unique_ptr<TaskbarButton> taskbar_button(QWidget* window) override { return system_taskbar_button(window); }
 };
 
-// The arguments that make Windows Explorer open the folder of `file` with the file selected. Explorer
-// reads "/select," and the path as two words, the path with the system's separators.
-QStringList explorer_select_arguments(const QString& file);
+// The command line that makes Windows Explorer open the folder of `file` with the file selected, as
+// Explorer reads it: a path after "/select," ends at its first comma unless it is quoted, and QProcess
+// quotes only a word with a blank. A Windows path cannot hold a quote itself.
+QString explorer_select_command_line(const QString& file);
