@@ -328,7 +328,9 @@ void TestProcessTree::the_whole_tree_ends_with_the_program() {
         QCOMPARE(::kill(static_cast<pid_t>(left.first()), 0), 0);  // alive while the program lives
         program.kill();
     }
-    QVERIFY(program.waitForFinished(20000));
+    // The wait for the pid file runs the event loop, where a program that ended by itself is already seen
+    // as finished.
+    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(20000));
     QVERIFY2(all_end_soon(left), "a process of the tool outlived the program");
 #endif
 }

@@ -9,7 +9,8 @@ inline constexpr char16_t STREAM_INSTALL_INSTRUCTION[] =
 
 inline constexpr char16_t EXTRACTOR_DISPLAY_NAME[] = u"yt-dlp";
 inline constexpr char16_t EXTRACTOR_INSTALL_INSTRUCTION[] =
-    u"yt-dlp: baixe yt-dlp.exe, ffmpeg.exe, ffprobe.exe e deno.exe e coloque-os na pasta do programa (ou no PATH)";
+    u"yt-dlp: coloque o yt-dlp (yt-dlp.exe no Windows) na pasta do programa ou no PATH; com o suporte a TLS do "
+    u"Qt o programa baixa o seu próprio yt-dlp";
 
 // The status lines of the steps besides a transfer.
 inline constexpr char16_t FETCHING_YT_DLP_STATUS[] = u"Baixando o yt-dlp…";
