@@ -491,8 +491,14 @@ windows() {
   echo "Compilação, pacote e janela do Windows: $(($(date +%s) - started)) s. Testes do Windows sob o wine:"
   # The tests use the packaged ffmpeg.exe and ffprobe.exe and the cross Qt's TLS backend; their media are
   # made by the host's ffmpeg, which wine can start (the packaged one has no encoder for them). The probe's
-  # test looks at the package folder itself.
+  # test looks at the package folder itself. The window asks for Arial, which Qt's offscreen platform under
+  # wine cannot find: with Liberation Sans, its metric twin, as the only font, the window's lines take the
+  # room they take on Windows (without it nothing fits and every status line is cut to "…").
+  local test_fonts="$windows_dir/test-fonts"
+  mkdir -p "$test_fonts"
+  cp /usr/share/fonts/truetype/liberation/LiberationSans-{Regular,Bold,Italic,BoldItalic}.ttf "$test_fonts/"
   WINEPATH="$(winepath -w "$windows_dir/vostrel-tube");$WINEPATH" \
+    VOSTREL_WINE_FONTS=$(winepath -w "$test_fonts") \
     VOSTREL_MEDIA_FFMPEG=$(winepath -w "$here/scripts/wine_media_ffmpeg.sh") \
     VOSTREL_WINDOWS_PACKAGE=$(winepath -w "$windows_dir/vostrel-tube") \
     VOSTREL_WINE_QT_PLUGINS=$(winepath -w "$qt_dir/plugins") run_tests "$windows_dir" || status=1  # ctest last

@@ -8,6 +8,7 @@
 #include "support/fake_site.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
+#include "support/under_wine.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -527,6 +528,9 @@ void TestStreamAdapter::the_mp3_source_stream_never_enters_the_users_folder() {
 }
 
 void TestStreamAdapter::an_unverifiable_certificate_is_refused() {
+    if (running_under_wine()) {
+        QSKIP(wine_cannot_serve_tls());
+    }
     // Issued for 127.0.0.1 by the project's test CA, which nothing here trusts.
     const QString tls = QStringLiteral(VOSTREL_FIXTURES "/tls/");
     const QSslCertificate certificate(file_bytes(tls + QStringLiteral("site.pem")));

@@ -6,6 +6,7 @@
 #include "stream/stream_saver.h"
 #include "support/loopback_http_server.h"
 #include "support/test_files.h"
+#include "support/under_wine.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -512,6 +513,9 @@ void TestStreamTransfer::the_part_file_lies_in_the_jobs_work_folder() {
 }
 
 void TestStreamTransfer::an_unverified_certificate_is_never_retried() {
+    if (running_under_wine()) {
+        QSKIP(wine_cannot_serve_tls());
+    }
     // Issued for 127.0.0.1 by the project's test CA, which nothing here trusts.
     const QString tls = QStringLiteral(VOSTREL_FIXTURES "/tls/");
     const QSslCertificate certificate(file_bytes(tls + QStringLiteral("site.pem")));
