@@ -1,18 +1,15 @@
 #include "yt_dlp_backend.h"
 
-#include "process/child_process.h"
+#include "process/first_line.h"
 #include "process/tool_locator.h"
 #include "tool_update/tool_fetch_error.h"
 #include "tool_update/tool_install.h"
 #include "tool_update/yt_dlp_keeper.h"
 #include "yt_dlp_downloader.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
-constexpr std::chrono::seconds VERSION_SILENCE_LIMIT{30};  // a yt-dlp that cannot name its version in this is broken
 // How often a caller waiting for another's version read or fetch looks whether it was cancelled meanwhile.
 constexpr std::chrono::milliseconds WAIT_LOOK{50};
 
@@ -84,24 +81,17 @@ void YtDlpBackend::read_version(const std::function<bool()>& cancelled) {
     if (version_read_ || tools_.yt_dlp.isEmpty()) {
         return;
     }
-    // In the temporary folder: whatever the current folder holds is none of yt-dlp's business.
-    ChildProcess run(tools_.yt_dlp, {QStringLiteral("--ignore-config"), QStringLiteral("--version")},
-                     tool_environment(), QDir::tempPath());
-    run.set_silence_limit(VERSION_SILENCE_LIMIT);
-    if (!run.start()) {
-        version_read_ = true;  // the download itself will say why it cannot start
-        return;
-    }
-    const QDeadlineTimer limit(version_limit_);
-    const auto stop = [&] { return cancelled() || limit.hasExpired(); };  // a byte now and then is no line
-    const std::optional<QByteArray> line = run.next_line(stop);
-    const ChildProcess::End end = run.finish(stop);
-    if (end == ChildProcess::End::cancelled && !limit.hasExpired()) {
+    const FirstLine answer =
+        read_first_line(tools_.yt_dlp, {QStringLiteral("--ignore-config"), QStringLiteral("--version")},
+                        tool_environment(), version_limit_, cancelled);
+    if (answer.cancelled) {
         return;  // the job or the program stopped it; a later caller asks again
     }
-    version_read_ = true;  // past its bound too: a yt-dlp whose version is unknown
-    if (end == ChildProcess::End::finished && run.exit_code() == 0 && line) {
-        version_ = parse_yt_dlp_version(*line);
+    // Also past its bound, or when it did not start (the download itself will say why): a yt-dlp whose
+    // version is unknown.
+    version_read_ = true;
+    if (answer.line) {
+        version_ = parse_yt_dlp_version(*answer.line);
     }
 }
 

@@ -1,9 +1,8 @@
 #include "zipapp_python.h"
 
-#include "process/child_process.h"
+#include "process/first_line.h"
 #include "process/tool_locator.h"
 
-#include <QDir>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -11,7 +10,7 @@
 namespace {
 constexpr int NEEDED_MAJOR = 3;
 constexpr int NEEDED_MINOR = 11;
-constexpr std::chrono::seconds VERSION_SILENCE_LIMIT{30};
+constexpr std::chrono::seconds VERSION_READ_LIMIT{30};  // a python3 that cannot name its version in this is broken
 }  // namespace
 
 bool python_runs_zipapp(const QByteArray& version_output) {
@@ -34,14 +33,12 @@ std::optional<QString> zipapp_python_problem(const std::function<bool()>& cancel
     if (python.isEmpty()) {
         return missing;
     }
-    ChildProcess run(python, {QStringLiteral("--version")}, tool_environment(), QDir::tempPath());
-    run.set_silence_limit(VERSION_SILENCE_LIMIT);
-    if (!run.start()) {
+    const FirstLine answer =
+        read_first_line(python, {QStringLiteral("--version")}, tool_environment(), VERSION_READ_LIMIT, cancelled);
+    if (!answer.started) {
         return missing;
     }
-    const std::optional<QByteArray> line = run.next_line(cancelled);
-    const ChildProcess::End end = run.finish(cancelled);
-    if (end == ChildProcess::End::finished && run.exit_code() == 0 && line && python_runs_zipapp(*line)) {
+    if (answer.line && python_runs_zipapp(*answer.line)) {
         return std::nullopt;
     }
     return QStringLiteral(
