@@ -2,6 +2,7 @@
 
 #include "backend_texts.h"
 #include "base/file_naming.h"
+#include "base/site_refusal_texts.h"
 #include "base/work_folder.h"
 #include "context_hooks.h"
 #include "download/download_error.h"
@@ -41,7 +42,8 @@ QString StreamAdapter::saved_with_stream_backend(const QString& url, const QStri
 QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, JobContext& context) {
     const std::optional<StreamEntry> audio = first_stream(filter_streams(video.streams(), {.audio_only = true}));
     if (!audio) {
-        throw DownloadError(QStringLiteral("Nenhum stream de áudio disponível"));
+        throw DownloadError(
+            failure_from_words(FailureKind::site, SITE_NO_STREAM_TEXT, QStringLiteral("Nenhum stream de áudio disponível")));
     }
     const QString base = safe_file_base(video.title());
     const bool convert = audio->extension != u"mp3";
@@ -58,7 +60,7 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
     // on every way out, a killed program's included (the next job sweeps it).
     const WorkFolder work(save_path);
     if (!work.valid()) {
-        throw DownloadError(QStringLiteral("não foi possível gravar na pasta escolhida: ") + work.error_text());
+        throw DownloadError(work.failure().told_as(QStringLiteral("não foi possível gravar na pasta escolhida")));
     }
     const QString saved = video.save(*audio, work.path(), StreamVideo::Saved::as_source);
     const auto cancelled = [&context] { return context.is_cancelled(); };
@@ -70,7 +72,7 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
         if (source_seconds && frames) {
             if (const QString short_text = short_mp3_text(frames->whole ? frames->seconds : 0, *source_seconds);
                 !short_text.isEmpty()) {
-                throw StreamBackendError(short_text);
+                throw StreamBackendError(short_mp3_failure(short_text));
             }
         }
     };
@@ -89,7 +91,8 @@ QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, 
             filter_streams(streams, {.progressive = true, .extension = QStringLiteral("mp4")})));
     }
     if (!chosen) {
-        throw DownloadError(QStringLiteral("Nenhum stream de vídeo MP4 disponível"));
+        throw DownloadError(failure_from_words(FailureKind::site, SITE_NO_STREAM_TEXT,
+                                               QStringLiteral("Nenhum stream de vídeo MP4 disponível")));
     }
     context.post_status(QStringLiteral("Baixando vídeo: ") + video.title());
     return video.save(*chosen, save_path, StreamVideo::Saved::as_result);

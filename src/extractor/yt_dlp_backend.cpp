@@ -56,7 +56,7 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
         }
         read_version(hooks.cancelled);
         if (keeper_) {
-            keep_current(hooks);
+            keep_current(hooks, options.fetch_tool);
         }
         tools = tools_;
         if (!version_ || !takes_js_runtimes(*version_)) {
@@ -106,7 +106,7 @@ void YtDlpBackend::use(const QString& yt_dlp, const std::function<bool()>& cance
     read_version(cancelled);
 }
 
-void YtDlpBackend::keep_current(const JobHooks& hooks) {
+void YtDlpBackend::keep_current(const JobHooks& hooks, bool may_fetch) {
     const QString own = keeper_->own_copy();
     if (own.isEmpty()) {
         return;
@@ -114,7 +114,7 @@ void YtDlpBackend::keep_current(const JobHooks& hooks) {
     keeper_->tidy();
     fetch_failure_.clear();
     if (in_hand_is_current()) {
-        if (tools_.yt_dlp == own && keeper_->refresh_if_due(hooks)) {
+        if (may_fetch && tools_.yt_dlp == own && keeper_->refresh_if_due(hooks)) {
             use(own, hooks.cancelled);  // the same name, a newer release: its version is read anew
         }
         return;
@@ -124,21 +124,25 @@ void YtDlpBackend::keep_current(const JobHooks& hooks) {
     if (in_hand != own && QFileInfo(own).isFile()) {
         use(own, hooks.cancelled);
         if (in_hand_is_current()) {
-            if (keeper_->refresh_if_due(hooks)) {
+            if (may_fetch && keeper_->refresh_if_due(hooks)) {
                 use(own, hooks.cancelled);
             }
             return;
         }
+    }
+    if (!may_fetch) {
+        return;  // whatever is in hand runs, however old: nothing is fetched for a job whose cause is known
     }
     try {
         keeper_->fetch_latest(hooks);
         use(own, hooks.cancelled);
     } catch (const ToolFetchError& failure) {
         if (in_hand.isEmpty() || hooks.is_cancelled()) {
-            throw ExtractorToolError(failure.text());
+            throw ExtractorToolError(failure.failure());
         }
         // An old yt-dlp may still manage this video: it runs, and the advice says why it was not replaced.
-        fetch_failure_ = failure.text();
+        hooks.log(failure.text());
+        fetch_failure_ = failure.failure().words();
         if (tools_.yt_dlp != in_hand) {
             use(in_hand, hooks.cancelled);
         }
@@ -151,6 +155,11 @@ QString YtDlpBackend::failure_advice() const {
         return fetch_failure_;
     }
     return version_ ? too_old_advice(*version_, QDate::currentDate()) : QString();
+}
+
+bool YtDlpBackend::has_tool() const {
+    const std::lock_guard lock(version_mutex_);
+    return !tools_.yt_dlp.isEmpty() || (keeper_ && !keeper_->own_copy().isEmpty() && QFileInfo(keeper_->own_copy()).isFile());
 }
 
 ToolOwner YtDlpBackend::tool_owner() const {

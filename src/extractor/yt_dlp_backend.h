@@ -35,13 +35,15 @@ public:
     void prepare(const std::function<bool()>& cancelled) override;
     QString failure_advice() const override;
     ToolOwner tool_owner() const override;
+    bool has_tool() const override;
 
 private:
     // version_mutex_ held; nothing when `cancelled` said so while this waited for it.
     std::unique_lock<std::timed_mutex> lock_unless_cancelled(const std::function<bool()>& cancelled) const;
     void read_version(const std::function<bool()>& cancelled);  // with version_mutex_ held
-    // Makes the yt-dlp this job runs a current one where the keeper can; with version_mutex_ held.
-    void keep_current(const JobHooks& hooks);
+    // Makes the yt-dlp this job runs a current one where the keeper can, fetching only when `may_fetch`;
+    // with version_mutex_ held.
+    void keep_current(const JobHooks& hooks, bool may_fetch);
     void use(const QString& yt_dlp, const std::function<bool()>& cancelled);
     bool in_hand_is_current() const;
 

@@ -25,3 +25,7 @@ QString short_mp3_text(double mp3_seconds, double source_seconds) {
     return QStringLiteral("o MP3 ficou incompleto (") + QString::number(std::lround(mp3_seconds)) +
            QStringLiteral(" s de ") + QString::number(std::lround(source_seconds)) + QStringLiteral(" s)");
 }
+
+Failure short_mp3_failure(const QString& short_text) {
+    return failure_from_words(FailureKind::tool, u"o MP3 ficou incompleto; tente de novo", short_text);
+}

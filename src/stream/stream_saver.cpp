@@ -4,6 +4,7 @@
 #include "base/file_naming.h"
 #include "base/system_failure.h"
 #include "base/work_folder.h"
+#include "stream_failure.h"
 #include "stream_retry.h"
 
 #include <QDir>
@@ -20,13 +21,21 @@ namespace {
 constexpr int RANGE_REFUSED = 403;
 constexpr int MOST_START_OVERS = 2;  // a file that keeps changing under the transfer is not chased
 
-QString no_room_text() {
-    return QStringLiteral(
-        "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra "
-        "pasta");
+Failure no_room_failure(qint64 bytes, qint64 available) {
+    return failure_from_words(FailureKind::destination,
+                              u"o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha "
+                              u"outra pasta",
+                              QString::number(bytes) + QStringLiteral(" bytes para ") + QString::number(available) +
+                                  QStringLiteral(" bytes livres"));
 }
 
-QString no_size_text() { return QStringLiteral("o servidor não informou o tamanho do arquivo"); }
+Failure no_size_failure() { return changed_file_failure(QStringLiteral("o servidor não informou o tamanho do arquivo")); }
+
+// A write into the job's part file that failed.
+StreamBackendError write_failed(std::error_code cause, const QFile& part, const char16_t* step) {
+    return StreamBackendError(
+        write_failure(cause, part.fileName() + QStringLiteral(": ") + part.errorString()).told_as(QString::fromUtf16(step)));
+}
 
 // One stream's transfer into its part file. What it fetches may change on the way: a renewed address,
 // a smaller range, a file started over.
@@ -59,7 +68,7 @@ public:
             // never tells one and cuts every answer after some progress would be followed without end.
             unsized_last_ = unsized_last_ ? unsized_last_ : first + range_size_ - 1;
             if (!total_ && first > *unsized_last_) {
-                throw StreamBackendError(no_size_text());
+                throw StreamBackendError(no_size_failure());
             }
             const qint64 last =
                 total_ ? std::min(first + range_size_, *total_) - 1 : std::min(first + range_size_ - 1, *unsized_last_);
@@ -91,12 +100,12 @@ public:
                 break;
             }
             if (!total_ && !answer.total) {
-                throw StreamBackendError(no_size_text());
+                throw StreamBackendError(no_size_failure());
             }
             total_ = total_ ? total_ : answer.total;  // get_range refused a total other than the one known
         }
         if (written_ == 0) {  // a 200 of no bytes: no stream the site lists is empty
-            throw StreamBackendError(QStringLiteral("o servidor enviou um arquivo vazio"));
+            throw StreamBackendError(changed_file_failure(QStringLiteral("o servidor enviou um arquivo vazio")));
         }
         line_.end();
     }
@@ -168,7 +177,7 @@ private:
             throw failure;
         }
         line_.show(QStringLiteral("O link do vídeo expirou; pedindo outro ao site…"));
-        const std::optional<ListedStream> renewed = transfer_.renew(http_, stream_, failure.text());
+        const std::optional<ListedStream> renewed = transfer_.renew(http_, stream_, failure.failure());
         if (!renewed) {
             throw failure;
         }
@@ -186,9 +195,10 @@ private:
             retry_.after(busy ? StreamRetry::Failure::server_busy : StreamRetry::Failure::connection, clock_.elapsed());
         if (!wait_ms) {
             const int tries = retry_.failures_in_a_row() - 1;
-            throw StreamBackendError(
-                QStringLiteral("a transferência caiu e não pôde ser retomada (") + QString::number(tries) +
-                (tries == 1 ? QStringLiteral(" tentativa): ") : QStringLiteral(" tentativas): ")) + failure.text());
+            throw StreamBackendError(dropped_failure(
+                failure.failure(), QStringLiteral("a transferência caiu e não pôde ser retomada (") +
+                                       QString::number(tries) +
+                                       (tries == 1 ? QStringLiteral(" tentativa)") : QStringLiteral(" tentativas)"))));
         }
         line_.show(busy ? QStringLiteral("O servidor está ocupado; tentando de novo (") +
                               QString::number(retry_.failures_in_a_row()) + QStringLiteral(" de ") +
@@ -200,7 +210,8 @@ private:
     // The part file is emptied and the stream fetched again from byte 0, as `size` now.
     void start_over(const QString& why, std::optional<qint64> size) {
         if (++start_overs_ > MOST_START_OVERS) {
-            throw StreamBackendError(QStringLiteral("o arquivo mudou no site durante a transferência; tente de novo"));
+            throw StreamBackendError(
+                changed_file_failure(QStringLiteral("o arquivo mudou no site durante a transferência")));
         }
         line_.show(why);
         if (transfer_.tally != nullptr) {
@@ -211,8 +222,7 @@ private:
         }
         if (!part_.resize(0) || !part_.seek(0)) {
             const std::error_code cause = last_system_error();
-            throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
-                                     file_failure_text(cause, part_.errorString()));
+            throw write_failed(cause, part_, u"não foi possível gravar o arquivo");
         }
         written_ = 0;
         total_ = size;
@@ -251,7 +261,7 @@ private:
 void require_room(const QString& folder, qint64 bytes) {
     const qint64 available = QStorageInfo(folder).bytesAvailable();
     if (available >= 0 && bytes > available) {
-        throw StreamBackendError(no_room_text());
+        throw StreamBackendError(no_room_failure(bytes, available));
     }
 }
 
@@ -269,27 +279,26 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
     // killed: only the whole file ever reaches the user's folder.
     const WorkFolder work(folder);
     if (!work.valid()) {
-        throw StreamBackendError(QStringLiteral("não foi possível criar o arquivo: ") + work.error_text());
+        throw StreamBackendError(work.failure().told_as(QStringLiteral("não foi possível criar o arquivo")));
     }
     QFile part;
     if (const std::error_code failure =
             create_part_file(part, QDir(work.path()).filePath(QStringLiteral("stream.") + stream.extension))) {
-        throw StreamBackendError(QStringLiteral("não foi possível criar o arquivo: ") +
-                                 file_failure_text(failure, part.errorString()));
+        throw write_failed(failure, part, u"não foi possível criar o arquivo");
     }
     auto remove_part = qScopeGuard([&part] { part.remove(); });
     StreamSave(http, stream, transfer, part).run();
     if (!still_names_open_file(part, part.fileName())) {
         // What is at the name now is not this job's: it stays, and the bytes written go with the handle.
         remove_part.dismiss();
-        throw StreamBackendError(
-            QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo"));
+        throw StreamBackendError(failure_from_words(
+            FailureKind::destination, u"o arquivo parcial foi substituído durante a transferência; nada foi salvo",
+            part.fileName()));
     }
     part.close();
     if (part.error() != QFileDevice::NoError) {
         const std::error_code cause = last_system_error();
-        throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
-                                 file_failure_text(cause, part.errorString()));
+        throw write_failed(cause, part, u"não foi possível gravar o arquivo");
     }
     // A name taken meanwhile is kept: the file goes to the next free one.
     std::optional<QString> saved;
@@ -303,8 +312,9 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
         move();
     }
     if (!saved) {  // or the job was cancelled before: the part file goes
-        throw StreamBackendError(QStringLiteral("não foi possível dar o nome final ao arquivo: ") +
-                                 QFileInfo(target).fileName());
+        throw StreamBackendError(failure_from_words(FailureKind::destination,
+                                                    u"não foi possível dar o nome final ao arquivo; escolha outra pasta",
+                                                    target));
     }
     remove_part.dismiss();
     return *saved;
