@@ -2,7 +2,6 @@
 
 #include "backend_texts.h"
 #include "base/file_naming.h"
-#include "base/site_refusal_texts.h"
 #include "base/work_folder.h"
 #include "context_hooks.h"
 #include "download/download_error.h"
@@ -42,8 +41,7 @@ QString StreamAdapter::saved_with_stream_backend(const QString& url, const QStri
 QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, JobContext& context) {
     const std::optional<StreamEntry> audio = first_stream(filter_streams(video.streams(), {.audio_only = true}));
     if (!audio) {
-        throw DownloadError(
-            failure_from_words(FailureKind::site, SITE_NO_STREAM_TEXT, QStringLiteral("Nenhum stream de áudio disponível")));
+        throw DownloadError(Failure{FailureKind::site, QStringLiteral("Nenhum stream de áudio disponível")});
     }
     const QString base = safe_file_base(video.title());
     const bool convert = audio->extension != u"mp3";
@@ -91,8 +89,7 @@ QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, 
             filter_streams(streams, {.progressive = true, .extension = QStringLiteral("mp4")})));
     }
     if (!chosen) {
-        throw DownloadError(failure_from_words(FailureKind::site, SITE_NO_STREAM_TEXT,
-                                               QStringLiteral("Nenhum stream de vídeo MP4 disponível")));
+        throw DownloadError(Failure{FailureKind::site, QStringLiteral("Nenhum stream de vídeo MP4 disponível")});
     }
     context.post_status(QStringLiteral("Baixando vídeo: ") + video.title());
     return video.save(*chosen, save_path, StreamVideo::Saved::as_result);

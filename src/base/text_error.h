@@ -12,7 +12,7 @@
 class TextError : public std::exception {
 public:
     explicit TextError(QString text) : TextError(failure_from_text(std::move(text))) {}
-    explicit TextError(Failure failure) : TextError(failure.log_text(), std::move(failure)) {}
+    explicit TextError(const Failure& failure) : TextError(failure.log_text(), failure) {}
 
     // The whole text, for the log.
     const QString& text() const noexcept { return text_; }
@@ -21,8 +21,7 @@ public:
 
 protected:
     // A text of its own beside the value (a labelled line of the notice).
-    TextError(QString text, Failure failure)
-        : text_(std::move(text)), utf8_(text_.toUtf8()), failure_(std::move(failure)) {}
+    TextError(QString text, const Failure& failure) : text_(std::move(text)), utf8_(text_.toUtf8()), failure_(failure) {}
 
 private:
     QString text_;

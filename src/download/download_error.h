@@ -7,5 +7,5 @@
 class DownloadError final : public TextError {
 public:
     using TextError::TextError;
-    DownloadError(QString line, Failure cause) : TextError(std::move(line), std::move(cause)) {}
+    DownloadError(QString line, const Failure& cause) : TextError(std::move(line), cause) {}
 };

@@ -27,5 +27,5 @@ QString short_mp3_text(double mp3_seconds, double source_seconds) {
 }
 
 Failure short_mp3_failure(const QString& short_text) {
-    return failure_from_words(FailureKind::tool, u"o MP3 ficou incompleto; tente de novo", short_text);
+    return {FailureKind::tool, short_text};  // its figures tell how much is missing
 }

@@ -29,7 +29,7 @@ Failure no_room_failure(qint64 bytes, qint64 available) {
                                   QStringLiteral(" bytes livres"));
 }
 
-Failure no_size_failure() { return changed_file_failure(QStringLiteral("o servidor não informou o tamanho do arquivo")); }
+Failure no_size_failure() { return {FailureKind::site, QStringLiteral("o servidor não informou o tamanho do arquivo")}; }
 
 // A write into the job's part file that failed.
 StreamBackendError write_failed(std::error_code cause, const QFile& part, const char16_t* step) {
@@ -105,7 +105,7 @@ public:
             total_ = total_ ? total_ : answer.total;  // get_range refused a total other than the one known
         }
         if (written_ == 0) {  // a 200 of no bytes: no stream the site lists is empty
-            throw StreamBackendError(changed_file_failure(QStringLiteral("o servidor enviou um arquivo vazio")));
+            throw StreamBackendError(Failure{FailureKind::site, QStringLiteral("o servidor enviou um arquivo vazio")});
         }
         line_.end();
     }
