@@ -29,9 +29,9 @@ public:
     // Adds what happened to the job's log, which a user can send: the site's and the tools' own words,
     // retries, the saved file. May be called from any thread; it never waits for the window.
     virtual void log(const QString& text) { Q_UNUSED(text); }
-    // Runs `move`, the rename that puts the job's finished file in place, unless the job was cancelled
-    // first; true once the file is in place. A cancel that comes later is refused: the job has its file.
-    virtual bool place_file(const std::function<bool()>& move) { return !is_cancelled() && move(); }
+    // The line the job's finished file is put in place across (FinishLine), made where the job starts;
+    // none: the back-ends look at is_cancelled() before the move.
+    virtual FinishLine* finish_line() { return nullptr; }
 };
 
 // One download back-end behind its adapter.

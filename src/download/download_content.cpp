@@ -34,7 +34,7 @@ public:
     }
     QString audio_quality() override { return reporter_.audio_quality(); }
     bool is_cancelled() const override { return reporter_.is_cancelled(); }
-    bool place_file(const std::function<bool()>& move) override { return reporter_.place_file(move); }
+    FinishLine* finish_line() override { return reporter_.finish_line(); }
     void post_progress(const TransferProgress& progress) override {
         if (const std::optional<TransferProgress> shown = throttle_.pass(progress, ProgressThrottle::Clock::now())) {
             reporter_.post_progress(*shown);
