@@ -244,8 +244,9 @@ void TestExtractorAdapter::failures_keep_their_kind_and_close_the_downloader() {
     extractor->closed = false;
     extractor->fail_download = [] { throw std::runtime_error("disco cheio"); };
     // Not a failure of any layer's: the program's own fault, its English for the log.
-    QCOMPARE(failure_of(attempt), QStringLiteral("Erro com yt-dlp: ocorreu um erro interno do programa; tente de novo "
-                                                 "e, se continuar, instale a última versão do Vostrel-Tube Downloader"));
+    QCOMPARE(failure_of(attempt),
+             QStringLiteral("Erro com yt-dlp: ocorreu um erro interno do programa; tente de novo "
+                            "e, se continuar, instale a última versão do Vostrel-Tube Downloader"));
     QVERIFY(extractor->closed);
 }
 

@@ -98,18 +98,21 @@ void TestFailureNotice::each_failure_is_one_portuguese_line_with_what_to_do_data
     const QString other = QStringLiteral("Erro com cliente embutido: ");
     const auto kind = [](FailureKind of) { return int(of); };
 
-    QTest::newRow("the video: private")
-        << true << site_verdict(R"({"status":"LOGIN_REQUIRED","reason":"This video is private"})")
-        << kind(FailureKind::video) << stream + QStringLiteral("o vídeo é privado; só quem publicou pode assistir");
+    QTest::newRow("the video: private") << true
+                                        << site_verdict(
+                                               R"({"status":"LOGIN_REQUIRED","reason":"This video is private"})")
+                                        << kind(FailureKind::video)
+                                        << stream + QStringLiteral("o vídeo é privado; só quem publicou pode assistir");
     QTest::newRow("the video: age")
         << true << site_verdict(R"({"status":"LOGIN_REQUIRED","reason":"Sign in to confirm your age"})")
         << kind(FailureKind::video)
         << stream + QStringLiteral(
                         "o vídeo tem restrição de idade e só abre com login no site; este programa não entra na sua "
                         "conta, tente outro vídeo");
-    QTest::newRow("the site: bot check")
-        << true << failure_from_words(FailureKind::site, SITE_BOT_CHECK_TEXT, QStringLiteral("Sign in to confirm you’re not a bot"))
-        << kind(FailureKind::site) << stream + QString::fromUtf16(SITE_BOT_CHECK_TEXT);
+    QTest::newRow("the site: bot check") << true
+                                         << failure_from_words(FailureKind::site, SITE_BOT_CHECK_TEXT,
+                                                               QStringLiteral("Sign in to confirm you’re not a bot"))
+                                         << kind(FailureKind::site) << stream + QString::fromUtf16(SITE_BOT_CHECK_TEXT);
     QTest::newRow("the site: refused stream")
         << true << http_status_failure(403, QStringLiteral("o servidor respondeu HTTP 403")) << kind(FailureKind::site)
         << stream + QStringLiteral("o site recusou a transferência do vídeo; tente de novo mais tarde");
@@ -169,13 +172,15 @@ void TestFailureNotice::each_failure_is_one_portuguese_line_with_what_to_do_data
     const QString yt_dlp = QStringLiteral("Erro do yt-dlp: ");
     QTest::newRow("yt-dlp: private")
         << true
-        << yt_dlp_verdict("ERROR: [youtube] abcdefghijk: Private video. Sign in if you've been granted access to "
-                          "this video\n")
+        << yt_dlp_verdict(
+               "ERROR: [youtube] abcdefghijk: Private video. Sign in if you've been granted access to "
+               "this video\n")
         << kind(FailureKind::video) << yt_dlp + QStringLiteral("o vídeo é privado; só quem publicou pode assistir");
     QTest::newRow("yt-dlp: no network")
         << true
-        << yt_dlp_verdict("ERROR: [youtube] abcdefghijk: Unable to download API page: <urlopen error [Errno -3] "
-                          "Temporary failure in name resolution>\n")
+        << yt_dlp_verdict(
+               "ERROR: [youtube] abcdefghijk: Unable to download API page: <urlopen error [Errno -3] "
+               "Temporary failure in name resolution>\n")
         << kind(FailureKind::network)
         << yt_dlp + QStringLiteral("não foi possível conectar ao site; verifique a conexão com a internet");
     QTest::newRow("yt-dlp: rate limit") << true
@@ -190,8 +195,9 @@ void TestFailureNotice::each_failure_is_one_portuguese_line_with_what_to_do_data
                         "antigo demais para o site");
     QTest::newRow("yt-dlp: an error it names in words of its own")
         << true
-        << yt_dlp_verdict("ERROR: [youtube] abcdefghijk: YouTube is no longer supported in this application or "
-                          "device.\n")
+        << yt_dlp_verdict(
+               "ERROR: [youtube] abcdefghijk: YouTube is no longer supported in this application or "
+               "device.\n")
         << kind(FailureKind::tool)
         << yt_dlp + QStringLiteral("o yt-dlp também não conseguiu baixar este vídeo; os detalhes estão no registro");
 }
@@ -222,10 +228,11 @@ void TestFailureNotice::a_reworded_detail_keeps_the_cause_and_its_advice() {
         response.drip_bytes = 1;
         return response;
     });
-    SiteConfig config{{}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")},
-                      QStringLiteral("http")};
+    SiteConfig config{
+        {}, QUrl(QStringLiteral("http://127.0.0.1/player")), {QStringLiteral("127.0.0.1")}, QStringLiteral("http")};
     const TransferFloor floor{.floor_bytes = 1024, .floor_window_ms = 1500, .stall_limit_ms = 5000};
-    BlockingHttp http(config, [deadline = QDeadlineTimer(20000)] { return deadline.hasExpired(); }, floor);
+    BlockingHttp http(
+        config, [deadline = QDeadlineTimer(20000)] { return deadline.hasExpired(); }, floor);
     QBuffer sink;
     sink.open(QIODevice::WriteOnly);
     std::optional<Failure> met;
@@ -254,9 +261,9 @@ void TestFailureNotice::a_text_thrown_without_a_value_keeps_its_notice_data() {
         << QStringLiteral("não foi possível marcar o arquivo em ") + FOLDER + QStringLiteral(": Unknown error 1234")
         << QStringLiteral(
                "Erro do cliente embutido: não foi possível marcar o arquivo na pasta escolhida: Unknown error 1234");
-    QTest::newRow("words a table once knew") << QString::fromUtf16(SITE_PRIVATE_TEXT)
-                                             << QStringLiteral("Erro do cliente embutido: ") +
-                                                    QString::fromUtf16(SITE_PRIVATE_TEXT);
+    QTest::newRow("words a table once knew")
+        << QString::fromUtf16(SITE_PRIVATE_TEXT)
+        << QStringLiteral("Erro do cliente embutido: ") + QString::fromUtf16(SITE_PRIVATE_TEXT);
 }
 
 void TestFailureNotice::a_text_thrown_without_a_value_keeps_its_notice() {
@@ -290,15 +297,17 @@ void TestFailureNotice::a_tool_s_own_words_stay_in_the_log_data() {
         << QStringLiteral("o yt-dlp terminou com o código 1");
     QTest::newRow("yt-dlp: an error of its own in English")
         << QStringLiteral("yt-dlp")
-        << QByteArray("echo 'ERROR: [youtube] abcdefghijk: YouTube is no longer supported in this application or "
-                      "device.' >&2\nexit 1\n")
+        << QByteArray(
+               "echo 'ERROR: [youtube] abcdefghijk: YouTube is no longer supported in this application or "
+               "device.' >&2\nexit 1\n")
         << QStringLiteral(
                "Erro do yt-dlp: o yt-dlp também não conseguiu baixar este vídeo; os detalhes estão no registro")
         << QStringLiteral("YouTube is no longer supported");
     QTest::newRow("ffmpeg: its English with the work folder's name")
         << QStringLiteral("ffmpeg")
-        << QByteArray("echo \"$PWD/.vostrel-HrBlXo/video.mp4: Invalid data found when processing input\" >&2\n"
-                      "exit 1\n")
+        << QByteArray(
+               "echo \"$PWD/.vostrel-HrBlXo/video.mp4: Invalid data found when processing input\" >&2\n"
+               "exit 1\n")
         << QStringLiteral(
                "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e áudio; tente de novo ou escolha "
                "outro formato")
@@ -318,9 +327,9 @@ void TestFailureNotice::a_tool_s_own_words_stay_in_the_log() {
     FakeJobContext context;
     QString shown;
     if (tool == u"yt-dlp") {
-        const QString yt_dlp = write_script(scripts.filePath(QStringLiteral("yt-dlp")),
-                                            "case \" $* \" in *' --version '*) echo 2026.12.01; exit 0;; esac\n" +
-                                                script);
+        const QString yt_dlp =
+            write_script(scripts.filePath(QStringLiteral("yt-dlp")),
+                         "case \" $* \" in *' --version '*) echo 2026.12.01; exit 0;; esac\n" + script);
         ExtractorAdapter adapter(std::make_shared<YtDlpBackend>(ExtractorTools{yt_dlp, {}, {}, {}}));
         try {
             adapter.download({QStringLiteral("https://www.youtube.com/watch?v=abcdefghijk"), destination.path(),

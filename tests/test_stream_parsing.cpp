@@ -117,11 +117,14 @@ void TestStreamParsing::refusals_carry_the_sites_reason_data() {
     QTest::newRow("another video") << fixture("ok_mixed.json") << QStringLiteral("aaaaaaaaaaa")
                                    << QStringLiteral("o site respondeu com outro vídeo; tente de novo");
     QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\": {") << QStringLiteral("abcdefghijk")
-                                    << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) + QStringLiteral(": resposta do site ilegível");
+                                    << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) +
+                                           QStringLiteral(": resposta do site ilegível");
     QTest::newRow("not an object") << QByteArray("[1,2]") << QStringLiteral("abcdefghijk")
-                                   << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) + QStringLiteral(": resposta do site ilegível");
+                                   << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) +
+                                          QStringLiteral(": resposta do site ilegível");
     QTest::newRow("no status") << QByteArray("{\"videoDetails\":{}}") << QStringLiteral("abcdefghijk")
-                               << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) + QStringLiteral(": resposta do site sem situação do vídeo");
+                               << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) +
+                                      QStringLiteral(": resposta do site sem situação do vídeo");
 }
 
 void TestStreamParsing::refusals_carry_the_sites_reason() {

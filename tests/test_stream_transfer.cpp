@@ -543,8 +543,7 @@ void TestStreamTransfer::an_unverified_certificate_is_never_retried() {
     } catch (const StreamBackendError& refused) {
         failure = refused.text();
     }
-    QVERIFY2(failure.startsWith(QStringLiteral("a conexão segura com o site falhou")),
-             qPrintable(failure));
+    QVERIFY2(failure.startsWith(QStringLiteral("a conexão segura com o site falhou")), qPrintable(failure));
     QCOMPARE(connections.load(), 1);
     QVERIFY(only_user_files_and({}));
 }

@@ -1,7 +1,7 @@
 #include "backends/backend_texts.h"
-#include "base/site_refusal_texts.h"
 #include "backends/extractor_adapter.h"
 #include "backends/stream_adapter.h"
+#include "base/site_refusal_texts.h"
 #include "download/download_content.h"
 #include "extractor/yt_dlp_backend.h"
 #include "process/tool_locator.h"
@@ -539,10 +539,10 @@ void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp_data() {
     const QString private_video = QStringLiteral("o vídeo é privado; só quem publicou pode assistir");
     const QString full_disk =
         QStringLiteral("o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta");
-    QTest::newRow("a private video, no yt-dlp here") << QStringLiteral("private") << QByteArray() << private_video
-                                                     << QString();
-    QTest::newRow("a full disk, no yt-dlp here") << QStringLiteral("full disk") << QByteArray() << full_disk
-                                                 << QString();
+    QTest::newRow("a private video, no yt-dlp here")
+        << QStringLiteral("private") << QByteArray() << private_video << QString();
+    QTest::newRow("a full disk, no yt-dlp here")
+        << QStringLiteral("full disk") << QByteArray() << full_disk << QString();
     QTest::newRow("a private video, a yt-dlp here that finds it private too")
         << QStringLiteral("private")
         << QByteArray("echo \"ERROR: [youtube] M4gD1WSo5mA: Private video. Sign in if you've been granted access\" >&2")
@@ -563,11 +563,12 @@ void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp() {
     hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
     FakeSite site;
     if (fault == u"private") {
-        site.set_player(QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"This video is private"}})"));
+        site.set_player(
+            QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"This video is private"}})"));
     } else {  // a file larger than the disk's room is refused before its first byte
         site.set_player(QStringLiteral("Aula"),
-                        {{18, QStringLiteral("clip.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""),
-                          360, qint64(1) << 50}},
+                        {{18, QStringLiteral("clip.mp4"),
+                          QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360, qint64(1) << 50}},
                         {});
     }
     QString found;
@@ -578,18 +579,17 @@ void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp() {
                                 "; exit 0;; esac\n" + in_hand + "\nexit 1\n");
     }
     Backends backends{
-        std::make_shared<StreamAdapter>(std::make_shared<SiteStreamBackend>(site.config(QStringLiteral("127.0.0.1")),
-                                                                            QString()),
-                                        QString()),
+        std::make_shared<StreamAdapter>(
+            std::make_shared<SiteStreamBackend>(site.config(QStringLiteral("127.0.0.1")), QString()), QString()),
         std::make_shared<ExtractorAdapter>(backend(found)),
         {true, true},
         QString::fromUtf16(UPGRADE_INSTRUCTION)};
     const QString destination = root_->filePath(QStringLiteral("destino"));
     QDir().mkpath(destination);
     RecordingReporter reporter{QStringLiteral("192")};
-    download_content({site.url(QStringLiteral("/watch?v=") + FakeSite::VIDEO_ID), destination,
-                      QStringLiteral("mp4_360")},
-                     backends, reporter);
+    download_content(
+        {site.url(QStringLiteral("/watch?v=") + FakeSite::VIDEO_ID), destination, QStringLiteral("mp4_360")}, backends,
+        reporter);
 
     const QStringList lines = reporter.error.split(u'\n');
     QVERIFY2(lines.size() > 4, qPrintable(reporter.error));
@@ -613,9 +613,9 @@ void TestYtDlpFetch::a_tools_folder_that_cannot_be_made_is_named_without_its_pat
                       {true, true},
                       QString::fromUtf16(UPGRADE_INSTRUCTION)};
     RecordingReporter reporter{QStringLiteral("192")};
-    download_content({QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA"), root_->path(),
-                      QStringLiteral("mp4_360")},
-                     backends, reporter);
+    download_content(
+        {QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA"), root_->path(), QStringLiteral("mp4_360")},
+        backends, reporter);
     const QStringList lines = reporter.error.split(u'\n');
     QVERIFY2(lines.size() > 3, qPrintable(reporter.error));
     QCOMPARE(lines[2], QStringLiteral("yt-dlp: Erro com yt-dlp: ") +

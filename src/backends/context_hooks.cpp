@@ -22,6 +22,5 @@ JobHooks context_hooks(JobContext& context) {
     return {[&context] { return context.is_cancelled(); },
             [&context](const TransferProgress& progress) { context.post_progress(progress); },
             [&context](JobStep step) { context.post_status(QString::fromUtf16(step_status(step))); },
-            [&context](const QString& text) { context.log(text); },
-            context.finish_line()};
+            [&context](const QString& text) { context.log(text); }, context.finish_line()};
 }

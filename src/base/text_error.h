@@ -21,7 +21,8 @@ public:
 
 protected:
     // A text of its own beside the value (a labelled line of the notice).
-    TextError(QString text, const Failure& failure) : text_(std::move(text)), utf8_(text_.toUtf8()), failure_(failure) {}
+    TextError(QString text, const Failure& failure)
+        : text_(std::move(text)), utf8_(text_.toUtf8()), failure_(failure) {}
 
 private:
     QString text_;

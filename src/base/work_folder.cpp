@@ -26,9 +26,9 @@ WorkFolder::WorkFolder(const QString& parent) : folder_(QDir(parent).filePath(QS
     auto owner = std::make_unique<QLockFile>(owner_mark_in(folder_.path()));
     owner->setStaleLockTime(0);  // held for as long as the run lasts, however long that is
     if (!owner->tryLock(0)) {
-        failure_ = failure_from_words(FailureKind::destination, WRITE_FAILED,
-                                      QStringLiteral("não foi possível marcar a pasta de trabalho como desta execução: ") +
-                                          folder_.path());
+        failure_ = failure_from_words(
+            FailureKind::destination, WRITE_FAILED,
+            QStringLiteral("não foi possível marcar a pasta de trabalho como desta execução: ") + folder_.path());
         folder_.remove();
         return;
     }

@@ -63,7 +63,8 @@ std::optional<QString> try_backend(DownloadBackend& backend, const DownloadReque
     } catch (const std::exception& failure) {
         failed.append({name + QStringLiteral(": ") + bounded_text(failure_text(failure)), failure_of(failure)});
     } catch (...) {
-        failed.append({name + QStringLiteral(": erro desconhecido"), failure_from_text(QStringLiteral("erro desconhecido"))});
+        failed.append(
+            {name + QStringLiteral(": erro desconhecido"), failure_from_text(QStringLiteral("erro desconhecido"))});
     }
     return std::nullopt;
 }

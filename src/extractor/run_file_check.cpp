@@ -59,17 +59,18 @@ Failure RunFileCheck::explained(const Failure& failure) const {
 void RunFileCheck::check_complete(const QString& file, bool mp3, const std::optional<QString>& reported_source) const {
     // yt-dlp can end with success over a cut-off file, as when the disk fills during the MP3 step.
     if (QFileInfo(file).size() == 0) {
-        throw ExtractorToolError(explained(failure_from_words(FailureKind::tool, u"o yt-dlp gerou um arquivo vazio; tente de novo")));
+        throw ExtractorToolError(
+            explained(failure_from_words(FailureKind::tool, u"o yt-dlp gerou um arquivo vazio; tente de novo")));
     }
     // ffmpeg may end with success after the disk filled under it, over a file cut anywhere; the source
     // stays in the work folder until this check, so the disk is still as full as the run left it.
     if (disk_full_at(file)) {
-        throw ExtractorToolError(failure_from_words(FailureKind::destination, DISK_FULL,
-                                                    QStringLiteral("o arquivo gerado pelo yt-dlp pode ter ficado incompleto")));
+        throw ExtractorToolError(
+            failure_from_words(FailureKind::destination, DISK_FULL,
+                               QStringLiteral("o arquivo gerado pelo yt-dlp pode ter ficado incompleto")));
     }
-    const Failure damaged = failure_from_words(FailureKind::tool,
-                                               u"o arquivo gerado pelo yt-dlp está incompleto ou danificado; tente de novo",
-                                               file);
+    const Failure damaged = failure_from_words(
+        FailureKind::tool, u"o arquivo gerado pelo yt-dlp está incompleto ou danificado; tente de novo", file);
     if (!mp3) {
         // An MP4's own structure shows whether it is whole, without starting ffprobe.
         if (const std::optional<bool> whole = mp4_structure_complete(file); whole.has_value()) {

@@ -159,7 +159,8 @@ QString YtDlpBackend::failure_advice() const {
 
 bool YtDlpBackend::has_tool() const {
     const std::lock_guard lock(version_mutex_);
-    return !tools_.yt_dlp.isEmpty() || (keeper_ && !keeper_->own_copy().isEmpty() && QFileInfo(keeper_->own_copy()).isFile());
+    return !tools_.yt_dlp.isEmpty() ||
+           (keeper_ && !keeper_->own_copy().isEmpty() && QFileInfo(keeper_->own_copy()).isFile());
 }
 
 ToolOwner YtDlpBackend::tool_owner() const {

@@ -180,10 +180,10 @@ QString YtDlpDownloader::moved_to_destination(const QString& file) const {
         return moved.has_value();
     });
     if (!moved) {  // or the job was cancelled before: the file goes with the work folder
-        throw ExtractorToolError(failure_from_words(
-            FailureKind::destination,
-            u"não foi possível mover o arquivo baixado para a pasta de destino; escolha outra pasta",
-            shown(made.fileName())));
+        throw ExtractorToolError(
+            failure_from_words(FailureKind::destination,
+                               u"não foi possível mover o arquivo baixado para a pasta de destino; escolha outra pasta",
+                               shown(made.fileName())));
     }
     return *moved;
 }

@@ -39,12 +39,14 @@ struct KnownCause {
 // First match wins: a refusal about the video or the connection explains more than what followed from it.
 constexpr std::array KNOWN_CAUSES{
     KnownCause{u"not a bot", FailureKind::site, SITE_BOT_CHECK_TEXT, false},
-    KnownCause{u"confirm your age|age[- ]restricted|inappropriate for some users", FailureKind::video, SITE_AGE_RESTRICTED_TEXT, false},
+    KnownCause{u"confirm your age|age[- ]restricted|inappropriate for some users", FailureKind::video,
+               SITE_AGE_RESTRICTED_TEXT, false},
     KnownCause{u"private video|video is private", FailureKind::video, SITE_PRIVATE_TEXT, false},
-    KnownCause{u"video unavailable|video is (no longer )?unavailable|video is not available|has been removed", FailureKind::video,
-               SITE_UNAVAILABLE_TEXT, false},
+    KnownCause{u"video unavailable|video is (no longer )?unavailable|video is not available|has been removed",
+               FailureKind::video, SITE_UNAVAILABLE_TEXT, false},
     KnownCause{u"sign in|login required|--cookies", FailureKind::video, SIGN_IN, false},
-    KnownCause{u"javascript runtime|js runtime|challenge solv|signature solving failed|\\[jsc\\]", FailureKind::tool, NEEDS_DENO, true},
+    KnownCause{u"javascript runtime|js runtime|challenge solv|signature solving failed|\\[jsc\\]", FailureKind::tool,
+               NEEDS_DENO, true},
     KnownCause{u"http error 429|too many requests", FailureKind::site, SITE_RATE_LIMIT_TEXT, false},
     // Python's and the C library's words for a name that cannot be looked up or a network that is not there.
     KnownCause{u"name resolution|name or service not known|getaddrinfo failed|nodename nor servname|"
@@ -52,7 +54,8 @@ constexpr std::array KNOWN_CAUSES{
                FailureKind::network, NO_NETWORK, false},
     KnownCause{u"http error 403", FailureKind::site, FORBIDDEN, false},
     KnownCause{u"requested format is not available", FailureKind::site, FORMAT_NOT_AVAILABLE, false},
-    KnownCause{u"unsupported url|unable to extract|failed to extract|failed to parse json", FailureKind::tool, UNREADABLE_PAGE, false},
+    KnownCause{u"unsupported url|unable to extract|failed to extract|failed to parse json", FailureKind::tool,
+               UNREADABLE_PAGE, false},
 };
 
 // The lines of yt-dlp's error output that begin with `label`, without it and without colour codes.

@@ -33,8 +33,8 @@ void run_ffmpeg(const QString& ffmpeg, const QStringList& arguments, const Ffmpe
     }
     if (end != ChildProcess::End::finished || run.exit_code() != 0) {
         // ffmpeg's own English names the work folder's files: it is the log's; a full disk is the notice's.
-        const QString detail = QStringLiteral("o ffmpeg não conseguiu ") + step.task + QStringLiteral(": ") +
-                               run.last_error_line();
+        const QString detail =
+            QStringLiteral("o ffmpeg não conseguiu ") + step.task + QStringLiteral(": ") + run.last_error_line();
         if (std::optional<Failure> known = system_failure_in(run.last_error_line())) {
             known->detail = detail;
             throw MediaError(*known);

@@ -16,7 +16,8 @@ const QString MP3 = QStringLiteral("mp3");
 
 void require_ffmpeg(const QString& ffmpeg) {
     if (ffmpeg.isEmpty()) {
-        throw MediaError(failure_from_words(FailureKind::tool, u"ffmpeg não encontrado; ele é necessário para gerar o MP3"));
+        throw MediaError(
+            failure_from_words(FailureKind::tool, u"ffmpeg não encontrado; ele é necessário para gerar o MP3"));
     }
 }
 

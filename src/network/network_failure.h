@@ -13,8 +13,7 @@ enum class NetworkPeer {
 
 // The failure a transfer ended with: the Portuguese cause and what to do for `peer`, Qt's own (English)
 // `detail` for the log.
-Failure network_failure(QNetworkReply::NetworkError error, const QString& detail,
-                        NetworkPeer peer = NetworkPeer::site);
+Failure network_failure(QNetworkReply::NetworkError error, const QString& detail, NetworkPeer peer = NetworkPeer::site);
 
 // The site's failure as one text, "words (detail)", for the log.
 QString network_failure_text(QNetworkReply::NetworkError error, const QString& detail);

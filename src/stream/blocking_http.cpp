@@ -87,8 +87,8 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
         if (is_allowed_url(target, hosts, config_.required_scheme)) {
             Q_EMIT reply->redirectAllowed();
         } else {
-            refusal = odd_answer_failure(QStringLiteral("redirecionamento para um endereço fora do site: ") +
-                                         target.host());
+            refusal =
+                odd_answer_failure(QStringLiteral("redirecionamento para um endereço fora do site: ") + target.host());
             reply->abort();
         }
     });
@@ -159,12 +159,11 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
     if (status < 200 || status >= 300) {
         // A redirect loop ends without an error and without an answer (Qt 6.4 says 100), after a
         // number of redirects that varies as Qt resends on closed connections.
-        throw StreamBackendError(redirects > 0
-                                     ? network_failure(QNetworkReply::TooManyRedirectsError,
-                                                       QStringLiteral("redirecionamentos demais"))
-                                     : odd_answer_failure(QStringLiteral("o servidor respondeu HTTP ") +
-                                                          QString::number(status) +
-                                                          QStringLiteral(" sem um conteúdo utilizável")));
+        throw StreamBackendError(
+            redirects > 0
+                ? network_failure(QNetworkReply::TooManyRedirectsError, QStringLiteral("redirecionamentos demais"))
+                : odd_answer_failure(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) +
+                                     QStringLiteral(" sem um conteúdo utilizável")));
     }
 }
 
@@ -198,7 +197,8 @@ BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& head
 
 QByteArray BlockingHttp::get_image(const QUrl& url, const Headers& headers, qint64 limit, int deadline_ms) {
     if (!is_allowed_url(url, config_.image_hosts, config_.required_scheme)) {
-        throw StreamBackendError(odd_answer_failure(QStringLiteral("endereço de imagem fora do site recusado: ") + url.host()));
+        throw StreamBackendError(
+            odd_answer_failure(QStringLiteral("endereço de imagem fora do site recusado: ") + url.host()));
     }
     QByteArray body;
     const std::unique_ptr<QNetworkReply> reply(network_->get(request_for(url, headers)));
@@ -250,7 +250,8 @@ qint64 expected_body(BlockingHttp::RangeAnswer& answer, QNetworkReply& reply, qi
     if (answer.status == 206) {
         read_content_range(reply.rawHeader("Content-Range"), answer);
         if (answer.first_byte != first || *answer.last_byte > last || *answer.last_byte < first) {
-            throw StreamBackendError(changed_file_failure(QStringLiteral("o servidor enviou outro intervalo do arquivo")));
+            throw StreamBackendError(
+                changed_file_failure(QStringLiteral("o servidor enviou outro intervalo do arquivo")));
         }
         if (known_total && answer.total && *known_total != *answer.total) {
             throw StreamBackendError(changed_file_failure(other_size_text()));
@@ -258,7 +259,8 @@ qint64 expected_body(BlockingHttp::RangeAnswer& answer, QNetworkReply& reply, qi
         const std::optional<qint64> total = answer.total ? answer.total : known_total;
         const qint64 span = *answer.last_byte - first + 1;
         if ((total && *answer.last_byte >= *total) || (answer.content_length && *answer.content_length != span)) {
-            throw StreamBackendError(changed_file_failure(QStringLiteral("o servidor respondeu sem um intervalo válido")));
+            throw StreamBackendError(
+                changed_file_failure(QStringLiteral("o servidor respondeu sem um intervalo válido")));
         }
         return span;
     }
@@ -349,7 +351,8 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
                 }
                 const QByteArray data = arriving.readAll();
                 if (answer.bytes_written + data.size() > *expected) {
-                    throw StreamBackendError(changed_file_failure(QStringLiteral("o servidor enviou mais dados do que os pedidos")));
+                    throw StreamBackendError(
+                        changed_file_failure(QStringLiteral("o servidor enviou mais dados do que os pedidos")));
                 }
                 if (sink.write(data) != data.size()) {
                     const std::error_code cause = last_system_error();

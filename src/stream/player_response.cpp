@@ -34,8 +34,8 @@ const auto& NO_VISITOR_ID = SITE_ODD_ANSWER_TEXT;  // a missing visitor id is th
 
 // The video's own verdicts end the job whoever asks; the others are about this client or this connection.
 FailureKind kind_of(const char16_t* text) {
-    for (const char16_t* about_the_video :
-         {texts::AGE_RESTRICTED, texts::PRIVATE, texts::PAID, texts::MEMBERS_ONLY, texts::COUNTRY, texts::UNAVAILABLE}) {
+    for (const char16_t* about_the_video : {texts::AGE_RESTRICTED, texts::PRIVATE, texts::PAID, texts::MEMBERS_ONLY,
+                                            texts::COUNTRY, texts::UNAVAILABLE}) {
         if (text == about_the_video) {
             return FailureKind::video;
         }

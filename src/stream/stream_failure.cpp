@@ -15,12 +15,10 @@ constexpr char16_t DROPPED[] =
 constexpr char16_t SLOW_SITE[] = u"o site demorou demais para responder; tente de novo daqui a pouco";
 }  // namespace
 
-Failure slow_transfer_failure(const QString& detail) {
-    return failure_from_words(FailureKind::network, SLOW, detail);
-}
+Failure slow_transfer_failure(const QString& detail) { return failure_from_words(FailureKind::network, SLOW, detail); }
 
 Failure http_status_failure(int status, const QString& detail) {
-    const char16_t* words = status == 403  ? REFUSED_TRANSFER
+    const char16_t* words = status == 403   ? REFUSED_TRANSFER
                             : status == 404 ? NOT_FOUND
                             : status >= 500 ? SITE_TROUBLE
                                             : REFUSED_REQUEST;
@@ -39,9 +37,7 @@ Failure silent_server_failure(const QString& detail) {
     return failure_from_words(FailureKind::network, SLOW_SITE, detail);
 }
 
-Failure cut_short_failure(const QString& detail) {
-    return failure_from_words(FailureKind::network, DROPPED, detail);
-}
+Failure cut_short_failure(const QString& detail) { return failure_from_words(FailureKind::network, DROPPED, detail); }
 
 Failure dropped_failure(const Failure& last, const QString& detail) {
     // A cause of its own (no network, a busy server, a cut connection) says what the drops were.

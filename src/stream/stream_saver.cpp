@@ -29,12 +29,14 @@ Failure no_room_failure(qint64 bytes, qint64 available) {
                                   QStringLiteral(" bytes livres"));
 }
 
-Failure no_size_failure() { return {FailureKind::site, QStringLiteral("o servidor não informou o tamanho do arquivo")}; }
+Failure no_size_failure() {
+    return {FailureKind::site, QStringLiteral("o servidor não informou o tamanho do arquivo")};
+}
 
 // A write into the job's part file that failed.
 StreamBackendError write_failed(std::error_code cause, const QFile& part, const char16_t* step) {
-    return StreamBackendError(
-        write_failure(cause, part.fileName() + QStringLiteral(": ") + part.errorString()).told_as(QString::fromUtf16(step)));
+    return StreamBackendError(write_failure(cause, part.fileName() + QStringLiteral(": ") + part.errorString())
+                                  .told_as(QString::fromUtf16(step)));
 }
 
 // One stream's transfer into its part file. What it fetches may change on the way: a renewed address,
@@ -312,9 +314,8 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
         move();
     }
     if (!saved) {  // or the job was cancelled before: the part file goes
-        throw StreamBackendError(failure_from_words(FailureKind::destination,
-                                                    u"não foi possível dar o nome final ao arquivo; escolha outra pasta",
-                                                    target));
+        throw StreamBackendError(failure_from_words(
+            FailureKind::destination, u"não foi possível dar o nome final ao arquivo; escolha outra pasta", target));
     }
     remove_part.dismiss();
     return *saved;

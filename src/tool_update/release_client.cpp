@@ -1,8 +1,7 @@
 #include "release_client.h"
 
-#include "tool_fetch_error.h"
-
 #include "network/network_failure.h"
+#include "tool_fetch_error.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -171,7 +170,8 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
         throw ToolFetchError(refused_with(status));
     }
     if (total && received != *total) {
-        throw ToolFetchError(fetch_failure_of(QStringLiteral("a transferência foi interrompida"), {}, FailureKind::network));
+        throw ToolFetchError(
+            fetch_failure_of(QStringLiteral("a transferência foi interrompida"), {}, FailureKind::network));
     }
     return {};
 }
