@@ -10,7 +10,6 @@ constexpr char16_t NO_TLS[] =
     u"o suporte a conexões seguras (TLS) não está disponível neste computador; reinstale o Vostrel-Tube Downloader";
 constexpr char16_t REFUSED[] = u"o site recusou a conexão; verifique a conexão com a internet e tente de novo";
 constexpr char16_t CONNECTION_CUT[] = u"a conexão com o site caiu; verifique a conexão com a internet e tente de novo";
-constexpr char16_t SITE_SLOW[] = u"o site demorou demais para responder; tente de novo daqui a pouco";
 constexpr char16_t NO_SAFE_CONNECTION[] =
     u"a conexão segura com o site falhou; confira a data e a hora do computador e a rede";
 constexpr char16_t SITE_MISLED[] =
@@ -47,7 +46,7 @@ constexpr std::array NETWORK_CAUSES{
                  words(FETCH_NO_CONNECTION)},
     // Our own aborts carry their own failure: a cancel here is Qt's stall limit.
     NetworkCause{{QNetworkReply::TimeoutError, QNetworkReply::OperationCanceledError},
-                 words(SITE_SLOW),
+                 words(SITE_SLOW_TEXT),
                  words(FETCH_NO_CONNECTION)},
     NetworkCause{{QNetworkReply::SslHandshakeFailedError}, words(NO_SAFE_CONNECTION), words(FETCH_CERTIFICATE)},
     NetworkCause{{QNetworkReply::TooManyRedirectsError, QNetworkReply::InsecureRedirectError},

@@ -5,6 +5,9 @@
 #include <QNetworkReply>
 #include <QString>
 
+// The site took longer than its deadline to answer.
+inline constexpr char16_t SITE_SLOW_TEXT[] = u"o site demorou demais para responder; tente de novo daqui a pouco";
+
 // Who was asked when a connection failed: the words for a person differ, the table is one.
 enum class NetworkPeer {
     site,          // the video's site

@@ -12,7 +12,6 @@ constexpr char16_t REFUSED_REQUEST[] = u"o site recusou o pedido; tente de novo 
 constexpr char16_t CHANGED_FILE[] = u"o site interrompeu ou trocou o arquivo durante a transferência; tente de novo";
 constexpr char16_t DROPPED[] =
     u"a conexão com o site caiu várias vezes; verifique a conexão com a internet e tente de novo";
-constexpr char16_t SLOW_SITE[] = u"o site demorou demais para responder; tente de novo daqui a pouco";
 }  // namespace
 
 Failure slow_transfer_failure(const QString& detail) { return failure_from_words(FailureKind::network, SLOW, detail); }
@@ -34,7 +33,7 @@ Failure odd_answer_failure(const QString& detail) {
 }
 
 Failure silent_server_failure(const QString& detail) {
-    return failure_from_words(FailureKind::network, SLOW_SITE, detail);
+    return failure_from_words(FailureKind::network, SITE_SLOW_TEXT, detail);
 }
 
 Failure cut_short_failure(const QString& detail) { return failure_from_words(FailureKind::network, DROPPED, detail); }
