@@ -69,15 +69,10 @@ std::optional<QString> try_backend(DownloadBackend& backend, const DownloadReque
     return std::nullopt;
 }
 
-// After a cause no back-end can mend, the second is tried only with what is on this computer, and its
-// line stays out when it met the same cause: the one cause stands.
+// After a cause no back-end can mend, the second runs only what is on this computer, and its line stays
+// out when it met the same cause: the one cause stands.
 std::optional<QString> try_after_final_cause(DownloadBackend& backend, DownloadRequest request, JobContext& context,
                                              QList<FailedAttempt>& failed) {
-    if (!backend.can_run_without_fetching()) {
-        context.log(backend.display_name() + QStringLiteral(" não foi tentado: nada é baixado para um vídeo que ") +
-                    QStringLiteral("nenhum método consegue baixar"));
-        return std::nullopt;
-    }
     request.may_fetch_tools = false;
     const Failure first = failed.constFirst().failure;
     std::optional<QString> saved = try_backend(backend, request, context, failed);
@@ -149,8 +144,15 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
         if (!saved && availability.EXTRACTOR_BACKEND_AVAILABLE && !reporter.is_cancelled()) {
             const bool final_cause = !failed.isEmpty() && failed.constFirst().failure.is_final();
             extractor_tried = !final_cause || backends.extractor->can_run_without_fetching();
-            saved = final_cause ? try_after_final_cause(*backends.extractor, request, context, failed)
-                                : try_backend(*backends.extractor, request, context, failed);
+            if (!extractor_tried) {
+                context.log(backends.extractor->display_name() +
+                            QStringLiteral(" não foi tentado: não está neste computador, e nada é baixado depois de "
+                                           "uma causa que nenhum método resolve"));
+            } else if (final_cause) {
+                saved = try_after_final_cause(*backends.extractor, request, context, failed);
+            } else {
+                saved = try_backend(*backends.extractor, request, context, failed);
+            }
         }
         if (saved) {
             context.log(QStringLiteral("Salvo em ") + *saved);
