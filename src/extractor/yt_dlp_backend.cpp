@@ -29,6 +29,7 @@ private:
     ToolHold hold_;
     std::unique_ptr<ExtractorDownloader> downloader_;  // ends its run before the hold goes
 };
+
 // Whether `latest` is a later release than `failed`. A copy that names no version is another file all
 // the same, and gets its one run.
 bool later_release(const std::optional<YtDlpVersion>& latest, const std::optional<YtDlpVersion>& failed) {
