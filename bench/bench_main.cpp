@@ -241,9 +241,11 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
         const double two_runs = measure::median(times[2]);
         const QString label = key == u"mp3" ? QStringLiteral("MP3 192 kbps") : QStringLiteral("MP4");
         rows.append({QStringLiteral("extractor adapter, ") + label, ms(adapter),
-                     QStringLiteral("one direct yt-dlp run: ") + ms(direct), measure::median_ratio(times[0], times[1])});
+                     QStringLiteral("one direct yt-dlp run: ") + ms(direct),
+                     measure::median_ratio(times[0], times[1])});
         rows.append({QStringLiteral("info-then-download in two runs, ") + label, ms(two_runs),
-                     QStringLiteral("the adapter's one run: ") + ms(adapter), measure::median_ratio(times[2], times[0])});
+                     QStringLiteral("the adapter's one run: ") + ms(adapter),
+                     measure::median_ratio(times[2], times[0])});
     }
     return rows;
 }
@@ -515,7 +517,7 @@ int main(int argc, char* argv[]) {
         out << "| " << row.figure << " | " << row.measured << " | " << row.reference << " | "
             << QString::number(row.ratio, 'f', 2) << " |\n";
     }
-    out << "\nmedians of " << RUNS << " runs (extractor adapter: " << EXTRACTOR_RUNS << ", outrun yt-dlp: 5, start-up: "
-        << STARTUP_RUNS << "); " << QThread::idealThreadCount() << " cores\n";
+    out << "\nmedians of " << RUNS << " runs (extractor adapter: " << EXTRACTOR_RUNS
+        << ", outrun yt-dlp: 5, start-up: " << STARTUP_RUNS << "); " << QThread::idealThreadCount() << " cores\n";
     return 0;
 }

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int OUTRUN_RUNS = 5;  // each job has a fresh tools folder and back-end
+constexpr int OUTRUN_RUNS = 5;                 // each job has a fresh tools folder and back-end
 constexpr int ZIPAPP_BYTES = 3 * 1024 * 1024;  // about the size of yt-dlp's real zipapp
 const QByteArray RELEASE_HOST = "github.com";
 const QByteArray ASSET_HOST = "release-assets.githubusercontent.com";
@@ -42,8 +42,9 @@ QByteArray yt_dlp_named(const QString& yt_dlp, const QString& version, const QBy
 
 // The job's format replaced by one no video has: yt-dlp fails as an outrun one does, "Requested format
 // is not available", after its whole look at the video.
-const QByteArray NO_FORMAT = "prev=\nfor a do shift; case $prev in --format) set -- \"$@\" 'bv[height>9999]';; "
-                             "*) set -- \"$@\" \"$a\";; esac; prev=$a; done\n";
+const QByteArray NO_FORMAT =
+    "prev=\nfor a do shift; case $prev in --format) set -- \"$@\" 'bv[height>9999]';; "
+    "*) set -- \"$@\" \"$a\";; esac; prev=$a; done\n";
 
 void install_program(const QString& path, const QByteArray& bytes) {
     write_file(path, bytes);
@@ -141,8 +142,8 @@ QList<Row> outrun_figures(const ExtractorTools& tools, const QString& clip_url, 
             QElapsedTimer timer;
             timer.start();
             try {
-                ExtractorAdapter(job.backend).download_with_extractor_backend(clip_url, folder,
-                                                                              QStringLiteral("mp4_360"), context);
+                ExtractorAdapter(job.backend)
+                    .download_with_extractor_backend(clip_url, folder, QStringLiteral("mp4_360"), context);
             } catch (const DownloadError& failure) {
                 std::printf("outrun row: the job failed: %s\n", failure.what());
                 failed = true;

@@ -38,8 +38,10 @@ const QString RELEASE_HOST = QStringLiteral("github.com");
 const QString ASSET_HOST = QStringLiteral("release-assets.githubusercontent.com");
 const QString OLD_VERSION = QStringLiteral("2025.01.01");
 
+QString version_days_ago(int days) {
+    return QDate::currentDate().addDays(-days).toString(QStringLiteral("yyyy.MM.dd"));
+}
 // A version the back-end takes as current: yesterday's release.
-QString version_days_ago(int days) { return QDate::currentDate().addDays(-days).toString(QStringLiteral("yyyy.MM.dd")); }
 QString current_version() { return version_days_ago(1); }
 
 // A stand-in for a release of yt-dlp: it names `version` when asked and answers a run with the title
@@ -144,8 +146,9 @@ void stamp_checked(const QString& copy, qint64 hours_ago) {
 // A yt-dlp that names `version` when asked, and answers a run by adding a line to `log` and failing with
 // the error output in `error_file`, as a yt-dlp the site has outrun (or another failing one) does.
 QByteArray failing_stand_in(const QString& version, const QString& log, const QString& error_file) {
-    return "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + version.toLatin1() + "; exit 0;; esac\necho ran >> '" +
-           QFile::encodeName(log) + "'\ncat '" + QFile::encodeName(error_file) + "' >&2\nexit 1\n";
+    return "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + version.toLatin1() +
+           "; exit 0;; esac\necho ran >> '" + QFile::encodeName(log) + "'\ncat '" + QFile::encodeName(error_file) +
+           "' >&2\nexit 1\n";
 }
 
 // This machine's real yt-dlp behind a stand-in that names `version`: a release that manages the job.
@@ -642,16 +645,19 @@ void TestYtDlpFetch::a_yt_dlp_the_site_has_outrun_is_replaced_at_once_data() {
         << "WARNING: [youtube] M4gD1WSo5mA: Signature solving failed: Some formats may be missing.\n" + forbidden
         << true;
     QTest::newRow("Requested format is not available")
-        << QByteArray("ERROR: [youtube] M4gD1WSo5mA: Requested format is not available. Use --list-formats for a "
-                      "list of available formats\n")
+        << QByteArray(
+               "ERROR: [youtube] M4gD1WSo5mA: Requested format is not available. Use --list-formats for a "
+               "list of available formats\n")
         << true;
     QTest::newRow("Only images are available")
-        << QByteArray("WARNING: Only images are available for download. use --list-formats to see them\n"
-                      "ERROR: [youtube] M4gD1WSo5mA: No video formats found!\n")
+        << QByteArray(
+               "WARNING: Only images are available for download. use --list-formats to see them\n"
+               "ERROR: [youtube] M4gD1WSo5mA: No video formats found!\n")
         << true;
     QTest::newRow("This video is not available after a challenge warning")
-        << QByteArray("WARNING: [youtube] M4gD1WSo5mA: nsig extraction failed: You may experience throttling for "
-                      "some formats\nERROR: [youtube] M4gD1WSo5mA: This video is not available\n")
+        << QByteArray(
+               "WARNING: [youtube] M4gD1WSo5mA: nsig extraction failed: You may experience throttling for "
+               "some formats\nERROR: [youtube] M4gD1WSo5mA: This video is not available\n")
         << true;
     QTest::newRow("no longer supported in this application or device")
         << QByteArray("ERROR: [youtube] M4gD1WSo5mA: YouTube is no longer supported in this application or device.\n")
@@ -736,8 +742,9 @@ void TestYtDlpFetch::an_outrun_job_runs_yt_dlp_once_more_at_most() {
     QFETCH(QString, release);
     QFETCH(int, release_runs);
     const QString errors = root_->filePath(QStringLiteral("erros"));
-    write_file(errors, "ERROR: [youtube] M4gD1WSo5mA: Requested format is not available. Use --list-formats for a "
-                       "list of available formats\n");
+    write_file(errors,
+               "ERROR: [youtube] M4gD1WSo5mA: Requested format is not available. Use --list-formats for a "
+               "list of available formats\n");
     const QString first_log = root_->filePath(QStringLiteral("primeira"));
     const QString release_log = root_->filePath(QStringLiteral("lancamento"));
     const QByteArray failed = failing_stand_in(earlier_version(), first_log, errors);
@@ -748,10 +755,10 @@ void TestYtDlpFetch::an_outrun_job_runs_yt_dlp_once_more_at_most() {
         stamp_checked(first, 1);  // checked lately: the calendar would not look at the release today
     }
     install_copy(first, failed);
-    const QByteArray asset = release == u"the failed copy"
-                                 ? failed
-                                 : failing_stand_in(release == u"older" ? version_days_ago(21) : current_version(),
-                                                    release_log, errors);
+    const QByteArray asset =
+        release == u"the failed copy"
+            ? failed
+            : failing_stand_in(release == u"older" ? version_days_ago(21) : current_version(), release_log, errors);
     hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
 
     const std::shared_ptr<YtDlpBackend> yt_dlp = backend(first);
@@ -765,8 +772,8 @@ void TestYtDlpFetch::an_outrun_job_runs_yt_dlp_once_more_at_most() {
     const QString sums = RELEASE_HOST + QStringLiteral(" /yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS");
     QCOMPARE(hosts_->requests().first(), sums);  // looked at the release at once, whatever the calendar said
     QCOMPARE(yt_dlp->tool_owner(), release == u"fails too" ? ToolOwner::program
-                                   : own_copy_failed      ? ToolOwner::program
-                                                          : ToolOwner::user);
+                                   : own_copy_failed       ? ToolOwner::program
+                                                           : ToolOwner::user);
 }
 
 int main(int argc, char* argv[]) {
