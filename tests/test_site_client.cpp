@@ -999,6 +999,10 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
             << key << QStringLiteral("Aula\u202E4pm.exe\u2066 de\u200F violão\u2069")
             << QStringLiteral("Canal\u061C do\u202A Zé\u202C\u200E") << QStringLiteral("Aula4pm.exe de violão")
             << QStringLiteral("Canal do Zé");
+        QTest::newRow(qPrintable(key + QStringLiteral(", other invisible marks")))
+            << key << QStringLiteral("Aula\u200B de\u2060 violão\uFEFF\U000E0041")
+            << QStringLiteral("Canal\u00AD do\u200D Zé\u034F") << QStringLiteral("Aula de violão")
+            << QStringLiteral("Canal do Zé");
         QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
             << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
             << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';
@@ -1019,7 +1023,7 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line() {
     const test_media::Probe probe = test_media::probe(folder_->filePath(saved.first()));
     QCOMPARE(probe.title, tagged_title);
     QCOMPARE(probe.artist, tagged_artist);
-    QVERIFY2(!holds_a_direction_mark(saved.first()), qPrintable(saved.first()));
+    QVERIFY2(!holds_an_invisible_mark(saved.first()), qPrintable(saved.first()));
 }
 
 // The cancel reaches the job after the last step's own look at it, as the file is about to get its
