@@ -541,7 +541,7 @@ void TestExtractorAdapter::closing_during_a_download_leaves_no_process_behind() 
     QVERIFY(processes_working_in(folder.path()).size() >= 2);  // yt-dlp and its ffmpeg
 
     stop();
-    QCOMPARE(text, QStringLiteral("Erro com yt-dlp: download interrompido porque o programa está sendo fechado"));
+    QCOMPARE(text, QStringLiteral("Erro com yt-dlp: download interrompido"));
     QTRY_COMPARE(processes_working_in(folder.path()), QStringList());
     QCOMPARE(files_in(folder.path()), QStringList());  // no half-made MP3 under its final name
 }

@@ -718,7 +718,7 @@ void TestSiteClient::join_leaves_nothing_behind_data() {
                "Erro do cliente embutido: o site não encontrou o arquivo do vídeo; tente de novo mais tarde");
     QTest::newRow("closing mid-transfer")
         << QStringLiteral("closing")
-        << QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado");
+        << QStringLiteral("Erro do cliente embutido: transferência interrompida");
 }
 
 void TestSiteClient::join_leaves_nothing_behind() {
@@ -793,7 +793,7 @@ void TestSiteClient::the_joining_ffmpeg_is_told_and_ended_data() {
                "Erro do cliente embutido: o disco está cheio; libere espaço no disco ou escolha outra pasta");
     QTest::newRow("window closed during the join")
         << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 600\n") << true
-        << QStringLiteral("Erro do cliente embutido: junção interrompida porque o programa está sendo fechado");
+        << QStringLiteral("Erro do cliente embutido: junção interrompida");
 }
 
 void TestSiteClient::the_joining_ffmpeg_is_told_and_ended() {
@@ -933,7 +933,7 @@ void TestSiteClient::closing_while_the_thumbnail_arrives_leaves_nothing() {
     context_->cancelled = true;
     QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 5000);
     QCOMPARE(failure, QStringLiteral(
-                          "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
+                          "Erro do cliente embutido: transferência interrompida"));
     QCOMPARE(everything(), QStringList());  // neither the saved stream nor an MP3
 }
 

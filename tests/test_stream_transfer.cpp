@@ -569,7 +569,7 @@ void TestStreamTransfer::closing_during_the_wait_before_a_resume_ends_it_at_once
     } catch (const StreamBackendError& closed) {
         failure = closed.text();
     }
-    QCOMPARE(failure, QStringLiteral("transferência interrompida porque o programa está sendo fechado"));
+    QCOMPARE(failure, QStringLiteral("transferência interrompida"));
     QVERIFY(ending.elapsed() < 10000);
     QCOMPARE(asked_ranges(server), 1);
     QVERIFY(only_user_files_and({}));

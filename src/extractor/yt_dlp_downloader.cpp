@@ -102,7 +102,7 @@ QString YtDlpDownloader::made_file() {
         case ChildProcess::End::failed_to_start:
             throw ExtractorToolError(QStringLiteral("não foi possível iniciar o yt-dlp: ") + run_->start_error());
         case ChildProcess::End::cancelled:
-            throw ExtractorToolError(QStringLiteral("download interrompido porque o programa está sendo fechado"));
+            throw ExtractorToolError(QStringLiteral("download interrompido"));
         case ChildProcess::End::crashed:
             throw ExtractorToolError(QStringLiteral("o yt-dlp terminou de forma inesperada"));
         case ChildProcess::End::silent:
