@@ -532,7 +532,7 @@ void TestVostrelTube::worker_reads_the_quality_chosen_now() {
     Harness h(true,
               FakeBackend::waits_for(gate,
                                      [&](JobContext& context) {
-                                         chosen.acquire();
+                                         chosen.tryAcquire(1, 10000);  // the test's own deadline
                                          seen_by_worker = context.audio_quality();
                                      }),
               false, FakeBackend::succeeds());
@@ -860,7 +860,7 @@ void TestVostrelTube::cancel_tells_whether_the_file_was_in_place() {
             const auto rename = [&] { return QFile::rename(part, saved); };
             bool placed = placed_first && context.place_file(rename);
             at_the_line.release();
-            go_on.acquire();
+            go_on.tryAcquire(1, 10000);
             if (!placed_first) {
                 placed = context.place_file(rename);
             }
