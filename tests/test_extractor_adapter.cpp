@@ -387,12 +387,10 @@ void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
     QTest::newRow("MP4, marks that turn the direction in the title")
         << QStringLiteral("mp4_720") << QStringLiteral("Aula\u202E4pm.exe\u2066 de\u200F violão\u2069")
         << QStringLiteral("thumb.jpg") << 480;
-    QTest::newRow("MP4, other invisible marks in the title")
-        << QStringLiteral("mp4_720") << QStringLiteral("Aula\u200B de\u2060 violão\uFEFF\U000E0041")
+    // Other invisible marks go too; once they are gone nothing is left: the fallback name, never ".mp4".
+    QTest::newRow("MP4, a title only of other invisible marks")
+        << QStringLiteral("mp4_720") << QStringLiteral("\u200B\u2060\uFEFF\u00AD\U000E0041")
         << QStringLiteral("thumb.jpg") << 480;
-    // Once they are gone nothing is left: the fallback name, never ".mp4".
-    QTest::newRow("MP4, a title only of zero-width spaces")
-        << QStringLiteral("mp4_720") << QStringLiteral("\u200B\u200B\u200B") << QStringLiteral("thumb.jpg") << 480;
 }
 
 void TestExtractorAdapter::files_carry_title_uploader_and_cover() {

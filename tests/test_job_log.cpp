@@ -240,9 +240,8 @@ void TestJobLog::a_failed_job_tells_its_story_and_the_notice_says_where_it_is() 
         backends, reporter);
     const QStringList lines = reporter.error.split(u'\n');
     QCOMPARE(lines.first(), QStringLiteral("Todos os métodos falharam:"));
-    QCOMPARE(lines.last(),
-             QStringLiteral("Os detalhes para enviar a quem for ajudar estão em: ") +
-                 QDir::toNativeSeparators(QDir(folder.path()).filePath(QStringLiteral("dados/registro.txt"))));
+    QCOMPARE(lines.last(), QStringLiteral("Os detalhes para enviar a quem for ajudar estão em: ") + log->location());
+    QCOMPARE(log->file_path(), QDir(folder.path()).filePath(QStringLiteral("dados/registro.txt")));
     QCOMPARE(lines.value(lines.size() - 2), QString());
     QVERIFY(!reporter.error.contains(u"This video"));
     const QString story = QString::fromUtf8(contents(log->file_path()));

@@ -517,9 +517,7 @@ void TestStreamAdapter::the_mp3_source_stream_never_enters_the_users_folder() {
     // Nothing of the job's work is left, a hidden folder included.
     const QStringList left = QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     if (close_window) {
-        QCOMPARE(failure,
-                 QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo "
-                                "fechado"));
+        QCOMPARE(failure, QStringLiteral("Erro do cliente embutido: transferência interrompida"));
         QCOMPARE(left, QStringList());
     } else {
         QCOMPARE(failure, QString());

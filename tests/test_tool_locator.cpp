@@ -1,6 +1,7 @@
 #include "app/setup_report.h"
 #include "app/startup_probe.h"
 #include "process/tool_locator.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,12 +84,8 @@ void TestToolLocator::the_log_tells_each_version_and_where_each_tool_came_from()
     for (const QString& folder : {program, tools, path}) {
         QDir().mkpath(folder);
     }
-    const QString deno = QDir(program).filePath(QStringLiteral("deno"));
-    QFile script(deno);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho 'deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)'\necho 'v8 14.0'\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString deno = write_script(QDir(program).filePath(QStringLiteral("deno")),
+                                      "echo 'deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)'\necho 'v8 14.0'\n");
     ProbeResult probe;
     probe.yt_dlp = QDir(tools).filePath(QStringLiteral("yt-dlp"));
     probe.tools_folder = tools;
