@@ -37,3 +37,7 @@ std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output);
 
 // A failed run that names no known cause: its English (`detail`) is for the log only.
 Failure unknown_yt_dlp_failure(const QString& detail);
+
+// Whether a failed run's error output shows the signs of a yt-dlp that the site has outrun (its ERROR and
+// WARNING lines): a newer release is what mends such a run.
+bool yt_dlp_outrun(const QByteArray& error_output);

@@ -29,7 +29,7 @@ void run_ffmpeg(const QString& ffmpeg, const QStringList& arguments, const Ffmpe
     }
     const ChildProcess::End end = run.finish(cancelled);
     if (end == ChildProcess::End::cancelled) {
-        throw MediaError(step.interrupted + QStringLiteral(" porque o programa está sendo fechado"));
+        throw MediaError(step.interrupted);  // cancelled: the window logs by whom
     }
     if (end != ChildProcess::End::finished || run.exit_code() != 0) {
         // ffmpeg's own English names the work folder's files: it is the log's; a full disk is the notice's.

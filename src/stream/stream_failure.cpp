@@ -46,6 +46,5 @@ Failure dropped_failure(const Failure& last, const QString& detail) {
     return failure_from_words(FailureKind::network, DROPPED, detail + QStringLiteral(": ") + last.log_text());
 }
 
-Failure closing_failure() {
-    return {FailureKind::program, QStringLiteral("transferência interrompida porque o programa está sendo fechado")};
-}
+// A cancel, by the user or by the program's close; the window logs which.
+Failure closing_failure() { return {FailureKind::program, QStringLiteral("transferência interrompida")}; }
