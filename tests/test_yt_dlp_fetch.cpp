@@ -592,6 +592,13 @@ void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp_data() {
         << QStringLiteral("private")
         << QByteArray("echo 'ERROR: [youtube] M4gD1WSo5mA: HTTP Error 429: Too Many Requests' >&2") << private_video
         << QStringLiteral("yt-dlp: Erro do yt-dlp: ") + QString::fromUtf16(SITE_RATE_LIMIT_TEXT);
+    // Its words are those of a yt-dlp the site has outrun: a job that could fetch would replace it.
+    QTest::newRow("a private video, a yt-dlp here that the site has outrun")
+        << QStringLiteral("private")
+        << QByteArray("echo 'ERROR: [youtube] M4gD1WSo5mA: Requested format is not available' >&2") << private_video
+        << QStringLiteral(
+               "yt-dlp: Erro do yt-dlp: o formato pedido não está disponível para este vídeo; escolha outro formato ou "
+               "tente outro vídeo");
 }
 
 void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp() {

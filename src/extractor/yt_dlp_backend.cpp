@@ -44,7 +44,8 @@ bool later_release(const std::optional<YtDlpVersion>& latest, const std::optiona
 // release: never a third. The adapter keeps the back-end for as long as it uses this.
 class YtDlpBackend::Downloader final : public ExtractorDownloader {
 public:
-    Downloader(YtDlpBackend& backend, ExtractorOptions options, JobHooks hooks, std::unique_ptr<ExtractorDownloader> run)
+    Downloader(YtDlpBackend& backend, ExtractorOptions options, JobHooks hooks,
+               std::unique_ptr<ExtractorDownloader> run)
         : backend_(backend),
           options_(std::move(options)),
           hooks_(std::move(hooks)),
