@@ -437,7 +437,6 @@ QByteArray FakeSite::player_for(const QJsonObject& client, const Listing& listin
     if (client.value(QStringLiteral("clientName")).toString() == u"IOS_PRODUCER") {
         keep_only_h264_and_aac(root);
     }
-<<<<<<< HEAD
     if (resize_later_listings_ && !listings_.isEmpty()) {
         QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
         for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
@@ -454,8 +453,6 @@ QByteArray FakeSite::player_for(const QJsonObject& client, const Listing& listin
         }
         root.insert(QStringLiteral("streamingData"), streaming);
     }
-    listings_.append(listing);
-=======
     if (++answers_to_version_[client_version] > 1) {
         leave_out(root, listed_once_.value(client_version));
     }
@@ -470,7 +467,6 @@ QByteArray FakeSite::player_for(const QJsonObject& client, const Listing& listin
         listed.streams_from_ns += qint64(preroll_->enforced_ms) * 1000 * 1000;
     }
     listings_.append(listed);
->>>>>>> preroll
     tag_streams(root, client_version, listings_.size() - 1);
     root.insert(QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}});
     return json(root);
