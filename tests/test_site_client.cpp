@@ -814,8 +814,7 @@ void TestSiteClient::a_cancel_during_the_preroll_wait_ends_the_job_at_once() {
     context_->cancelled = true;
     QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 5000);
     QVERIFY2(cancelled.elapsed() < 1000, qPrintable(QString::number(cancelled.elapsed())));
-    QCOMPARE(failure, QStringLiteral(
-                          "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
+    QCOMPARE(failure, QStringLiteral("Erro do cliente embutido: transferência interrompida"));
     QCOMPARE(site_->media_requests(), QStringList());
     QCOMPARE(everything(), QStringList());
 }
