@@ -10,6 +10,7 @@
 #include "support/test_files.h"
 #include "support/test_media.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -421,7 +422,8 @@ void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_stream
     QFETCH(QString, failure);
     QFETCH(QStringList, calls);
     site_->refuse_client_version(QStringLiteral("1.04"));
-    BlockingHttp http(site_->config(), [] { return false; });
+    // Deadlines of the test's own: a fault that hangs a call fails the case instead of waiting for CTest.
+    BlockingHttp http(site_->config(), [deadline = QDeadlineTimer(30000)] { return deadline.hasExpired(); });
     PlayerConversation conversation(http, FakeSite::VIDEO_ID, {});
     const PlayerResult first = conversation.ask();
     QCOMPARE(first.identity, std::size_t(1));
@@ -436,7 +438,8 @@ void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_stream
     {
         const BackgroundJob transfer(
             [&] {
-                BlockingHttp own(site_->config(), [] { return false; });  // a thread's network access is its own
+                // A thread's network access is its own.
+                BlockingHttp own(site_->config(), [deadline = QDeadlineTimer(30000)] { return deadline.hasExpired(); });
                 try {
                     again = conversation.ask_same_identity(own);
                 } catch (const StreamBackendError& refused) {
@@ -537,6 +540,10 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
     QTest::newRow("address refused after its first 20 MiB")
         << QStringLiteral("expiring") << mp4 << none << noise
         << QStringLiteral("O link do vídeo expirou; pedindo outro ao site…");
+    // The new answer lists the stream at another size: nothing of the old file may join it.
+    QTest::newRow("address renewed for a file of another size")
+        << QStringLiteral("expiring, resized") << mp4 << none << QStringLiteral("resized noise")
+        << QStringLiteral("O link do vídeo expirou; pedindo outro ao site…");
     QTest::newRow("file changed between cut and resume, If-Range honoured")
         << QStringLiteral("changed honoured") << mp4 << none << noise
         << QStringLiteral("O arquivo mudou no site; recomeçando do início…");
@@ -562,8 +569,8 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     QFETCH(QString, failure);
     QFETCH(QString, made_from);
     QFETCH(QString, status);
-    const QString noise =
-        media_.filePath(condition == u"expiring" ? QStringLiteral("long-noise.bin") : QStringLiteral("noise.bin"));
+    const QString noise = media_.filePath(condition.startsWith(u"expiring") ? QStringLiteral("long-noise.bin")
+                                                                            : QStringLiteral("noise.bin"));
     site_->serve(QStringLiteral("noise.mp4"), noise);
     site_->set_late_player(
         TITLE, LATE_MEDIA,
@@ -608,8 +615,12 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
         site_->refuse_streams_of_visitor(QStringLiteral("visitor-1"));
     } else if (condition == u"flaky") {
         site_->serve_streams_from_a_flaky_host(4, 5);
-    } else if (condition == u"expiring") {
+    } else if (condition.startsWith(u"expiring")) {
         site_->expire_addresses_after(20 * kib * kib);
+        if (condition.endsWith(u"resized")) {
+            site_->change_file_after_the_first_answer(QStringLiteral("noise.mp4"),
+                                                      media_.filePath(QStringLiteral("noise.bin")));
+        }
     } else if (condition.startsWith(u"changed")) {
         site_->change_file_after_a_cut(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("other-noise.bin")),
                                        300 * kib, argument == u"honoured");
@@ -631,6 +642,8 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
         QCOMPARE(everything(), QStringList{QFileInfo(saved).fileName()});
         if (made_from == u"noise") {
             QVERIFY(file_bytes(saved) == file_bytes(noise));
+        } else if (made_from == u"resized noise") {
+            QVERIFY(file_bytes(saved) == file_bytes(media_.filePath(QStringLiteral("noise.bin"))));
         } else {
             QCOMPARE(set_of(site_->media_requests()), set_of(made_from.split(u' ')));
             const test_media::Probe probe = test_media::probe(saved);

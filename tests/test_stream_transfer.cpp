@@ -38,11 +38,10 @@ const QString TITLE = QStringLiteral("Aula de violão");
 const QByteArray USER_BYTES = "arquivo do usuário";
 // The user's own files, in the folder before every job: never changed, never deleted.
 const QStringList USER_FILES{QStringLiteral("Aula de violão.mp4.part"), QStringLiteral("notas.txt")};
-// A short floor window, so a drip ends within the test.
-const TransferFloor TEST_FLOOR{.floor_bytes = 1024,
-                               .floor_window_ms = 3000,
-                               .stall_limit_ms = 2000,  // room for slow redirects under wine
-                               .answer_deadline_ms = 4000};
+// A short floor window, so a drip ends within the test. The stall limit ends with it, as the shipped
+// ones do (room for slow redirects under wine too).
+const TransferFloor TEST_FLOOR{
+    .floor_bytes = 1024, .floor_window_ms = 3000, .stall_limit_ms = 3000, .answer_deadline_ms = 4000};
 
 QByteArray noise(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -107,6 +106,7 @@ private Q_SLOTS:
     void honest_answers_make_the_whole_file_data();
     void honest_answers_make_the_whole_file();
     void smaller_range_that_worked_is_kept_for_the_job();
+    void a_later_answer_never_replaces_the_version_kept();
     void a_stream_that_brings_nothing_ends_at_its_silence_limit();
     void the_part_file_lies_in_the_jobs_work_folder();
     void an_unverified_certificate_is_never_retried();
@@ -296,6 +296,13 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
         response.drip_bytes = 1;
         return response;
     }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 3 s");
+    // Each answer complete and quick, a byte long: only the floor of the stream as a whole ends it.
+    QTest::newRow("one byte to every range") << Handler([](const HttpRequest& request) {
+        const qint64 first = asked(request).first;
+        HttpResponse response = partial(first, first, QByteArray::number(MEDIA.size()), MEDIA.mid(first, 1));
+        response.head_delay_ms = 20;  // about as many answers a second as over a real link
+        return response;
+    }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 3 s");
     QTest::newRow("server error") << Handler([](const HttpRequest&) { return HttpResponse::text(403, "no"); }) << size
                                   << QStringLiteral("o servidor respondeu HTTP 403");
     QTest::newRow("403 with a long body")
@@ -403,6 +410,11 @@ void TestStreamTransfer::honest_answers_make_the_whole_file_data() {
         response.drip_delay_ms = 10000;
         return response;
     }) << size;
+    QTest::newRow("head and then silence") << first_answer([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.silent_after_head = true;
+        return response;
+    }) << size;
     QTest::newRow("503") << first_answer([](const HttpRequest&) { return HttpResponse::text(503, "busy"); }) << size;
     QTest::newRow("200 without a length, closed short") << first_answer([](const HttpRequest&) {
         HttpResponse response = HttpResponse::text(200, MEDIA.left(1000), "video/mp4");
@@ -464,6 +476,32 @@ void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
     };
     QCOMPARE(refused_from(0, first_stream_requests), 3);                // 8, 4 and 2 MiB
     QCOMPARE(refused_from(first_stream_requests, requests.size()), 0);  // the second starts at the size that worked
+}
+
+// The first answer names its version and is cut; the second names none and is cut; from the third on
+// the server holds another file of the same size. Bytes of the first may never join those of the third.
+void TestStreamTransfer::a_later_answer_never_replaces_the_version_kept() {
+    const QByteArray before = noise(MEDIA.size()).replace(0, 4, "OLD!");
+    std::atomic<int> answered = 0;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        const int number = answered++;
+        const QByteArray& served = number < 2 ? before : MEDIA;
+        HttpResponse response =
+            partial(first, last, QByteArray::number(MEDIA.size()), served.mid(first, last - first + 1));
+        if (number < 2) {
+            response.close_after = 1000;
+        }
+        if (number != 1) {
+            response.headers.append({QByteArray("ETag"), QByteArray(number == 0 ? R"("a1")" : R"("b2")")});
+        }
+        return response;
+    });
+    put_user_files();
+    QString saved;
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved), QString());
+    QVERIFY(file_bytes(saved) == MEDIA);
+    QVERIFY(only_user_files_and({QFileInfo(saved).fileName()}));
 }
 
 void TestStreamTransfer::a_stream_that_brings_nothing_ends_at_its_silence_limit() {
@@ -588,7 +626,7 @@ void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic()
     LoopbackHttpServer server(honest);
     const QUrl elsewhere(
         server.url(QStringLiteral("/x")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
-    BlockingHttp http(loopback_config(), [] { return false; });
+    BlockingHttp http(loopback_config(), give_up_after_a_while());
     QString failure;
     try {
         QBuffer sink;

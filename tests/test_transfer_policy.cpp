@@ -113,8 +113,15 @@ void TestTransferPolicy::file_versions_are_told_apart_data() {
                                         << QByteArray(R"("a1")") << true;
     QTest::newRow("unquoted tag left out")
         << QByteArray("a1") << QString() << QByteArray(R"("b2")") << QString() << QByteArray() << true;
-    QTest::newRow("tag with a line feed left out")
+    QTest::newRow("tag with a line feed: trimmed and kept")
         << QByteArray("\"a1\"\n") << QString() << QByteArray(R"("a1")") << QString() << QByteArray(R"("a1")") << true;
+    // A tag goes back in a header: one longer than any real tag is not kept.
+    const QByteArray longest = '"' + QByteArray(254, 'a') + '"';
+    QTest::newRow("tag of 256 characters kept")
+        << longest << QString() << QByteArray(R"("b2")") << QString() << longest << false;
+    QTest::newRow("tag longer than 256 characters left out")
+        << QByteArray('"' + QByteArray(255, 'a') + '"') << QString() << QByteArray(R"("b2")") << QString()
+        << QByteArray() << true;
     QTest::newRow("tag with a header after it left out") << QByteArray("\"a1\"\r\nX-Injected: 1") << QString()
                                                          << QByteArray(R"("b2")") << QString() << QByteArray() << true;
 }

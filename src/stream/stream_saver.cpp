@@ -4,6 +4,7 @@
 #include "base/file_naming.h"
 #include "base/system_failure.h"
 #include "base/work_folder.h"
+#include "stream_floor.h"
 #include "stream_retry.h"
 
 #include <QDir>
@@ -40,6 +41,7 @@ public:
           part_(part),
           line_(transfer.notices),
           retry_(http.config().first_resume_wait_ms, http.config().silence_limit_ms, 0),
+          floor_(http.floor().floor_bytes, http.floor().floor_window_ms, 0),
           total_(stream.size),
           counted_size_(stream.size) {
         clock_.start();
@@ -68,6 +70,7 @@ public:
                 answer = http_.get_range(request(first, last), part_);
             } catch (const StreamBackendError& failure) {
                 written_ = part_.pos();  // what reached the part file stays, and the next request goes on from there
+                floor_.failed(clock_.elapsed());
                 // The bytes kept are of a file of that size: an answer that goes on with another is refused.
                 total_ = total_ ? total_ : told_total_;
                 if (failure.http_status() == RANGE_REFUSED) {
@@ -84,7 +87,9 @@ public:
                 continue;
             }
             if (answer.bytes_written > 0) {
-                served(first, last);
+                // A shorter answer than asked is progress, not a served range: a server that answers every
+                // range with a byte would otherwise start the tries over with each.
+                served(answer.status == 200 || answer.last_byte == last, last - first + 1);
             }
             written_ += answer.bytes_written;
             if (answer.status == 200) {  // the whole file in one answer, of the size get_range held it to
@@ -113,13 +118,16 @@ private:
                 headers_,
                 total_,
                 version_,
-                [this](std::optional<qint64> size, const FileVersion& version) { headed(size, version); },
+                [this](std::optional<qint64> size, const FileVersion& version, int) { headed(size, version); },
                 [this](qint64 bytes, std::optional<qint64> size) { count(bytes, size); }};
     }
 
     void count(qint64 bytes, std::optional<qint64> size) {
         told_total_ = size ? size : told_total_;
         retry_.received(bytes, clock_.elapsed());
+        if (!floor_.received(bytes, clock_.elapsed())) {
+            throw StreamBackendError(slow_transfer_text(http_.floor()));
+        }
         line_.end();  // the transfer goes on: the step's own line comes back
         if (transfer_.tally == nullptr) {
             return;
@@ -143,14 +151,18 @@ private:
     // The file's size told before its first byte: what is still to come must fit on the disk.
     void check_room(qint64 size) const { require_room(QFileInfo(part_.fileName()).path(), size - written_); }
 
-    void served(qint64 first, qint64 last) {
+    // An answer to a range of `asked` bytes brought bytes; `whole`: all that was asked.
+    void served(bool whole, qint64 asked) {
+        served_since_renewal_ = true;
+        if (!whole) {
+            return;
+        }
         retry_.range_completed();
         if (range_refused_ && transfer_.range != nullptr) {
             transfer_.range->served(range_size_);
         }
         range_refused_ = false;
-        size_served_here_ = size_served_here_ || last - first + 1 == range_size_;
-        served_since_renewal_ = true;
+        size_served_here_ = size_served_here_ || asked == range_size_;
     }
 
     // A refused range: asked again smaller, unless this size was served from this address already;
@@ -230,6 +242,7 @@ private:
     QFile& part_;
     RetryNotices::Line line_;
     StreamRetry retry_;
+    StreamFloor floor_;
     QElapsedTimer clock_;
     qint64 range_size_ = RangeSize::LARGEST;
     bool range_refused_ = false;         // the size was halved and has not been served yet

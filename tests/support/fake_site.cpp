@@ -65,6 +65,25 @@ void tag_streams(QJsonObject& root, const QString& client_version, qsizetype lis
     }
 }
 
+// The size of the streams at `path` in `root`, as `size`.
+void list_size(QJsonObject& root, const QString& path, qint64 size) {
+    QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
+    for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
+        QJsonArray formats = streaming.value(list).toArray();
+        for (qsizetype i = 0; i < formats.size(); ++i) {
+            QJsonObject object = formats.at(i).toObject();
+            if (QUrl(object.value(QStringLiteral("url")).toString()).path() == path) {
+                object.insert(QStringLiteral("contentLength"), QString::number(size));
+                formats.replace(i, object);
+            }
+        }
+        if (streaming.contains(list)) {
+            streaming.insert(list, formats);
+        }
+    }
+    root.insert(QStringLiteral("streamingData"), streaming);
+}
+
 // What the site's iOS producer client is given: no single-file format, no VP9, no Opus.
 void keep_only_h264_and_aac(QJsonObject& root) {
     QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
@@ -361,6 +380,11 @@ QByteArray FakeSite::player_for(const QJsonObject& client, const Listing& listin
     if (client.value(QStringLiteral("clientName")).toString() == u"IOS_PRODUCER") {
         keep_only_h264_and_aac(root);
     }
+    if (changed_after_first_answer_ && !listings_.isEmpty()) {
+        const auto& [name, path] = *changed_after_first_answer_;
+        media_[name].path = path;
+        list_size(root, QStringLiteral("/media/") + name, QFileInfo(path).size());
+    }
     listings_.append(listing);
     tag_streams(root, client_version, listings_.size() - 1);
     root.insert(QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}});
@@ -503,6 +527,11 @@ void FakeSite::serve_streams_from_a_flaky_host(int resets, int of_every) {
 void FakeSite::expire_addresses_after(qint64 bytes) {
     const std::lock_guard lock(mutex_);
     address_lifetime_ = bytes;
+}
+
+void FakeSite::change_file_after_the_first_answer(const QString& name, const QString& path) {
+    const std::lock_guard lock(mutex_);
+    changed_after_first_answer_ = std::pair{name, path};
 }
 
 void FakeSite::change_file_after_a_cut(const QString& name, const QString& before, qint64 cut_after,

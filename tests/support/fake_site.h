@@ -105,6 +105,9 @@ public:
     // An address of a stream is refused (403) once it has served `bytes`; a new player call hands out
     // new ones.
     void expire_addresses_after(qint64 bytes);
+    // From the second player answer on, `name` is another file, `path`, of its own size, and the answers
+    // list that size.
+    void change_file_after_the_first_answer(const QString& name, const QString& path);
     // The file `name` changes between a cut and the resume: the first answer serves `before` (another
     // file of the same size) and is cut after `cut_after` bytes, later ones serve the file given to
     // serve(). Each version has its ETag and Last-Modified; `honour_if_range` answers a request whose
@@ -186,6 +189,7 @@ private:
         bool changed = false;
     };
     std::optional<ChangingFile> changing_;
+    std::optional<std::pair<QString, QString>> changed_after_first_answer_;  // name, path
     LoopbackHttpServer server_;                       // last: it stops before the state it reads goes away
     std::unique_ptr<LoopbackHttpServer> flaky_host_;  // goes first: it answers through this site
 };

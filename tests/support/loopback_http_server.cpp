@@ -155,7 +155,7 @@ private:
     }
 
     void feed() {
-        if (!answered_ || finished_ || socket_->bytesToWrite() > CHUNK || dripping_) {
+        if (!answered_ || finished_ || socket_->bytesToWrite() > CHUNK || dripping_ || response_.silent_after_head) {
             return;
         }
         if (remaining_ <= 0) {

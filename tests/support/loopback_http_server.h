@@ -35,6 +35,7 @@ struct HttpResponse {
     bool endless = false;               // repeats `body` until the client hangs up (announces no length)
     bool whole_file = false;            // the whole file with 200 whatever range was asked (If-Range not met)
     int head_delay_ms = 0;              // the time the server takes before it answers, as over a long link
+    bool silent_after_head = false;     // the head, then not a byte until the client hangs up
 
     static HttpResponse file(const QString& path, const QByteArray& content_type);
     static HttpResponse text(int status, const QByteArray& body, const QByteArray& content_type = "text/plain");
