@@ -114,9 +114,9 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
     QTimer floor_check;
     QObject::connect(&floor_check, &QTimer::timeout, reply, [&] {
         if (received - received_before_window < floor_.floor_bytes) {
-            // Nothing for the stall limit is a stall, which a resume may mend, whichever of this check and
-            // Qt's own stall limit comes first; a drip is a crawl, and final.
-            refusal_passing = since_last_byte.hasExpired(floor_.stall_limit_ms - CANCEL_POLL_MS);
+            // Nothing for half the window (or the stall limit) is a stall, which a resume may mend,
+            // whichever of this check and Qt's own stall limit comes first; a drip is a crawl, and final.
+            refusal_passing = since_last_byte.hasExpired(std::min(floor_.stall_limit_ms, floor_.floor_window_ms / 2));
             refusal = refusal_passing ? QStringLiteral("o servidor parou de enviar dados") : slow_transfer_text(floor_);
             reply->abort();
         }

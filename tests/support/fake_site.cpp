@@ -550,10 +550,11 @@ std::optional<HttpResponse> FakeSite::refusal_of_expired_address(const HttpReque
     static const QRegularExpression bounded(QStringLiteral(R"(^bytes=(\d+)-(\d+)$)"));
     const auto range = bounded.match(QString::fromLatin1(request.headers.value("range")));
     qint64& served = served_by_listing_[numbered ? listing : -1];
-    if (served >= *address_lifetime_) {
+    const qint64 asked = range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1;
+    if (served + asked > *address_lifetime_) {  // in whatever order ranges asked at once arrive
         return HttpResponse::text(403, "forbidden");
     }
-    served += range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1;
+    served += asked;
     return std::nullopt;
 }
 

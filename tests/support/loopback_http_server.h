@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,8 @@ struct HttpRequest {
     QByteArray query;                      // without the "?"
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
-    QByteArray head;  // as it came, up to the blank line, for a look at its line breaks
+    QByteArray head;            // as it came, up to the blank line, for a look at its line breaks
+    int answers_under_way = 0;  // other answers whose bodies were still being sent when this came
 };
 
 struct HttpResponse {
@@ -78,4 +80,5 @@ private:
     QSslCertificate certificate_;
     QSslKey key_;
     std::function<bool()> reset_next_;
+    std::atomic<int> answers_under_way_{0};
 };
