@@ -3,7 +3,7 @@
 #include "base/system_failure.h"
 
 PartWindow::PartWindow(QFile& part, std::mutex& lock, qint64 at) : part_(part), lock_(lock), at_(at) {
-    open(QIODevice::WriteOnly);
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 qint64 PartWindow::writeData(const char* data, qint64 size) {

@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <functional>
+
 namespace {
 
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
@@ -39,21 +41,14 @@ QJsonObject FakeSite::client_of(const HttpRequest& request) {
 
 namespace {
 
-// Every stream address tagged with the client version it was given to and the number of the answer.
-void tag_streams(QJsonObject& root, const QString& client_version, qsizetype listing) {
+// Runs `edit` on every format the answer `root` lists.
+void edit_formats(QJsonObject& root, const std::function<void(QJsonObject&)>& edit) {
     QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
     for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
         QJsonArray formats = streaming.value(list).toArray();
         for (qsizetype i = 0; i < formats.size(); ++i) {
             QJsonObject object = formats.at(i).toObject();
-            if (object.contains(QStringLiteral("url"))) {
-                QUrl address(object.value(QStringLiteral("url")).toString());
-                QUrlQuery query(address);
-                query.addQueryItem(QStringLiteral("cver"), client_version);
-                query.addQueryItem(QStringLiteral("listing"), QString::number(listing));
-                address.setQuery(query);
-                object.insert(QStringLiteral("url"), address.toString());
-            }
+            edit(object);
             formats.replace(i, object);
         }
         if (streaming.contains(list)) {
@@ -65,23 +60,27 @@ void tag_streams(QJsonObject& root, const QString& client_version, qsizetype lis
     }
 }
 
+// Every stream address tagged with the client version it was given to and the number of the answer.
+void tag_streams(QJsonObject& root, const QString& client_version, qsizetype listing) {
+    edit_formats(root, [&](QJsonObject& object) {
+        if (object.contains(QStringLiteral("url"))) {
+            QUrl address(object.value(QStringLiteral("url")).toString());
+            QUrlQuery query(address);
+            query.addQueryItem(QStringLiteral("cver"), client_version);
+            query.addQueryItem(QStringLiteral("listing"), QString::number(listing));
+            address.setQuery(query);
+            object.insert(QStringLiteral("url"), address.toString());
+        }
+    });
+}
+
 // The size of the streams at `path` in `root`, as `size`.
 void list_size(QJsonObject& root, const QString& path, qint64 size) {
-    QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
-    for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
-        QJsonArray formats = streaming.value(list).toArray();
-        for (qsizetype i = 0; i < formats.size(); ++i) {
-            QJsonObject object = formats.at(i).toObject();
-            if (QUrl(object.value(QStringLiteral("url")).toString()).path() == path) {
-                object.insert(QStringLiteral("contentLength"), QString::number(size));
-                formats.replace(i, object);
-            }
+    edit_formats(root, [&](QJsonObject& object) {
+        if (QUrl(object.value(QStringLiteral("url")).toString()).path() == path) {
+            object.insert(QStringLiteral("contentLength"), QString::number(size));
         }
-        if (streaming.contains(list)) {
-            streaming.insert(list, formats);
-        }
-    }
-    root.insert(QStringLiteral("streamingData"), streaming);
+    });
 }
 
 // What the site's iOS producer client is given: no single-file format, no VP9, no Opus.
