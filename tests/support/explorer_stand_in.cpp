@@ -1,8 +1,9 @@
 // Stands in for Windows Explorer beside the packaged program under wine (scripts/wine_download_check.sh):
 // Windows looks for "explorer.exe" in the program's own folder first. It writes the command line it was
 // given, as UTF-8, to explorer-linha.txt beside itself, and ends.
-#include <string>
 #include <windows.h>
+
+#include <string>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::wstring path(MAX_PATH, L'\0');
