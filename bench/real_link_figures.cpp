@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslKey>
 
@@ -63,7 +64,9 @@ private:
 
 QList<Row> real_link_figures(const ExtractorTools& tools, const QString& scratch) {
     // The test CA is the only root this process trusts, as a system's roots are the program's.
-    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([&before] { QSslConfiguration::setDefaultConfiguration(before); });
+    QSslConfiguration trusted = before;
     trusted.setCaCertificates(QSslCertificate::fromPath(TLS + QStringLiteral("ca.pem")));
     QSslConfiguration::setDefaultConfiguration(trusted);
 
