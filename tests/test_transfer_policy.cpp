@@ -113,14 +113,12 @@ void TestTransferPolicy::file_versions_are_told_apart_data() {
                                         << QByteArray(R"("a1")") << true;
     QTest::newRow("unquoted tag left out")
         << QByteArray("a1") << QString() << QByteArray(R"("b2")") << QString() << QByteArray() << true;
-    QTest::newRow("tag with a line feed: trimmed and kept")
+    QTest::newRow("tag with a trailing line feed trimmed and kept")
         << QByteArray("\"a1\"\n") << QString() << QByteArray(R"("a1")") << QString() << QByteArray(R"("a1")") << true;
-    // A tag goes back in a header: one longer than any real tag is not kept.
-    const QByteArray longest = '"' + QByteArray(254, 'a') + '"';
-    QTest::newRow("tag of 256 characters kept")
-        << longest << QString() << QByteArray(R"("b2")") << QString() << longest << false;
+    const QByteArray longest = '"' + QByteArray(254, 'x') + '"';  // 256 characters with its quotes
+    QTest::newRow("tag of 256 characters kept") << longest << QString() << longest << QString() << longest << true;
     QTest::newRow("tag longer than 256 characters left out")
-        << QByteArray('"' + QByteArray(255, 'a') + '"') << QString() << QByteArray(R"("b2")") << QString()
+        << QByteArray('"' + QByteArray(255, 'x') + '"') << QString() << QByteArray(R"("b2")") << QString()
         << QByteArray() << true;
     QTest::newRow("tag with a header after it left out") << QByteArray("\"a1\"\r\nX-Injected: 1") << QString()
                                                          << QByteArray(R"("b2")") << QString() << QByteArray() << true;

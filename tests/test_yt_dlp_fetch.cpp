@@ -72,8 +72,9 @@ QByteArray sums_naming(const QByteArray& hash) {
 struct FakeRelease {
     QByteArray asset;
     QByteArray sums;
-    // too_large announces more than 64 MiB; unannounced sends its bytes without a length.
-    enum class Fault { none, off_host, too_large, unannounced, cut } fault = Fault::none;
+    // too_large announces more than 64 MiB; unannounced sends its bytes without a length; stalls sends half
+    // of them, then nothing more for longer than the client waits.
+    enum class Fault { none, off_host, too_large, unannounced, cut, stalls } fault = Fault::none;
 };
 
 // yt-dlp's release host and asset host on 127.0.0.1:443, under their real names: the release address
@@ -123,6 +124,10 @@ private:
             response.announce_length &= release_.fault != FakeRelease::Fault::unannounced;
             if (release_.fault == FakeRelease::Fault::cut) {
                 response.close_after = release_.asset.size() / 2;
+            }
+            if (release_.fault == FakeRelease::Fault::stalls) {
+                response.drip_bytes = release_.asset.size() / 2 + 1;
+                response.drip_delay_ms = 15000;
             }
             return response;
         }
@@ -282,6 +287,9 @@ void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one_data()
     QTest::newRow("an asset that sends more than the limit unannounced")
         << QString() << int(Fault::unannounced) << failed("o arquivo passa do tamanho máximo");
     QTest::newRow("a transfer cut short") << QString() << int(Fault::cut) << failed("a transferência foi interrompida");
+    // The stall limit is lowered here so that the test need not wait 30 s.
+    QTest::newRow("a host that stops answering mid-asset")
+        << QString() << int(Fault::stalls) << failed("o servidor parou de responder");
 }
 
 void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one() {
@@ -307,6 +315,9 @@ void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one() {
     ToolFetchPolicy policy;
     if (fault == int(FakeRelease::Fault::unannounced)) {
         policy.max_asset_bytes = asset.size() - 1;
+    }
+    if (fault == int(FakeRelease::Fault::stalls)) {
+        policy.stall_limit_ms = 1500;
     }
     const std::shared_ptr<YtDlpBackend> yt_dlp = backend(installed.isEmpty() ? QString() : own_copy(), policy);
     QCOMPARE(run_job(*yt_dlp, &statuses), outcome);

@@ -74,15 +74,6 @@ void tag_streams(QJsonObject& root, const QString& client_version, qsizetype lis
     });
 }
 
-// The size of the streams at `path` in `root`, as `size`.
-void list_size(QJsonObject& root, const QString& path, qint64 size) {
-    edit_formats(root, [&](QJsonObject& object) {
-        if (QUrl(object.value(QStringLiteral("url")).toString()).path() == path) {
-            object.insert(QStringLiteral("contentLength"), QString::number(size));
-        }
-    });
-}
-
 // What the site's iOS producer client is given: no single-file format, no VP9, no Opus.
 void keep_only_h264_and_aac(QJsonObject& root) {
     QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
@@ -379,10 +370,11 @@ QByteArray FakeSite::player_for(const QJsonObject& client, const Listing& listin
     if (client.value(QStringLiteral("clientName")).toString() == u"IOS_PRODUCER") {
         keep_only_h264_and_aac(root);
     }
-    if (changed_after_first_answer_ && !listings_.isEmpty()) {
-        const auto& [name, path] = *changed_after_first_answer_;
-        media_[name].path = path;
-        list_size(root, QStringLiteral("/media/") + name, QFileInfo(path).size());
+    if (resize_later_listings_ && !listings_.isEmpty()) {
+        edit_formats(root, [](QJsonObject& object) {
+            const qint64 size = object.value(QStringLiteral("contentLength")).toString().toLongLong();
+            object.insert(QStringLiteral("contentLength"), QString::number(size + 1));
+        });
     }
     listings_.append(listing);
     tag_streams(root, client_version, listings_.size() - 1);
@@ -528,9 +520,9 @@ void FakeSite::expire_addresses_after(qint64 bytes) {
     address_lifetime_ = bytes;
 }
 
-void FakeSite::change_file_after_the_first_answer(const QString& name, const QString& path) {
+void FakeSite::resize_streams_after_the_first_listing() {
     const std::lock_guard lock(mutex_);
-    changed_after_first_answer_ = std::pair{name, path};
+    resize_later_listings_ = true;
 }
 
 void FakeSite::change_file_after_a_cut(const QString& name, const QString& before, qint64 cut_after,

@@ -105,9 +105,8 @@ public:
     // An address of a stream is refused (403) a range that would take it past `bytes` served; a new
     // player call hands out new ones.
     void expire_addresses_after(qint64 bytes);
-    // From the second player answer on, `name` is another file, `path`, of its own size, and the answers
-    // list that size.
-    void change_file_after_the_first_answer(const QString& name, const QString& path);
+    // Every answer after the first lists each stream one byte longer: another file under the same itag.
+    void resize_streams_after_the_first_listing();
     // The file `name` changes between a cut and the resume: the first answer serves `before` (another
     // file of the same size) and is cut after `cut_after` bytes, later ones serve the file given to
     // serve(). Each version has its ETag and Last-Modified; `honour_if_range` answers a request whose
@@ -180,6 +179,7 @@ private:
     int failure_status_ = 0;
     QList<Listing> listings_;
     std::optional<qint64> address_lifetime_;  // bytes an address serves before it expires
+    bool resize_later_listings_ = false;
     QMap<qsizetype, qint64> served_by_listing_;
     struct ChangingFile {
         QString name;
@@ -189,7 +189,6 @@ private:
         bool changed = false;
     };
     std::optional<ChangingFile> changing_;
-    std::optional<std::pair<QString, QString>> changed_after_first_answer_;  // name, path
     LoopbackHttpServer server_;                       // last: it stops before the state it reads goes away
     std::unique_ptr<LoopbackHttpServer> flaky_host_;  // goes first: it answers through this site
 };
