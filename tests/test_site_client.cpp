@@ -10,6 +10,7 @@
 #include "support/test_files.h"
 #include "support/test_media.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -429,7 +430,8 @@ void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_stream
     QFETCH(QString, failure);
     QFETCH(QStringList, calls);
     site_->refuse_client_version(QStringLiteral("1.04"));
-    BlockingHttp http(site_->config(), [] { return false; });
+    // Deadlines of the test's own: a fault that hangs a call fails the case instead of waiting for CTest.
+    BlockingHttp http(site_->config(), [deadline = QDeadlineTimer(30000)] { return deadline.hasExpired(); });
     PlayerConversation conversation(http, FakeSite::VIDEO_ID, {});
     const PlayerResult first = conversation.ask();
     QCOMPARE(first.identity, std::size_t(1));
@@ -444,7 +446,8 @@ void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_stream
     {
         const BackgroundJob transfer(
             [&] {
-                BlockingHttp own(site_->config(), [] { return false; });  // a thread's network access is its own
+                // A thread's network access is its own.
+                BlockingHttp own(site_->config(), [deadline = QDeadlineTimer(30000)] { return deadline.hasExpired(); });
                 try {
                     again = conversation.ask_same_identity(own);
                 } catch (const StreamBackendError& refused) {

@@ -27,6 +27,9 @@ public:
     void post_progress(const TransferProgress& progress) override {
         const std::lock_guard lock(mutex_);
         progress_.append(progress);
+        if (on_progress) {
+            on_progress(progress);
+        }
     }
     void log(const QString& text) override {
         const std::lock_guard lock(mutex_);
@@ -53,7 +56,8 @@ public:
     std::atomic<bool> cancelled{false};
     std::atomic<bool> cancel_at_placing{false};
     std::atomic<int> placings_refused{0};
-    std::function<void(const QString&)> on_status;  // runs on the adapter's thread
+    std::function<void(const QString&)> on_status;             // runs on the adapter's thread
+    std::function<void(const TransferProgress&)> on_progress;  // likewise
 
 private:
     // With `cancel_at_placing`, the job is cancelled just before its file would be put in place.
