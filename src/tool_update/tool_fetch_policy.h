@@ -20,7 +20,7 @@ struct ToolFetchPolicy {
     // (connecting included) has gone away, one that drips below its floor speed is as good as gone.
     TransferFloor floor{};
     // Each fetch, its redirects included, ends within its bound however it trickles above the floor: the
-    // sums are a few KB; the zipapp (3 MiB) or yt-dlp.exe (18 MiB) arrives in this at 20 KiB/s.
+    // sums are a few KB; the zipapp (3 MiB) or yt-dlp.exe (18 MiB) arrives in this at 21 KiB/s.
     int sums_deadline_ms = 60000;
     int asset_deadline_ms = 15 * 60 * 1000;
     // The daily look of a copy in hand (the sums and, when they name a newer release, its file) holds the

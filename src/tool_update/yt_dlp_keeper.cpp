@@ -53,8 +53,10 @@ QString YtDlpKeeper::check_stamp() const { return own_copy() + CHECK_STAMP_SUFFI
 QDateTime YtDlpKeeper::last_checked() const { return read_check_stamp(check_stamp()).checked; }
 
 void YtDlpKeeper::stamp_checked(const QByteArray& sha256) const {
-    // A stamp that cannot be written only has the copy checked again, and fetched again, sooner.
-    write_check_stamp(check_stamp(), {QDateTime::currentDateTimeUtc(), sha256});
+    // Without its record the copy counts as none: a later job records it once it reads the same sums.
+    if (!write_check_stamp(check_stamp(), {QDateTime::currentDateTimeUtc(), sha256})) {
+        throw failure(QStringLiteral("a verificação não pôde ser registrada na pasta das ferramentas"));
+    }
 }
 
 std::optional<QByteArray> YtDlpKeeper::copy_hash(const std::function<bool()>& cancelled) const {

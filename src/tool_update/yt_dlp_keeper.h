@@ -51,7 +51,7 @@ public:
 private:
     QString check_stamp() const;  // beside the copy: when it was last found to be the latest, and its hash
     QDateTime last_checked() const;
-    void stamp_checked(const QByteArray& sha256) const;
+    void stamp_checked(const QByteArray& sha256) const;  // throws ToolFetchError when it cannot be written
     // The copy's SHA-256, read as sha256_of_own_file reads it.
     std::optional<QByteArray> copy_hash(const std::function<bool()>& cancelled) const;
     // Fetches the release's file into a part file and puts it in place once its hash is `expected`.
