@@ -435,6 +435,8 @@ void TestYtDlpFetch::only_the_copy_as_checked_runs_data() {
     QTest::newRow("a pipe") << QStringLiteral("fifo") << true << fresh;
     QTest::newRow("a stamp that is a link to a file outside: replaced itself, the file untouched")
         << QStringLiteral("stamp_link") << true << fresh;
+    QTest::newRow("the latest release under an older program's stamp, which records no hash: recorded, not fetched")
+        << QStringLiteral("time_only_stamp") << true << fresh;
 }
 
 void TestYtDlpFetch::only_the_copy_as_checked_runs() {
@@ -473,6 +475,9 @@ void TestYtDlpFetch::only_the_copy_as_checked_runs() {
     } else if (in_place == u"stamp_link") {
         install_copy(own_copy(), asset);
         QVERIFY(QFile::link(notes, stamp_of(own_copy())));
+    } else if (in_place == u"time_only_stamp") {
+        install_copy(own_copy(), asset);
+        write_file(stamp_of(own_copy()), lately.toString(Qt::ISODate).toLatin1());
     }
     // PATH holds no yt-dlp: the copy's place is the only one the probe looks in.
     const QByteArray saved_path = qgetenv("PATH");
@@ -493,6 +498,9 @@ void TestYtDlpFetch::only_the_copy_as_checked_runs() {
         QCOMPARE(file_bytes(own_copy()), asset);
         QVERIFY(!QFileInfo(stamp_of(own_copy())).isSymLink());
         QCOMPARE(read_check_stamp(stamp_of(own_copy())).sha256, sha256_hex(asset));
+    }
+    if (in_place == u"time_only_stamp") {
+        QVERIFY(!hosts_->requests().contains(ASSET_HOST + QStringLiteral(" /assets/") + yt_dlp_asset_name()));
     }
 }
 
