@@ -509,6 +509,8 @@ private:
             const std::lock_guard lock(lock_);
             stream_ = renewed->stream;
             headers_ = renewed->headers;
+            // The renewal may have waited out a new answer's pre-roll ads: that time is no slow transfer.
+            floor_.failed(clock_.elapsed());
         }
         range_size_ = job_range_size();
         range_refused_ = false;
