@@ -202,8 +202,9 @@ void TestEndToEnd::both_failing_are_listed_stream_first() {
     QCOMPARE(lines.value(1),
              QStringLiteral("cliente embutido: Erro do cliente embutido: o vídeo não está disponível (foi removido ou "
                             "o link está errado); confira o link ou tente outro vídeo"));
-    QVERIFY2(lines.value(2).startsWith(QStringLiteral("yt-dlp: Erro do yt-dlp: ")), qPrintable(lines.value(2)));
-    QVERIFY2(lines.value(2).contains(QStringLiteral("404")), qPrintable(lines.value(2)));
+    // A cause of yt-dlp's own, other than the first: its line stays, its English (a 404) goes to the log.
+    QCOMPARE(lines.value(2), QStringLiteral("yt-dlp: Erro do yt-dlp: o yt-dlp também não conseguiu baixar este vídeo; "
+                                            "os detalhes estão no registro"));
     QCOMPARE(lines.value(3), QString());
     QCOMPARE(lines.value(4), QStringLiteral("Tente:"));
     // The distribution's yt-dlp is years behind the site, and the advice says so with its version.

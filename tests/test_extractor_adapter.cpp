@@ -244,7 +244,10 @@ void TestExtractorAdapter::failures_keep_their_kind_and_close_the_downloader() {
 
     extractor->closed = false;
     extractor->fail_download = [] { throw std::runtime_error("disco cheio"); };
-    QCOMPARE(failure_of(attempt), QStringLiteral("Erro com yt-dlp: disco cheio"));
+    // Not a failure of any layer's: the program's own fault, its English for the log.
+    QCOMPARE(failure_of(attempt),
+             QStringLiteral("Erro com yt-dlp: ocorreu um erro interno do programa; tente de novo "
+                            "e, se continuar, instale a última versão do Vostrel-Tube Downloader"));
     QVERIFY(extractor->closed);
 }
 
@@ -457,7 +460,9 @@ void TestExtractorAdapter::failures_are_labelled_data() {
                                     << QStringLiteral("Erro com yt-dlp: não foi possível iniciar o yt-dlp")
                                     << QString();
     QTest::newRow("yt-dlp broken") << QStringLiteral("broken") << QStringLiteral("/abcdefghijk.mp4")
-                                   << QStringLiteral("Erro com yt-dlp: o yt-dlp terminou com o código 1")
+                                   << QStringLiteral(
+                                          "Erro com yt-dlp: o yt-dlp também não conseguiu baixar este vídeo; os "
+                                          "detalhes estão no registro")
                                    << QStringLiteral("ModuleNotFoundError");
     QTest::newRow("yt-dlp saves nothing")
         << QStringLiteral("silent") << QStringLiteral("/abcdefghijk.mp4")
@@ -488,7 +493,8 @@ void TestExtractorAdapter::failures_are_labelled() {
             .download_with_extractor_backend(url, folder.path(), QStringLiteral("mp4_360"), context);
     });
     QVERIFY2(text.startsWith(expected_start), qPrintable(text));
-    QVERIFY2(text.contains(expected_part), qPrintable(text));
+    // yt-dlp's own words are the log's.
+    QVERIFY2(context.logged().join(u'\n').contains(expected_part), qPrintable(context.logged().join(u'\n')));
     QVERIFY(!text.contains(QStringLiteral("please report")));
     QCOMPARE(files_in(folder.path()), QStringList());
 }
@@ -817,7 +823,7 @@ void TestExtractorAdapter::user_files_survive_every_run_data() {
         << QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado");
     QTest::newRow("never ends") << title + "head -c 1000 /dev/zero > x.mp4.part\nexec sleep 600\n"
                                 << QStringLiteral("mp4_720") << QString() << none << 0 << 1000 << none
-                                << QStringLiteral("o yt-dlp parou de responder (nenhum sinal em 1 s) e foi encerrado");
+                                << QStringLiteral("o yt-dlp parou de responder e foi encerrado");
     // Downloading or converting without a word is no silence while its files grow.
     QTest::newRow("works for a while without a word")
         << title + "for i in 1 2 3 4 5 6 7 8; do head -c 1000 /dev/zero >> a.mp4.part; sleep 0.4; done\n" + clip +

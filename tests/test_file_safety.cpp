@@ -173,7 +173,7 @@ QString TestFileSafety::run_job(const QString& backend, const QString& key, cons
         try {
             save_stream(http, entry, destination, TITLE);
         } catch (const StreamBackendError& failure) {
-            return failure.text();
+            return failure.failure().words();  // what the notice shows; the part file's name is the log's
         }
         return {};
     }

@@ -855,7 +855,7 @@ void TestSiteClient::join_leaves_nothing_behind_data() {
     QTest::newRow("ffmpeg cannot join") << QStringLiteral("broken")
                                         << QStringLiteral(
                                                "Erro do cliente embutido: o ffmpeg não conseguiu juntar vídeo e "
-                                               "áudio: ");
+                                               "áudio; tente de novo ou escolha outro formato");
     QTest::newRow("audio refused while the video arrives")
         << QStringLiteral("refused mid-video")
         << QStringLiteral(

@@ -309,8 +309,8 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files_data() 
     QTest::newRow("ffmpeg fails") << QByteArray("echo 'Invalid data found when processing input' >&2\nexit 1\n")
                                   << false << false
                                   << failed + QStringLiteral(
-                                                  "o ffmpeg não conseguiu converter para MP3: Invalid data "
-                                                  "found when processing input")
+                                                  "o ffmpeg não conseguiu converter para MP3; tente de novo ou "
+                                                  "escolha outro formato")
                                   << QStringList();
     QTest::newRow("disk fills during the conversion")
         << QByteArray() << true << false
@@ -558,7 +558,7 @@ void TestStreamAdapter::other_hosts_are_refused_without_traffic_data() {
         << QStringLiteral("Erro do cliente embutido: o link não é de um vídeo do site");
     QTest::newRow("stream on a host outside the site")
         << LINK << QStringLiteral("http://127.0.0.2:9/media/v360.mp4")
-        << QStringLiteral("Erro do cliente embutido: endereço de stream fora do site recusado: 127.0.0.2");
+        << QStringLiteral("Erro do cliente embutido: o site não respondeu como esperado; tente de novo mais tarde");
 }
 
 void TestStreamAdapter::other_hosts_are_refused_without_traffic() {

@@ -1,3 +1,4 @@
+#include "base/site_refusal_texts.h"
 #include "stream/byte_tally.h"
 #include "stream/identity_retries.h"
 #include "stream/player_response.h"
@@ -140,11 +141,14 @@ void TestStreamParsing::refusals_carry_the_sites_reason_data() {
     QTest::newRow("another video") << fixture("ok_mixed.json") << QStringLiteral("aaaaaaaaaaa")
                                    << QStringLiteral("o site respondeu com outro vídeo; tente de novo");
     QTest::newRow("malformed JSON") << QByteArray("{\"playabilityStatus\": {") << QStringLiteral("abcdefghijk")
-                                    << QStringLiteral("resposta do site ilegível");
+                                    << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) +
+                                           QStringLiteral(": resposta do site ilegível");
     QTest::newRow("not an object") << QByteArray("[1,2]") << QStringLiteral("abcdefghijk")
-                                   << QStringLiteral("resposta do site ilegível");
+                                   << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) +
+                                          QStringLiteral(": resposta do site ilegível");
     QTest::newRow("no status") << QByteArray("{\"videoDetails\":{}}") << QStringLiteral("abcdefghijk")
-                               << QStringLiteral("resposta do site sem situação do vídeo");
+                               << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) +
+                                      QStringLiteral(": resposta do site sem situação do vídeo");
 }
 
 void TestStreamParsing::refusals_carry_the_sites_reason() {
@@ -490,7 +494,8 @@ void TestStreamParsing::answers_decide_the_next_step_data() {
         << next
         << QStringLiteral("o site não ofereceu nenhum arquivo que este programa consiga baixar; tente outro vídeo");
     QTest::newRow("server fault without JSON")
-        << 500 << QByteArray("<html>oops</html>") << refused << QStringLiteral("o servidor respondeu HTTP 500");
+        << 500 << QByteArray("<html>oops</html>") << refused
+        << QString::fromUtf16(SITE_ODD_ANSWER_TEXT) + QStringLiteral(": o servidor respondeu HTTP 500");
 }
 
 void TestStreamParsing::answers_decide_the_next_step() {
@@ -500,7 +505,7 @@ void TestStreamParsing::answers_decide_the_next_step() {
     QFETCH(QString, text);
     const SiteAnswer answer = read_player_answer(status, body, QStringLiteral("M4gD1WSo5mA"));
     QCOMPARE(int(answer.verdict), verdict);
-    QCOMPARE(answer.failure, text);
+    QCOMPARE(answer.failure.log_text(), text);
 }
 
 void TestStreamParsing::visitor_id_is_taken_only_in_its_own_characters_data() {

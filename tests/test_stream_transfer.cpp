@@ -398,7 +398,7 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
     ending.start();
     const QString failure = save(server.url(QStringLiteral("/media/v.mp4")),
                                  site_size < 0 ? std::nullopt : std::optional<qint64>(site_size));
-    QVERIFY2(failure.startsWith(text), qPrintable(failure));
+    QVERIFY2(failure.contains(text), qPrintable(failure));
     QVERIFY(ending.elapsed() < 10000);  // the endless and the dripping answers end too
     QVERIFY(only_user_files_and({}));
     QCOMPARE(outside_->requests().size(), outside_requests);
@@ -693,7 +693,7 @@ void TestStreamTransfer::a_stream_that_brings_nothing_ends_at_its_silence_limit(
     } catch (const StreamBackendError& busy) {
         failure = busy.text();
     }
-    QVERIFY2(failure.startsWith(QStringLiteral("a transferência caiu e não pôde ser retomada (")) &&
+    QVERIFY2(failure.contains(QStringLiteral("a transferência caiu e não pôde ser retomada (")) &&
                  failure.endsWith(QStringLiteral("): o servidor respondeu HTTP 503")),
              qPrintable(failure));
     QVERIFY2(server.requests().size() < StreamRetry::FAILURES_IN_A_ROW, qPrintable(failure));
@@ -756,8 +756,7 @@ void TestStreamTransfer::an_unverified_certificate_is_never_retried() {
     } catch (const StreamBackendError& refused) {
         failure = refused.text();
     }
-    QVERIFY2(failure.startsWith(QStringLiteral("falha de rede: a conexão segura com o site falhou")),
-             qPrintable(failure));
+    QVERIFY2(failure.startsWith(QStringLiteral("a conexão segura com o site falhou")), qPrintable(failure));
     QCOMPARE(connections.load(), 1);
     QVERIFY(only_user_files_and({}));
 }
@@ -812,7 +811,7 @@ void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic()
             http.get_range({elsewhere, 0, 99}, sink);
         }
     } catch (const StreamBackendError& refused) {
-        failure = refused.text();
+        failure = refused.failure().detail;
     }
     QCOMPARE(failure, text);
     QCOMPARE(server.requests().size(), 0);
@@ -863,7 +862,7 @@ void TestStreamTransfer::each_kind_of_request_is_redirected_only_to_its_own_host
             http.get_range({QUrl(start), 0, 99}, sink);
         }
     } catch (const StreamBackendError& refused) {
-        failure = refused.text();
+        failure = refused.failure().detail;
     }
     const bool followed = target_host == own_host;
     QCOMPARE(failure,
@@ -891,7 +890,7 @@ void TestStreamTransfer::player_answer_beyond_its_limit_is_refused() {
     try {
         http.post(QUrl(server.url(QStringLiteral("/player"))), {{"Content-Type", "application/json"}}, "{}", 10000);
     } catch (const StreamBackendError& refused) {
-        failure = refused.text();
+        failure = refused.failure().detail;
     }
     QCOMPARE(failure, QStringLiteral("resposta do site grande demais"));
 }
@@ -910,7 +909,7 @@ void TestStreamTransfer::site_answer_that_drips_ends_at_its_deadline() {
         http.post(QUrl(server.url(QStringLiteral("/player"))), {{"Content-Type", "application/json"}}, "{}",
                   qint64(8) * 1024 * 1024);
     } catch (const StreamBackendError& refused) {
-        failure = refused.text();
+        failure = refused.failure().detail;
     }
     QCOMPARE(failure, QStringLiteral("o servidor demorou demais para responder"));
 }
@@ -944,10 +943,8 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
     const auto system_words = [](std::errc code) {
         return QString::fromLocal8Bit(std::make_error_code(code).message());
     };
-    const QString full_text =
-        QStringLiteral(
-            "não foi possível gravar o arquivo: o disco está cheio; libere espaço no disco ou escolha outra pasta (") +
-        system_words(std::errc::no_space_on_device) + u')';
+    const QString full_text = QString::fromUtf16(DISK_FULL) + QStringLiteral(": não foi possível gravar o arquivo: ") +
+                              system_words(std::errc::no_space_on_device);
     // No size is told anywhere, so the disk fills while the bytes arrive.
     QTest::newRow("full disk") << true << false << QString() << full_text;
     QTest::newRow("full disk during a resume") << true << true << QString() << full_text;
@@ -959,9 +956,8 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing_dat
         << true << false << QStringLiteral("server") << no_room;
     QTest::newRow("read-only folder") << false << false << QString()
                                       << QStringLiteral(
-                                             "não foi possível criar o arquivo: a pasta escolhida é somente leitura; "
-                                             "escolha outra pasta, por exemplo Documentos ou Música (") +
-                                             system_words(std::errc::read_only_file_system) + u')';
+                                             "a pasta escolhida é somente leitura; escolha outra pasta, por exemplo "
+                                             "Documentos ou Música: não foi possível criar o arquivo: ");
 }
 
 void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
@@ -996,9 +992,10 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
         read_only = std::make_unique<scratch_mount::ReadOnlyFolder>(folder_->path());
         QVERIFY(read_only->mounted());
     }
-    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")),
-                  size_from == u"site" ? std::optional<qint64>(MEDIA.size()) : std::nullopt),
-             text);
+    // The words for the person first, the system's own after them, for the log.
+    const QString failure = save(server.url(QStringLiteral("/media/v.mp4")),
+                                 size_from == u"site" ? std::optional<qint64>(MEDIA.size()) : std::nullopt);
+    QVERIFY2(failure.startsWith(text), qPrintable(failure));
     QVERIFY(only_user_files_and({}));
     QVERIFY(!resumed || server.requests().size() >= 2);  // the transfer did go on after the cut
     if (size_from == u"site") {
@@ -1093,7 +1090,9 @@ void TestStreamTransfer::network_failures_are_told_in_portuguese_data() {
         << QStringLiteral(
                "a conexão com o site caiu; verifique a conexão com a internet e tente de novo (Connection closed)");
     QTest::newRow("uncommon") << QNetworkReply::ProtocolFailure << QStringLiteral("Protocol error")
-                              << QStringLiteral("Protocol error");
+                              << QStringLiteral(
+                                     "a conexão com o site falhou; verifique a conexão com a internet e tente de novo "
+                                     "(Protocol error)");
 }
 
 void TestStreamTransfer::network_failures_are_told_in_portuguese() {

@@ -858,11 +858,11 @@ void TestVostrelTube::cancel_tells_whether_the_file_was_in_place() {
         [&](const DownloadRequest&, JobContext& context) {
             write_file(part, "media");
             const auto rename = [&] { return QFile::rename(part, saved); };
-            bool placed = placed_first && context.place_file(rename);
+            bool placed = placed_first && context.finish_line()->place(rename);
             at_the_line.release();
             go_on.tryAcquire(1, 10000);
             if (!placed_first) {
-                placed = context.place_file(rename);
+                placed = context.finish_line()->place(rename);
             }
             if (!placed) {
                 QFile::remove(part);

@@ -1,6 +1,7 @@
 #include "backends/backend_texts.h"
 #include "backends/extractor_adapter.h"
 #include "backends/stream_adapter.h"
+#include "base/site_refusal_texts.h"
 #include "download/download_content.h"
 #include "extractor/yt_dlp_backend.h"
 #include "process/tool_locator.h"
@@ -228,6 +229,9 @@ private Q_SLOTS:
     void what_an_ended_program_left_in_the_tools_folder_goes_data();
     void what_an_ended_program_left_in_the_tools_folder_goes();
     void no_yt_dlp_and_no_network_names_both_causes();
+    void a_cause_no_method_can_mend_fetches_no_yt_dlp_data();
+    void a_cause_no_method_can_mend_fetches_no_yt_dlp();
+    void a_tools_folder_that_cannot_be_made_is_named_without_its_path();
     void with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file();
     void the_zipapp_without_python_says_so();
     void the_advice_says_whose_yt_dlp_it_is_data();
@@ -299,7 +303,7 @@ QString TestYtDlpFetch::run_job(YtDlpBackend& backend, QStringList* statuses) co
         return downloader->fetch_information(QStringLiteral("http://127.0.0.1:9/watch?v=M4gD1WSo5mA"))
             .title.value_or(QStringLiteral("sem título"));
     } catch (const TextError& failure) {
-        return failure.text();
+        return failure.failure().words();
     }
 }
 
@@ -712,6 +716,104 @@ void TestYtDlpFetch::no_yt_dlp_and_no_network_names_both_causes() {
     QVERIFY(lines.contains(QStringLiteral("3. Atualizar as bibliotecas: ") +
                            QString::fromUtf16(NO_YT_DLP_UPGRADE_INSTRUCTION)));
     QCOMPARE(entries_of(tools_folder_), QStringList());
+}
+
+void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QByteArray>("in_hand");  // a yt-dlp on this computer: what it answers a run; empty: none
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("second");  // the yt-dlp's line; empty: the one cause stands alone
+    const QString private_video = QStringLiteral("o vídeo é privado; só quem publicou pode assistir");
+    const QString full_disk =
+        QStringLiteral("o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta");
+    QTest::newRow("a private video, no yt-dlp here")
+        << QStringLiteral("private") << QByteArray() << private_video << QString();
+    QTest::newRow("a full disk, no yt-dlp here")
+        << QStringLiteral("full disk") << QByteArray() << full_disk << QString();
+    QTest::newRow("a private video, a yt-dlp here that finds it private too")
+        << QStringLiteral("private")
+        << QByteArray("echo \"ERROR: [youtube] M4gD1WSo5mA: Private video. Sign in if you've been granted access\" >&2")
+        << private_video << QString();
+    QTest::newRow("a private video, an old yt-dlp here that meets another cause")
+        << QStringLiteral("private")
+        << QByteArray("echo 'ERROR: [youtube] M4gD1WSo5mA: HTTP Error 429: Too Many Requests' >&2") << private_video
+        << QStringLiteral("yt-dlp: Erro do yt-dlp: ") + QString::fromUtf16(SITE_RATE_LIMIT_TEXT);
+    // Its words are those of a yt-dlp the site has outrun: a job that could fetch would replace it.
+    QTest::newRow("a private video, a yt-dlp here that the site has outrun")
+        << QStringLiteral("private")
+        << QByteArray("echo 'ERROR: [youtube] M4gD1WSo5mA: Requested format is not available' >&2") << private_video
+        << QStringLiteral(
+               "yt-dlp: Erro do yt-dlp: o formato pedido não está disponível para este vídeo; escolha outro formato ou "
+               "tente outro vídeo");
+}
+
+void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp() {
+    QFETCH(QString, fault);
+    QFETCH(QByteArray, in_hand);
+    QFETCH(QString, cause);
+    QFETCH(QString, second);
+    // A release that a fetch would take: only the job's own decision keeps it from being asked.
+    const QByteArray asset = stand_in(current_version(), QStringLiteral("versão nova"));
+    hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
+    FakeSite site;
+    if (fault == u"private") {
+        site.set_player(
+            QByteArray(R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"This video is private"}})"));
+    } else {  // a file larger than the disk's room is refused before its first byte
+        site.set_player(QStringLiteral("Aula"),
+                        {{18, QStringLiteral("clip.mp4"),
+                          QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360, qint64(1) << 50}},
+                        {});
+    }
+    QString found;
+    if (!in_hand.isEmpty()) {
+        // An old one: a job that could fetch would replace it first.
+        found = root_->filePath(QStringLiteral("yt-dlp"));
+        install_copy(found, "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + OLD_VERSION.toLatin1() +
+                                "; exit 0;; esac\n" + in_hand + "\nexit 1\n");
+    }
+    Backends backends{
+        std::make_shared<StreamAdapter>(
+            std::make_shared<SiteStreamBackend>(site.config(QStringLiteral("127.0.0.1")), QString()), QString()),
+        std::make_shared<ExtractorAdapter>(backend(found)),
+        {true, true},
+        QString::fromUtf16(UPGRADE_INSTRUCTION)};
+    const QString destination = root_->filePath(QStringLiteral("destino"));
+    QDir().mkpath(destination);
+    RecordingReporter reporter{QStringLiteral("192")};
+    download_content(
+        {site.url(QStringLiteral("/watch?v=") + FakeSite::VIDEO_ID), destination, QStringLiteral("mp4_360")}, backends,
+        reporter);
+
+    const QStringList lines = reporter.error.split(u'\n');
+    QVERIFY2(lines.size() > 4, qPrintable(reporter.error));
+    QCOMPARE(lines[0], QStringLiteral("Todos os métodos falharam:"));
+    QCOMPARE(lines[1], QStringLiteral("cliente embutido: Erro do cliente embutido: ") + cause);
+    QCOMPARE(lines[2], second);
+    QCOMPARE(lines[second.isEmpty() ? 3 : 4], QStringLiteral("Tente:"));
+    QCOMPARE(hosts_->requests(), QStringList());
+    QVERIFY(!QFileInfo::exists(tools_folder_));
+}
+
+void TestYtDlpFetch::a_tools_folder_that_cannot_be_made_is_named_without_its_path() {
+    // A file where the tools folder's parent should be: the folder cannot be made, even by root.
+    write_file(root_->filePath(QStringLiteral("dados")), "um arquivo");
+    tools_folder_ = root_->filePath(QStringLiteral("dados/ferramentas"));
+    const QByteArray asset = stand_in(current_version(), QStringLiteral("versão nova"));
+    hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
+    Backends backends{std::make_shared<FakeBackend>(QStringLiteral("cliente embutido"),
+                                                    FakeBackend::fails(QStringLiteral("o site recusou o cliente"))),
+                      std::make_shared<ExtractorAdapter>(backend({})),
+                      {true, true},
+                      QString::fromUtf16(UPGRADE_INSTRUCTION)};
+    RecordingReporter reporter{QStringLiteral("192")};
+    download_content(
+        {QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA"), root_->path(), QStringLiteral("mp4_360")},
+        backends, reporter);
+    const QStringList lines = reporter.error.split(u'\n');
+    QVERIFY2(lines.size() > 3, qPrintable(reporter.error));
+    QCOMPARE(lines[2], QStringLiteral("yt-dlp: Erro com yt-dlp: ") +
+                           fetch_failure(QStringLiteral("a pasta das ferramentas do programa não pôde ser criada")));
 }
 
 void TestYtDlpFetch::with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file() {

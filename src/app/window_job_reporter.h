@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/finish_line.h"
 #include "download/download_content.h"
-#include "download/finish_line.h"
 #include "download/job_control.h"
 #include "job_view.h"
 #include "window_post.h"
@@ -17,7 +17,11 @@ class WindowJobReporter final : public JobReporter, public std::enable_shared_fr
 public:
     WindowJobReporter(std::shared_ptr<WindowPost> post, JobView* view, QString audio_quality,
                       std::shared_ptr<JobControl> jobs)
-        : post_(std::move(post)), view_(view), quality_(std::move(audio_quality)), jobs_(std::move(jobs)) {}
+        : post_(std::move(post)),
+          view_(view),
+          quality_(std::move(audio_quality)),
+          jobs_(std::move(jobs)),
+          finish_([this] { return jobs_->is_cancelled(); }) {}
 
     // Called on the UI thread; the worker stops at its next look at is_cancelled. False when the job's
     // file is in place already: its success is on its way.
@@ -30,9 +34,7 @@ public:
     void post_progress(const TransferProgress& progress) override;
     QString audio_quality() override;
     bool is_cancelled() const override { return finish_.is_cancelled() || jobs_->is_cancelled(); }
-    bool place_file(const std::function<bool()>& move) override {
-        return !jobs_->is_cancelled() && finish_.place(move);
-    }
+    FinishLine* finish_line() override { return &finish_; }
     void post_success(const QString& download_format, const QString& saved_file) override;
     void post_error(const QString& error_msg) override;
 

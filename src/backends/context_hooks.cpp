@@ -24,6 +24,5 @@ JobHooks context_hooks(JobContext& context) {
     return {[&context] { return context.is_cancelled(); },
             [&context](const TransferProgress& progress) { context.post_progress(progress); },
             [&context](JobStep step) { context.post_status(QString::fromUtf16(step_status(step))); },
-            [&context](const QString& text) { context.log(text); },
-            [&context](const std::function<bool()>& move) { return context.place_file(move); }};
+            [&context](const QString& text) { context.log(text); }, context.finish_line()};
 }

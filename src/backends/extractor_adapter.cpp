@@ -41,8 +41,11 @@ ExtractorOptions ExtractorAdapter::options_for(const QString& save_path, const Q
 }
 
 QString ExtractorAdapter::download(const DownloadRequest& request, JobContext& context) {
-    return saved_with_extractor_backend(request.url, request.save_path, request.download_format, context);
+    return saved_with_extractor_backend(request.url, request.save_path, request.download_format, context,
+                                        request.may_fetch_tools);
 }
+
+bool ExtractorAdapter::can_run_without_fetching() const { return backend_->has_tool(); }
 
 bool ExtractorAdapter::download_with_extractor_backend(const QString& url, const QString& save_path,
                                                        const QString& download_format, JobContext& context) {
@@ -51,13 +54,16 @@ bool ExtractorAdapter::download_with_extractor_backend(const QString& url, const
 }
 
 QString ExtractorAdapter::saved_with_extractor_backend(const QString& url, const QString& save_path,
-                                                       const QString& download_format, JobContext& context) {
+                                                       const QString& download_format, JobContext& context,
+                                                       bool may_fetch_tools) {
     QString saved;
     run_labelled_attempt<ExtractorDownloadError>(display_name(), context, save_path, [&] {
         // Read now, not when the job began: the user may have changed it meanwhile.
         const QString quality = download_format_of(download_format).audio ? context.audio_quality() : QString();
+        ExtractorOptions options = options_for(save_path, download_format, quality);
+        options.fetch_tool = may_fetch_tools;
         const std::unique_ptr<ExtractorDownloader> downloader =
-            backend_->open_downloader(options_for(save_path, download_format, quality), context_hooks(context));
+            backend_->open_downloader(options, context_hooks(context));
         const ExtractorInfo info = downloader->fetch_information(url);
         context.post_status(QStringLiteral("Baixando: ") + info.title.value_or(QStringLiteral("vídeo")));
         saved = downloader->download(url);

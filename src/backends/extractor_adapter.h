@@ -13,6 +13,7 @@ public:
     QString download(const DownloadRequest& request, JobContext& context) override;
     QString failure_advice() const override { return backend_->failure_advice(); }
     QString upgrade_instruction() const override;
+    bool can_run_without_fetching() const override;
 
     // True once the file is saved; a failure is thrown, labelled "Erro do …" or "Erro com …".
     bool download_with_extractor_backend(const QString& url, const QString& save_path, const QString& download_format,
@@ -25,7 +26,7 @@ public:
 private:
     // The saved file's path.
     QString saved_with_extractor_backend(const QString& url, const QString& save_path, const QString& download_format,
-                                         JobContext& context);
+                                         JobContext& context, bool may_fetch_tools = true);
 
     std::shared_ptr<ExtractorBackend> backend_;
 };

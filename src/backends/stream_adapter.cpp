@@ -41,7 +41,7 @@ QString StreamAdapter::saved_with_stream_backend(const QString& url, const QStri
 QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, JobContext& context) {
     const std::optional<StreamEntry> audio = first_stream(filter_streams(video.streams(), {.audio_only = true}));
     if (!audio) {
-        throw DownloadError(QStringLiteral("Nenhum stream de áudio disponível"));
+        throw DownloadError(Failure{FailureKind::site, QStringLiteral("Nenhum stream de áudio disponível")});
     }
     const QString base = safe_file_base(video.title());
     const bool convert = audio->extension != u"mp3";
@@ -58,7 +58,7 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
     // on every way out, a killed program's included (the next job sweeps it).
     const WorkFolder work(save_path);
     if (!work.valid()) {
-        throw DownloadError(QStringLiteral("não foi possível gravar na pasta escolhida: ") + work.error_text());
+        throw DownloadError(work.failure().told_as(QStringLiteral("não foi possível gravar na pasta escolhida")));
     }
     const QString saved = video.save(*audio, work.path(), StreamVideo::Saved::as_source);
     const auto cancelled = [&context] { return context.is_cancelled(); };
@@ -70,7 +70,7 @@ QString StreamAdapter::save_audio(StreamVideo& video, const QString& save_path, 
         if (source_seconds && frames) {
             if (const QString short_text = short_mp3_text(frames->whole ? frames->seconds : 0, *source_seconds);
                 !short_text.isEmpty()) {
-                throw StreamBackendError(short_text);
+                throw StreamBackendError(short_mp3_failure(short_text));
             }
         }
     };
@@ -89,7 +89,7 @@ QString StreamAdapter::save_video(StreamVideo& video, const QString& save_path, 
             filter_streams(streams, {.progressive = true, .extension = QStringLiteral("mp4")})));
     }
     if (!chosen) {
-        throw DownloadError(QStringLiteral("Nenhum stream de vídeo MP4 disponível"));
+        throw DownloadError(Failure{FailureKind::site, QStringLiteral("Nenhum stream de vídeo MP4 disponível")});
     }
     context.post_status(QStringLiteral("Baixando vídeo: ") + video.title());
     return video.save(*chosen, save_path, StreamVideo::Saved::as_result);

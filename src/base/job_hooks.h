@@ -1,5 +1,7 @@
 #pragma once
 
+#include "finish_line.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -20,22 +22,23 @@ struct TransferProgress {
 enum class JobStep { fetching_tool, replacing_outrun_tool, joining, converting };
 
 // What a back-end is handed for one job: whether to stop, where to tell how far it has come, its log,
-// and how its finished file is put in place. The reports may come from any thread and as often as bytes
-// arrive; empty functions are never called. The adapters make them from the job's JobContext with
-// context_hooks (backends/context_hooks.h).
+// and the job's finish line, which puts its finished file in place. The reports may come from any thread
+// and as often as bytes arrive; empty functions are never called. The adapters make them from the job's
+// JobContext with context_hooks (backends/context_hooks.h).
 struct JobHooks {
     std::function<bool()> cancelled;
     std::function<void(const TransferProgress&)> progress{};
     std::function<void(JobStep)> step{};
     std::function<void(const QString&)> log_line{};  // the job's log, for the tools' own words
-    // Runs the move that puts the job's file in place (it says whether it did) unless the job was
-    // cancelled first; once the file is in place a cancel is refused and the job reports its success.
-    std::function<bool(const std::function<bool()>&)> place{};
+    FinishLine* finish_line = nullptr;               // the job's; none: a cancel is looked at before the move
 
     bool is_cancelled() const { return cancelled && cancelled(); }
     // True once `move` has put the job's file in place; false when it could not, or did not run
     // because the job was cancelled first.
-    bool place_file(const std::function<bool()>& move) const { return place ? place(move) : !is_cancelled() && move(); }
+    // Once the file is in place a cancel is refused and the job reports its success.
+    bool place_file(const std::function<bool()>& move) const {
+        return finish_line != nullptr ? finish_line->place(move) : !is_cancelled() && move();
+    }
     void report(const TransferProgress& now) const {
         if (progress) {
             progress(now);

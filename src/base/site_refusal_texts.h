@@ -1,10 +1,8 @@
 #pragma once
 
-#include <array>
-
 // What the user reads when the site refuses a video, the same whichever back-end met the refusal: the
-// cause and what to do about it. The site's or the tool's own words may follow after ": " on the way to
-// the log; the failure notice shows the text alone.
+// cause and what to do about it, "cause; what to do" (failure_from_words). The site's or the tool's own
+// words are the failure's detail, for the log.
 inline constexpr char16_t SITE_BOT_CHECK_TEXT[] =
     u"o site pediu para confirmar que você não é um robô (está bloqueando esta conexão); "
     u"tente de novo daqui a meia hora ou em outra rede";
@@ -33,22 +31,3 @@ inline constexpr char16_t SITE_NO_STREAM_TEXT[] =
     u"o site não ofereceu nenhum arquivo que este programa consiga baixar; tente outro vídeo";
 inline constexpr char16_t SITE_OTHER_VIDEO_TEXT[] = u"o site respondeu com outro vídeo; tente de novo";
 inline constexpr char16_t SITE_ODD_ANSWER_TEXT[] = u"o site não respondeu como esperado; tente de novo mais tarde";
-
-// Every refusal text, for finding the one a longer failure text carries.
-inline constexpr std::array SITE_REFUSAL_TEXTS{
-    SITE_BOT_CHECK_TEXT,
-    SITE_RATE_LIMIT_TEXT,
-    SITE_AGE_RESTRICTED_TEXT,
-    SITE_PRIVATE_TEXT,
-    SITE_UNAVAILABLE_TEXT,
-    SITE_MADE_FOR_KIDS_TEXT,
-    SITE_MEMBERS_ONLY_TEXT,
-    SITE_PAID_TEXT,
-    SITE_COUNTRY_TEXT,
-    SITE_RELOAD_TEXT,
-    SITE_CLIENT_VERSION_REFUSED_TEXT,
-    SITE_CLIENT_REFUSED_TEXT,
-    SITE_NO_STREAM_TEXT,
-    SITE_OTHER_VIDEO_TEXT,
-    SITE_ODD_ANSWER_TEXT,
-};

@@ -25,6 +25,7 @@ constexpr QStringView shared_words(const char16_t (&text)[N]) {
 
 struct CommonFailure {
     std::optional<std::errc> condition;  // the system's code for it, where it has one
+    FailureKind kind;
     QStringView words;
     std::array<QStringView, MAX_TEXTS> texts;  // how tools and systems word it in English
 };
@@ -34,41 +35,57 @@ struct CommonFailure {
 // expression where QStringView checks its pointer (a Debug build with UBSan).
 const std::array COMMON_FAILURES{
     CommonFailure{std::errc::no_space_on_device,
+                  FailureKind::destination,
                   shared_words(DISK_FULL),
                   {u"No space left on device", u"There is not enough space on the disk", u"Disk quota exceeded"}},
     CommonFailure{std::errc::file_too_large,
+                  FailureKind::destination,
                   u"o arquivo ficou grande demais para o disco; escolha uma pasta em outro disco",
                   {u"File too large"}},
     CommonFailure{std::errc::read_only_file_system,
+                  FailureKind::destination,
                   u"a pasta escolhida é somente leitura; escolha outra pasta, por exemplo Documentos ou Música",
                   {u"Read-only file system"}},
-    CommonFailure{std::errc::permission_denied, NO_PERMISSION, {u"Permission denied", u"Access is denied"}},
-    CommonFailure{std::errc::operation_not_permitted, NO_PERMISSION, {u"Operation not permitted"}},
+    CommonFailure{std::errc::permission_denied,
+                  FailureKind::destination,
+                  NO_PERMISSION,
+                  {u"Permission denied", u"Access is denied"}},
+    CommonFailure{
+        std::errc::operation_not_permitted, FailureKind::destination, NO_PERMISSION, {u"Operation not permitted"}},
     CommonFailure{std::errc::filename_too_long,
+                  FailureKind::destination,
                   u"o nome do arquivo é longo demais; escolha uma pasta mais perto da raiz do disco",
                   {u"File name too long"}},
     CommonFailure{std::errc::io_error,
+                  FailureKind::destination,
                   u"erro de leitura ou gravação no disco; verifique o disco ou escolha outra pasta",
                   {u"Input/output error"}},
     CommonFailure{std::errc::connection_refused,
+                  FailureKind::network,
                   u"a conexão foi recusada; verifique a conexão com a internet",
                   {u"Connection refused", u"actively refused"}},
     CommonFailure{std::errc::connection_reset,
+                  FailureKind::network,
                   u"a conexão foi interrompida pelo servidor; verifique a conexão com a internet e tente de novo",
                   {u"Connection reset"}},
-    CommonFailure{std::errc::network_unreachable, shared_words(NO_NETWORK), {u"Network is unreachable"}},
+    CommonFailure{
+        std::errc::network_unreachable, FailureKind::network, shared_words(NO_NETWORK), {u"Network is unreachable"}},
     CommonFailure{std::nullopt,
+                  FailureKind::network,
                   shared_words(NO_NETWORK),
                   {u"Name or service not known", u"Temporary failure in name resolution",
                    u"No address associated with hostname", u"getaddrinfo failed"}},
     CommonFailure{std::nullopt,
+                  FailureKind::network,
                   u"o certificado do site não pôde ser verificado; confira a data e a hora do computador e a rede",
                   {u"CERTIFICATE_VERIFY_FAILED", u"certificate verify failed"}},
     CommonFailure{std::errc::timed_out,
+                  FailureKind::network,
                   u"o tempo de espera se esgotou; verifique a conexão com a internet e tente de novo",
                   {u"timed out"}},
     // Last: a missing file is named in many messages that have a more telling cause.
     CommonFailure{std::errc::no_such_file_or_directory,
+                  FailureKind::destination,
                   u"a pasta escolhida não existe mais; escolha a pasta de novo",
                   {u"No such file or directory"}},
 };
@@ -77,7 +94,7 @@ const std::array COMMON_FAILURES{
 // Windows' own causes that have no std::errc of their own (the C library calls them "no such file").
 struct WindowsFailure {
     DWORD code;
-    QStringView words;
+    QStringView words;  // all of them about the chosen folder
 };
 constexpr std::array WINDOWS_FAILURES{
     WindowsFailure{ERROR_INVALID_NAME, u"o nome tem caracteres que o Windows não aceita; escolha outra pasta"},
@@ -87,22 +104,6 @@ constexpr std::array WINDOWS_FAILURES{
 #endif
 
 }  // namespace
-
-std::optional<QString> system_failure_named_in(const QString& text) {
-#ifdef Q_OS_WIN
-    for (const WindowsFailure& failure : WINDOWS_FAILURES) {
-        if (text.contains(failure.words)) {
-            return failure.words.toString();
-        }
-    }
-#endif
-    for (const CommonFailure& failure : COMMON_FAILURES) {
-        if (text.contains(failure.words)) {
-            return failure.words.toString();
-        }
-    }
-    return std::nullopt;
-}
 
 QString words_with_detail(const QString& words, const QString& detail) {
     return detail.isEmpty() ? words : words + QStringLiteral(" (") + detail + u')';
@@ -116,12 +117,12 @@ std::error_code last_system_error() {
 #endif
 }
 
-QString file_failure_text(std::error_code code, const QString& detail) {
+std::optional<Failure> known_file_failure(std::error_code code, const QString& detail) {
 #ifdef Q_OS_WIN
     if (code.category() == std::system_category()) {
         for (const WindowsFailure& failure : WINDOWS_FAILURES) {
             if (static_cast<DWORD>(code.value()) == failure.code) {
-                return words_with_detail(failure.words.toString(), detail);
+                return failure_from_words(FailureKind::destination, failure.words, detail);
             }
         }
     }
@@ -129,26 +130,41 @@ QString file_failure_text(std::error_code code, const QString& detail) {
     // Disk quotas fill up like disks; std::errc has no name for EDQUOT.
 #ifdef EDQUOT
     if (code == std::error_code(EDQUOT, std::generic_category())) {
-        return words_with_detail(COMMON_FAILURES[0].words.toString(), detail);
+        return failure_from_words(COMMON_FAILURES[0].kind, COMMON_FAILURES[0].words, detail);
     }
 #endif
     for (const CommonFailure& failure : COMMON_FAILURES) {
         if (failure.condition && code == *failure.condition) {
-            return words_with_detail(failure.words.toString(), detail);
+            return failure_from_words(failure.kind, failure.words, detail);
         }
     }
-    return detail;
+    return std::nullopt;
 }
 
-std::optional<QString> system_failure_words(const QString& text) {
+Failure write_failure(std::error_code code, const QString& detail) {
+    return known_file_failure(code, detail)
+        .value_or(failure_from_words(FailureKind::destination, WRITE_FAILED, detail));
+}
+
+QString file_failure_text(std::error_code code, const QString& detail) {
+    const std::optional<Failure> known = known_file_failure(code, detail);
+    return known ? words_with_detail(known->words(), detail) : detail;
+}
+
+std::optional<Failure> system_failure_in(const QString& text) {
     for (const CommonFailure& failure : COMMON_FAILURES) {
         for (const QStringView english : failure.texts) {
             if (!english.isEmpty() && text.contains(english, Qt::CaseInsensitive)) {
-                return failure.words.toString();
+                return failure_from_words(failure.kind, failure.words, text);
             }
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> system_failure_words(const QString& text) {
+    const std::optional<Failure> known = system_failure_in(text);
+    return known ? std::optional(known->words()) : std::nullopt;
 }
 
 QString tool_failure_text(const QString& detail) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "failure.h"
+
 #include <QString>
 
 #include <optional>
@@ -11,6 +13,10 @@
 
 inline constexpr char16_t DISK_FULL[] = u"o disco está cheio; libere espaço no disco ou escolha outra pasta";
 
+// A write that failed for a reason the system did not name.
+inline constexpr char16_t WRITE_FAILED[] =
+    u"não foi possível gravar na pasta escolhida; escolha outra pasta, por exemplo Documentos ou Música";
+
 // The words every connection failure that means "no network here" shares.
 inline constexpr char16_t NO_NETWORK[] = u"não foi possível conectar ao site; verifique a conexão com a internet";
 
@@ -21,15 +27,22 @@ QString words_with_detail(const QString& words, const QString& detail);
 // Read it right after the call: later calls may change it.
 std::error_code last_system_error();
 
+// The failure `code` stands for, with `detail` (the system's own words) for the log; nothing when `code`
+// is not a common case.
+std::optional<Failure> known_file_failure(std::error_code code, const QString& detail);
+
+// A write into the chosen folder that failed with `code`: the known failure, or WRITE_FAILED.
+Failure write_failure(std::error_code code, const QString& detail);
+
 // `detail` prefixed with the words for `code`, or `detail` alone when `code` is not a common case.
 QString file_failure_text(std::error_code code, const QString& detail);
 
-// The words for the first common failure that a tool's or the system's English `text` names (as the C
-// library, Windows, Python and OpenSSL word them); nothing when it names none.
+// The first common failure that a tool's or the system's English `text` names (as the C library, Windows,
+// Python and OpenSSL word them), `text` its detail; nothing when it names none.
+std::optional<Failure> system_failure_in(const QString& text);
+
+// The words of that failure.
 std::optional<QString> system_failure_words(const QString& text);
 
 // `detail` prefixed with those words, or `detail` alone.
 QString tool_failure_text(const QString& detail);
-
-// The words of this table that `text` carries, as one of the texts above made them; nothing when none.
-std::optional<QString> system_failure_named_in(const QString& text);

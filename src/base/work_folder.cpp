@@ -19,14 +19,16 @@ QString owner_mark_in(const QString& folder) { return QDir(folder).filePath(QStr
 WorkFolder::WorkFolder(const QString& parent) : folder_(QDir(parent).filePath(QString::fromUtf16(NAME_PATTERN))) {
     if (!folder_.isValid()) {
         const std::error_code cause = last_system_error();  // before any other call can change it
-        error_ = file_failure_text(cause, folder_.errorString());
+        failure_ = write_failure(cause, parent + QStringLiteral(": ") + folder_.errorString());
         return;
     }
     hide_folder(folder_.path());
     auto owner = std::make_unique<QLockFile>(owner_mark_in(folder_.path()));
     owner->setStaleLockTime(0);  // held for as long as the run lasts, however long that is
     if (!owner->tryLock(0)) {
-        error_ = QStringLiteral("não foi possível marcar a pasta de trabalho como desta execução");
+        failure_ = failure_from_words(
+            FailureKind::destination, WRITE_FAILED,
+            QStringLiteral("não foi possível marcar a pasta de trabalho como desta execução: ") + folder_.path());
         folder_.remove();
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "failure.h"
+
 #include <QLockFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -13,14 +15,16 @@
 // the same disk.
 class WorkFolder final {
 public:
-    // Makes a fresh hidden folder in `parent`; check valid(), error_text() says why not in Portuguese.
+    // Makes a fresh hidden folder in `parent`; check valid(), failure() says why not.
     explicit WorkFolder(const QString& parent);
     ~WorkFolder();
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     bool valid() const { return owner_ != nullptr; }
-    QString error_text() const { return error_; }
+    QString error_text() const { return failure_.log_text(); }
+    // Why it could not be made, for the notice and the log.
+    const Failure& failure() const { return failure_; }
     QString path() const { return folder_.path(); }
 
     // Removes the work folders in `parent` whose owner is gone (a program killed mid-run), never one
@@ -30,5 +34,5 @@ public:
 private:
     QTemporaryDir folder_;
     std::unique_ptr<QLockFile> owner_;
-    QString error_;
+    Failure failure_;
 };

@@ -30,9 +30,9 @@ public:
     // Adds what happened to the job's log, which a user can send: the site's and the tools' own words,
     // retries, the saved file. May be called from any thread; it never waits for the window.
     virtual void log(const QString& text) { Q_UNUSED(text); }
-    // Runs `move`, the rename that puts the job's finished file in place, unless the job was cancelled
-    // first; true once the file is in place. A cancel that comes later is refused: the job has its file.
-    virtual bool place_file(const std::function<bool()>& move) { return !is_cancelled() && move(); }
+    // The line the job's finished file is put in place across (FinishLine), made where the job starts;
+    // none: the back-ends look at is_cancelled() before the move.
+    virtual FinishLine* finish_line() { return nullptr; }
 };
 
 // One download back-end behind its adapter.
@@ -43,13 +43,16 @@ public:
     virtual QString display_name() const = 0;
     virtual QString install_instruction() const = 0;
     // Returns the saved file's path once it is saved; a failed attempt is thrown as DownloadError with a
-    // labelled text.
+    // labelled text and the failure that caused it.
     virtual QString download(const DownloadRequest& request, JobContext& context) = 0;
     // One line for the advice of a failed download about this back-end's own tools; empty when none.
     virtual QString failure_advice() const { return {}; }
     // How the user gets a newer version of this back-end's tools, when that depends on whose tools they
     // are; empty: the shared upgrade instruction says it.
     virtual QString upgrade_instruction() const { return {}; }
+    // Whether it has what it runs on this computer already, so that it can be tried without fetching
+    // anything (DownloadRequest::may_fetch_tools false).
+    virtual bool can_run_without_fetching() const { return true; }
 };
 
 // Decided by the start-up probe before the window is built.

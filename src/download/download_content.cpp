@@ -34,7 +34,7 @@ public:
     }
     QString audio_quality() override { return reporter_.audio_quality(); }
     bool is_cancelled() const override { return reporter_.is_cancelled(); }
-    bool place_file(const std::function<bool()>& move) override { return reporter_.place_file(move); }
+    FinishLine* finish_line() override { return reporter_.finish_line(); }
     void post_progress(const TransferProgress& progress) override {
         if (const std::optional<TransferProgress> shown = throttle_.pass(progress, ProgressThrottle::Clock::now())) {
             reporter_.post_progress(*shown);
@@ -47,19 +47,39 @@ private:
     ProgressThrottle throttle_;
 };
 
+// A back-end's failed attempt: the notice's line for it and the failure that caused it.
+struct FailedAttempt {
+    QString line;
+    Failure failure;
+};
+
 // One attempt; a failure of any kind becomes a labelled line and never ends the worker.
 std::optional<QString> try_backend(DownloadBackend& backend, const DownloadRequest& request, JobContext& context,
-                                   QStringList& error_messages) {
+                                   QList<FailedAttempt>& failed) {
     const QString name = backend.display_name();
     try {
         context.post_status(QStringLiteral("Tentando com ") + name + QStringLiteral("..."));
         return backend.download(request, context);
     } catch (const std::exception& failure) {
-        error_messages.append(name + QStringLiteral(": ") + bounded_text(failure_text(failure)));
+        failed.append({name + QStringLiteral(": ") + bounded_text(failure_text(failure)), failure_of(failure)});
     } catch (...) {
-        error_messages.append(name + QStringLiteral(": erro desconhecido"));
+        failed.append(
+            {name + QStringLiteral(": erro desconhecido"), failure_from_text(QStringLiteral("erro desconhecido"))});
     }
     return std::nullopt;
+}
+
+// After a cause no back-end can mend, the second runs only what is on this computer, and its line stays
+// out when it met the same cause: the one cause stands.
+std::optional<QString> try_after_final_cause(DownloadBackend& backend, DownloadRequest request, JobContext& context,
+                                             QList<FailedAttempt>& failed) {
+    request.may_fetch_tools = false;
+    const Failure first = failed.constFirst().failure;
+    std::optional<QString> saved = try_backend(backend, request, context, failed);
+    if (!saved && failed.size() > 1 && failed.constLast().failure.words() == first.words()) {
+        failed.removeLast();
+    }
+    return saved;
 }
 
 // The notice's last line: where the whole story of the job is, for a person to send.
@@ -70,10 +90,12 @@ QStringList log_line(const JobLog* log) {
     return {QString(), QStringLiteral("Os detalhes para enviar a quem for ajudar estão em: ") + log->location()};
 }
 
-QString all_failed_text(const QStringList& error_messages, const QString& upgrade_instruction,
+QString all_failed_text(const QList<FailedAttempt>& failed, const QString& upgrade_instruction,
                         const QStringList& backend_advice, const JobLog* log) {
     QStringList lines{QStringLiteral("Todos os métodos falharam:")};
-    lines += error_messages;
+    for (const FailedAttempt& attempt : failed) {
+        lines.append(attempt.line);
+    }
     lines += {QString(), QStringLiteral("Tente:"), QStringLiteral("1. Verificar sua conexão com a internet"),
               QStringLiteral("2. Tentar com outro vídeo"),
               QStringLiteral("3. Atualizar as bibliotecas: ") + upgrade_instruction};
@@ -83,11 +105,11 @@ QString all_failed_text(const QStringList& error_messages, const QString& upgrad
 }
 
 // What the back-ends that were tried say of their own tools.
-QStringList advice_of(const Backends& backends) {
+QStringList advice_of(const Backends& backends, bool extractor_tried) {
     QStringList advice;
     for (const auto& [backend, tried] :
          {std::pair(backends.stream.get(), backends.availability.STREAM_BACKEND_AVAILABLE),
-          std::pair(backends.extractor.get(), backends.availability.EXTRACTOR_BACKEND_AVAILABLE)}) {
+          std::pair(backends.extractor.get(), extractor_tried)}) {
         if (const QString line = tried && backend ? backend->failure_advice() : QString(); !line.isEmpty()) {
             advice.append(line);
         }
@@ -113,13 +135,24 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
                     QStringLiteral(", formato ") + request.download_format + QStringLiteral(", pasta ") +
                     request.save_path);
         std::optional<QString> saved;
-        QStringList error_messages;
+        QList<FailedAttempt> failed;
         if (availability.STREAM_BACKEND_AVAILABLE) {
-            saved = try_backend(*backends.stream, request, context, error_messages);
+            saved = try_backend(*backends.stream, request, context, failed);
         }
         // A cancelled job tries nothing more: the first back-end has already cleaned up after itself.
+        bool extractor_tried = false;
         if (!saved && availability.EXTRACTOR_BACKEND_AVAILABLE && !reporter.is_cancelled()) {
-            saved = try_backend(*backends.extractor, request, context, error_messages);
+            const bool final_cause = !failed.isEmpty() && failed.constFirst().failure.is_final();
+            extractor_tried = !final_cause || backends.extractor->can_run_without_fetching();
+            if (!extractor_tried) {
+                context.log(backends.extractor->display_name() +
+                            QStringLiteral(" não foi tentado: não está neste computador, e nada é baixado depois de "
+                                           "uma causa que nenhum método resolve"));
+            } else if (final_cause) {
+                saved = try_after_final_cause(*backends.extractor, request, context, failed);
+            } else {
+                saved = try_backend(*backends.extractor, request, context, failed);
+            }
         }
         if (saved) {
             context.log(QStringLiteral("Salvo em ") + *saved);
@@ -128,8 +161,8 @@ void download_content(const DownloadRequest& request, const Backends& backends, 
             context.log(QStringLiteral("Cancelado"));
         } else {
             context.log(QStringLiteral("Todos os métodos falharam"));
-            reporter.post_error(all_failed_text(error_messages, upgrade_instruction_of(backends), advice_of(backends),
-                                                backends.log.get()));
+            reporter.post_error(all_failed_text(failed, upgrade_instruction_of(backends),
+                                                advice_of(backends, extractor_tried), backends.log.get()));
         }
     } catch (const std::exception& failure) {
         const QString text = failure_text(failure);

@@ -7,4 +7,7 @@ struct DownloadRequest {
     QString url;
     QString save_path;
     QString download_format;
+    // False once the job met a cause no back-end can mend (the video's verdict, the folder, the disk): a
+    // back-end then runs only the tools already on this computer and fetches none.
+    bool may_fetch_tools = true;
 };

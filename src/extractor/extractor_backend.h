@@ -22,6 +22,9 @@ struct ExtractorOptions {
     QString output_folder;                     // taken literally, never read as a template
     QString output_template;                   // the file name inside output_folder
     bool embed_cover = true;                   // the video's thumbnail as the file's cover, where it can be made
+    // False: only a tool already on this computer runs, none is fetched or refreshed (the job's cause is
+    // already known, and a fetch could not mend it).
+    bool fetch_tool = true;
 };
 
 struct ExtractorInfo {
@@ -62,4 +65,6 @@ public:
     // One line of advice about the tools themselves for a failed download; empty when there is none.
     virtual QString failure_advice() const { return {}; }
     virtual ToolOwner tool_owner() const { return ToolOwner::user; }
+    // Whether a tool is on this computer to run without fetching one.
+    virtual bool has_tool() const { return true; }
 };

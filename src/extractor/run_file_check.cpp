@@ -37,17 +37,21 @@ std::optional<QString> RunFileCheck::file_inside(const QString& reported) const 
     return canonical.filePath();
 }
 
-QString RunFileCheck::explained(const QString& failure) const {
-    if (const std::optional<QString> reason = system_failure_words(failure)) {
-        return *reason + QStringLiteral(": ") + failure;
+Failure RunFileCheck::explained(const Failure& failure) const {
+    const auto told = [&failure](Failure known) {
+        known.detail = failure.log_text();
+        return known;
+    };
+    if (const std::optional<Failure> known = system_failure_in(failure.log_text())) {
+        return told(*known);
     }
     // The tool's own report may name no cause ("Conversion failed!") while ffmpeg's words, or the
     // disk itself, tell it.
-    if (const std::optional<QString> reason = system_failure_words(QString::fromUtf8(error_output_))) {
-        return *reason + QStringLiteral(": ") + failure;
+    if (const std::optional<Failure> known = system_failure_in(QString::fromUtf8(error_output_))) {
+        return told(*known);
     }
     if (disk_full_at(work_folder_)) {
-        return QString::fromUtf16(DISK_FULL) + QStringLiteral(": ") + failure;
+        return told(failure_from_words(FailureKind::destination, DISK_FULL));
     }
     return failure;
 }
@@ -55,15 +59,18 @@ QString RunFileCheck::explained(const QString& failure) const {
 void RunFileCheck::check_complete(const QString& file, bool mp3, const std::optional<QString>& reported_source) const {
     // yt-dlp can end with success over a cut-off file, as when the disk fills during the MP3 step.
     if (QFileInfo(file).size() == 0) {
-        throw ExtractorToolError(explained(QStringLiteral("o yt-dlp gerou um arquivo vazio")));
+        throw ExtractorToolError(
+            explained(failure_from_words(FailureKind::tool, u"o yt-dlp gerou um arquivo vazio; tente de novo")));
     }
     // ffmpeg may end with success after the disk filled under it, over a file cut anywhere; the source
     // stays in the work folder until this check, so the disk is still as full as the run left it.
     if (disk_full_at(file)) {
-        throw ExtractorToolError(QString::fromUtf16(DISK_FULL) +
-                                 QStringLiteral(": o arquivo gerado pelo yt-dlp pode ter ficado incompleto"));
+        throw ExtractorToolError(
+            failure_from_words(FailureKind::destination, DISK_FULL,
+                               QStringLiteral("o arquivo gerado pelo yt-dlp pode ter ficado incompleto")));
     }
-    const QString damaged = QStringLiteral("o arquivo gerado pelo yt-dlp está incompleto ou danificado");
+    const Failure damaged = failure_from_words(
+        FailureKind::tool, u"o arquivo gerado pelo yt-dlp está incompleto ou danificado; tente de novo", file);
     if (!mp3) {
         // An MP4's own structure shows whether it is whole, without starting ffprobe.
         if (const std::optional<bool> whole = mp4_structure_complete(file); whole.has_value()) {
@@ -80,7 +87,7 @@ void RunFileCheck::check_complete(const QString& file, bool mp3, const std::opti
     check_mp3_length(file, damaged, reported_source);
 }
 
-void RunFileCheck::check_mp3_length(const QString& file, const QString& damaged,
+void RunFileCheck::check_mp3_length(const QString& file, const Failure& damaged,
                                     const std::optional<QString>& reported_source) const {
     // The MP3's frames and the source's own header (MP4, M4A, WebM) tell both lengths without a tool;
     // ffprobe is asked only for what they cannot tell (another container, an MP3 this reader does not know).
@@ -119,6 +126,6 @@ void RunFileCheck::check_mp3_length(const QString& file, const QString& damaged,
 
 void RunFileCheck::check_lengths(double length, double original_seconds) const {
     if (const QString short_text = short_mp3_text(length, original_seconds); !short_text.isEmpty()) {
-        throw ExtractorToolError(explained(short_text));
+        throw ExtractorToolError(explained(short_mp3_failure(short_text)));
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/failure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,15 +23,15 @@ public:
     // regular file, not a link, directly inside the work folder, and has no other name: a hard link made
     // in the folder is a file of someone else's, wherever its other name is.
     std::optional<QString> file_inside(const QString& reported) const;
-    // `failure` led by its cause in Portuguese, when the failure itself, the tool's error output or a
-    // full disk tells one.
-    QString explained(const QString& failure) const;
+    // The cause the failure itself, the tool's error output or a full disk names, `failure` its detail;
+    // `failure` when none names one.
+    Failure explained(const Failure& failure) const;
     // Throws ExtractorToolError when `file` is not the whole file: empty, cut off by a full disk, damaged,
     // or (`mp3`) shorter than the source yt-dlp named as its target (`reported_source`).
     void check_complete(const QString& file, bool mp3, const std::optional<QString>& reported_source) const;
 
 private:
-    void check_mp3_length(const QString& file, const QString& damaged,
+    void check_mp3_length(const QString& file, const Failure& damaged,
                           const std::optional<QString>& reported_source) const;
     // Fails the job when the MP3 is shorter than its source, beyond an encoder's rounding.
     void check_lengths(double length, double original_seconds) const;

@@ -42,7 +42,8 @@ bool later_release(const std::optional<YtDlpVersion>& latest, const std::optiona
 // release: never a third. The adapter keeps the back-end for as long as it uses this.
 class YtDlpBackend::Downloader final : public ExtractorDownloader {
 public:
-    Downloader(YtDlpBackend& backend, ExtractorOptions options, JobHooks hooks, std::unique_ptr<ExtractorDownloader> run)
+    Downloader(YtDlpBackend& backend, ExtractorOptions options, JobHooks hooks,
+               std::unique_ptr<ExtractorDownloader> run)
         : backend_(backend),
           options_(std::move(options)),
           hooks_(std::move(hooks)),
@@ -108,7 +109,7 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
     }
     read_version(hooks.cancelled);
     if (keeper_) {
-        keep_current(hooks);
+        keep_current(hooks, options.fetch_tool);
     }
     std::unique_ptr<ExtractorDownloader> run = run_in_hand(options, hooks);
     return std::make_unique<Downloader>(*this, options, std::move(hooks), std::move(run));
@@ -136,8 +137,9 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::run_after_outrun(const Extrac
         throw ExtractorToolError(QStringLiteral("download cancelado"));
     }
     const QString own = keeper_ ? keeper_->own_copy() : QString();
-    if (own.isEmpty()) {
-        throw ExtractorDownloadError(outrun.text());  // no copy of the program's own to fetch
+    if (own.isEmpty() || !options.fetch_tool) {
+        // No copy of the program's own to fetch, or nothing is fetched for this job (its cause is known).
+        throw ExtractorDownloadError(outrun.failure());
     }
     hooks.begin(JobStep::replacing_outrun_tool);
     // The status line says why already: the fetch's own line would only take its place.
@@ -152,13 +154,14 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::run_after_outrun(const Extrac
         replaced = keeper_->replace_outrun_copy(fetch_hooks);
     } catch (const ToolFetchError& failure) {
         if (hooks.is_cancelled()) {
-            throw ExtractorToolError(failure.text());
+            throw ExtractorToolError(failure.failure());
         }
-        fetch_failure_ = failure.text();  // the advice says why no newer yt-dlp came
-        throw ExtractorDownloadError(outrun.text());
+        hooks.log(failure.text());
+        fetch_failure_ = failure.failure().words();  // the advice says why no newer yt-dlp came
+        throw ExtractorDownloadError(outrun.failure());
     }
     if (failed == own && !replaced) {
-        throw ExtractorDownloadError(outrun.text());  // the latest release is the copy that failed
+        throw ExtractorDownloadError(outrun.failure());  // the latest release is the copy that failed
     }
     use(own, hooks.cancelled);
     if (!later_release(version_, failed_version)) {
@@ -167,7 +170,7 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::run_after_outrun(const Extrac
             version_ = failed_version;
             version_read_ = true;
         }
-        throw ExtractorDownloadError(outrun.text());
+        throw ExtractorDownloadError(outrun.failure());
     }
     return run_in_hand(options, hooks);
 }
@@ -221,7 +224,7 @@ void YtDlpBackend::use(const QString& yt_dlp, const std::function<bool()>& cance
     read_version(cancelled);
 }
 
-void YtDlpBackend::keep_current(const JobHooks& hooks) {
+void YtDlpBackend::keep_current(const JobHooks& hooks, bool may_fetch) {
     const QString own = keeper_->own_copy();
     if (own.isEmpty()) {
         return;
@@ -229,7 +232,7 @@ void YtDlpBackend::keep_current(const JobHooks& hooks) {
     keeper_->tidy();
     fetch_failure_.clear();
     if (in_hand_is_current()) {
-        if (tools_.yt_dlp == own && keeper_->refresh_if_due(hooks)) {
+        if (may_fetch && tools_.yt_dlp == own && keeper_->refresh_if_due(hooks)) {
             use(own, hooks.cancelled);  // the same name, a newer release: its version is read anew
         }
         return;
@@ -239,21 +242,25 @@ void YtDlpBackend::keep_current(const JobHooks& hooks) {
     if (in_hand != own && keeper_->holds_checked_copy(hooks.cancelled)) {
         use(own, hooks.cancelled);
         if (in_hand_is_current()) {
-            if (keeper_->refresh_if_due(hooks)) {
+            if (may_fetch && keeper_->refresh_if_due(hooks)) {
                 use(own, hooks.cancelled);
             }
             return;
         }
+    }
+    if (!may_fetch) {
+        return;  // whatever is in hand runs, however old: nothing is fetched for a job whose cause is known
     }
     try {
         keeper_->fetch_latest(hooks);
         use(own, hooks.cancelled);
     } catch (const ToolFetchError& failure) {
         if (in_hand.isEmpty() || hooks.is_cancelled()) {
-            throw ExtractorToolError(failure.text());
+            throw ExtractorToolError(failure.failure());
         }
         // An old yt-dlp may still manage this video: it runs, and the advice says why it was not replaced.
-        fetch_failure_ = failure.text();
+        hooks.log(failure.text());
+        fetch_failure_ = failure.failure().words();
         if (tools_.yt_dlp != in_hand) {
             use(in_hand, hooks.cancelled);
         }
@@ -277,6 +284,12 @@ QString YtDlpBackend::failure_advice() const {
         return fetch_failure_;
     }
     return version_ ? too_old_advice(*version_, QDate::currentDate()) : QString();
+}
+
+bool YtDlpBackend::has_tool() const {
+    const std::lock_guard lock(version_mutex_);
+    return !tools_.yt_dlp.isEmpty() ||
+           (keeper_ && !keeper_->own_copy().isEmpty() && QFileInfo(keeper_->own_copy()).isFile());
 }
 
 ToolOwner YtDlpBackend::tool_owner() const {

@@ -41,6 +41,7 @@ public:
     std::pair<QString, std::optional<QString>> tool_in_hand() const;
     QString failure_advice() const override;
     ToolOwner tool_owner() const override;
+    bool has_tool() const override;
 
 private:
     class Downloader;
@@ -51,8 +52,9 @@ private:
     // keeper has found it as it was checked; anything else in its place counts as none there.
     void drop_unchecked_own_copy(const std::function<bool()>& cancelled);
     void read_version(const std::function<bool()>& cancelled);
-    // Makes the yt-dlp this job runs a current one where the keeper can; with version_mutex_ held.
-    void keep_current(const JobHooks& hooks);
+    // Makes the yt-dlp this job runs a current one where the keeper can, fetching only when `may_fetch`;
+    // with version_mutex_ held.
+    void keep_current(const JobHooks& hooks, bool may_fetch);
     void use(const QString& yt_dlp, const std::function<bool()>& cancelled);
     bool in_hand_is_current() const;
     // A run of the yt-dlp in hand; with version_mutex_ held.

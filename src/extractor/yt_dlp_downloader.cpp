@@ -25,6 +25,12 @@ QProcessEnvironment utf8_environment() {
 
 QString shown(const QString& path) { return bounded_text(path, SHOWN_PATH_LIMIT); }
 
+Failure not_started(const QString& detail) {
+    return failure_from_words(
+        FailureKind::tool, u"não foi possível iniciar o yt-dlp; ele pode estar danificado ou bloqueado pelo antivírus",
+        detail);
+}
+
 // How much the run has written: its files grow while it downloads or converts without a word.
 qint64 bytes_in(const QString& folder) {
     qint64 total = 0;
@@ -48,10 +54,9 @@ void YtDlpDownloader::start(const QString& url) {
     // A hidden name of this run's own, never one a user or another run has.
     work_folder_ = std::make_unique<WorkFolder>(options_.output_folder);
     if (!work_folder_->valid()) {
-        const QString reason = work_folder_->error_text();
+        const Failure reason = work_folder_->failure();
         work_folder_.reset();
-        throw ExtractorToolError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") +
-                                 shown(options_.output_folder) + QStringLiteral(": ") + reason);
+        throw ExtractorToolError(reason.told_as(QStringLiteral("não foi possível criar uma pasta de trabalho")));
     }
     const QString folder = work_folder_->path();
     run_ = std::make_unique<ChildProcess>(tools_.yt_dlp, yt_dlp_arguments(options_, tools_, url), utf8_environment(),
@@ -59,8 +64,7 @@ void YtDlpDownloader::start(const QString& url) {
     run_->set_silence_limit(silence_limit_, [folder] { return bytes_in(folder); });
     if (!run_->start()) {
         ended_ = true;
-        throw ExtractorToolError(QStringLiteral("não foi possível iniciar o yt-dlp (") + tools_.yt_dlp +
-                                 QStringLiteral("): ") + run_->start_error());
+        throw ExtractorToolError(not_started(tools_.yt_dlp + QStringLiteral(": ") + run_->start_error()));
     }
 }
 
@@ -100,15 +104,17 @@ void YtDlpDownloader::on_progress(const YtDlpProgress& progress) {
 QString YtDlpDownloader::made_file() {
     switch (run_->finish(cancelled_)) {
         case ChildProcess::End::failed_to_start:
-            throw ExtractorToolError(QStringLiteral("não foi possível iniciar o yt-dlp: ") + run_->start_error());
+            throw ExtractorToolError(not_started(tools_.yt_dlp + QStringLiteral(": ") + run_->start_error()));
         case ChildProcess::End::cancelled:
             throw ExtractorToolError(QStringLiteral("download interrompido"));
         case ChildProcess::End::crashed:
-            throw ExtractorToolError(QStringLiteral("o yt-dlp terminou de forma inesperada"));
+            throw ExtractorToolError(
+                failure_from_words(FailureKind::tool, u"o yt-dlp terminou de forma inesperada; tente de novo"));
         case ChildProcess::End::silent:
-            throw ExtractorToolError(QStringLiteral("o yt-dlp parou de responder (nenhum sinal em ") +
-                                     QString::number(std::max<qint64>(1, silence_limit_.count() / 1000)) +
-                                     QStringLiteral(" s) e foi encerrado"));
+            throw ExtractorToolError(failure_from_words(
+                FailureKind::tool, u"o yt-dlp parou de responder e foi encerrado; tente de novo",
+                QStringLiteral("nenhum sinal em ") +
+                    QString::number(std::max<qint64>(1, silence_limit_.count() / 1000)) + QStringLiteral(" s")));
         case ChildProcess::End::finished:
             break;
     }
@@ -120,26 +126,28 @@ QString YtDlpDownloader::made_file() {
     const QString reported = yt_dlp_error_text(run_->error_output());
     if (run_->exit_code() != 0) {
         if (!reported.isEmpty()) {
-            const std::optional<QString> cause = yt_dlp_failure_cause(run_->error_output());
-            const QString text = cause ? *cause + QStringLiteral(": ") + reported : check.explained(reported);
+            const std::optional<Failure> cause = yt_dlp_failure(run_->error_output());
+            const Failure failure = cause ? *cause : check.explained(unknown_yt_dlp_failure(reported));
             if (yt_dlp_outrun(run_->error_output())) {
-                throw YtDlpOutrunError(text);
+                throw YtDlpOutrunError(failure);
             }
-            throw ExtractorDownloadError(text);
+            throw ExtractorDownloadError(failure);
         }
+        // Its code and last words (a debug line may carry a visitor id) are the log's.
         const QString last_words = run_->last_error_line();
-        throw ExtractorToolError(
-            check.explained(QStringLiteral("o yt-dlp terminou com o código ") + QString::number(run_->exit_code()) +
-                            (last_words.isEmpty() ? QString() : QStringLiteral(": ") + last_words)));
+        throw ExtractorToolError(check.explained(unknown_yt_dlp_failure(
+            QStringLiteral("o yt-dlp terminou com o código ") + QString::number(run_->exit_code()) +
+            (last_words.isEmpty() ? QString() : QStringLiteral(": ") + last_words))));
     }
     if (!saved_file_) {
-        throw ExtractorToolError(QStringLiteral("o yt-dlp terminou sem gerar nenhum arquivo"));
+        throw ExtractorToolError(failure_from_words(FailureKind::tool, u"o yt-dlp terminou sem gerar nenhum arquivo"));
     }
     const std::optional<QString> file = check.file_inside(*saved_file_);
     if (!file) {
-        throw ExtractorToolError(QStringLiteral("o yt-dlp apontou como resultado um arquivo fora da sua pasta de "
-                                                "trabalho; nada foi usado nem apagado: ") +
-                                 shown(*saved_file_));
+        throw ExtractorToolError(failure_from_words(
+            FailureKind::tool,
+            u"o yt-dlp apontou como resultado um arquivo que não lhe foi pedido; nada foi usado nem apagado",
+            QStringLiteral("o arquivo está fora da sua pasta de trabalho: ") + shown(*saved_file_)));
     }
     check.check_complete(*file, options_.mp3_audio_quality.has_value(), target_file_);
     return *file;
@@ -178,8 +186,10 @@ QString YtDlpDownloader::moved_to_destination(const QString& file) const {
         return moved.has_value();
     });
     if (!moved) {  // or the job was cancelled before: the file goes with the work folder
-        throw ExtractorToolError(QStringLiteral("não foi possível mover o arquivo baixado para a pasta de destino: ") +
-                                 shown(made.fileName()));
+        throw ExtractorToolError(
+            failure_from_words(FailureKind::destination,
+                               u"não foi possível mover o arquivo baixado para a pasta de destino; escolha outra pasta",
+                               shown(made.fileName())));
     }
     return *moved;
 }

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr char16_t UNKNOWN_YT_DLP_FAILURE[] =
+    u"o yt-dlp também não conseguiu baixar este vídeo; os detalhes estão no registro";
 constexpr char16_t NEEDS_DENO[] =
     u"o yt-dlp precisa do Deno para este site: coloque deno ao lado do programa ou no PATH";
 constexpr char16_t FORMAT_NOT_AVAILABLE[] =
@@ -29,27 +31,31 @@ constexpr char16_t UNREADABLE_PAGE[] =
 
 struct KnownCause {
     const char16_t* pattern;  // case-insensitive, in yt-dlp's English
+    FailureKind kind;
     const char16_t* text;
     bool in_warnings;  // also named by a warning: yt-dlp warns of a missing runtime, then fails on formats
 };
 
 // First match wins: a refusal about the video or the connection explains more than what followed from it.
 constexpr std::array KNOWN_CAUSES{
-    KnownCause{u"not a bot", SITE_BOT_CHECK_TEXT, false},
-    KnownCause{u"confirm your age|age[- ]restricted|inappropriate for some users", SITE_AGE_RESTRICTED_TEXT, false},
-    KnownCause{u"private video|video is private", SITE_PRIVATE_TEXT, false},
+    KnownCause{u"not a bot", FailureKind::site, SITE_BOT_CHECK_TEXT, false},
+    KnownCause{u"confirm your age|age[- ]restricted|inappropriate for some users", FailureKind::video,
+               SITE_AGE_RESTRICTED_TEXT, false},
+    KnownCause{u"private video|video is private", FailureKind::video, SITE_PRIVATE_TEXT, false},
     KnownCause{u"video unavailable|video is (no longer )?unavailable|video is not available|has been removed",
-               SITE_UNAVAILABLE_TEXT, false},
-    KnownCause{u"sign in|login required|--cookies", SIGN_IN, false},
-    KnownCause{u"javascript runtime|js runtime|challenge solv|signature solving failed|\\[jsc\\]", NEEDS_DENO, true},
-    KnownCause{u"http error 429|too many requests", SITE_RATE_LIMIT_TEXT, false},
+               FailureKind::video, SITE_UNAVAILABLE_TEXT, false},
+    KnownCause{u"sign in|login required|--cookies", FailureKind::video, SIGN_IN, false},
+    KnownCause{u"javascript runtime|js runtime|challenge solv|signature solving failed|\\[jsc\\]", FailureKind::tool,
+               NEEDS_DENO, true},
+    KnownCause{u"http error 429|too many requests", FailureKind::site, SITE_RATE_LIMIT_TEXT, false},
     // Python's and the C library's words for a name that cannot be looked up or a network that is not there.
     KnownCause{u"name resolution|name or service not known|getaddrinfo failed|nodename nor servname|"
                u"no address associated with hostname|network is unreachable|failed to resolve",
-               NO_NETWORK, false},
-    KnownCause{u"http error 403", FORBIDDEN, false},
-    KnownCause{u"requested format is not available", FORMAT_NOT_AVAILABLE, false},
-    KnownCause{u"unsupported url|unable to extract|failed to extract|failed to parse json", UNREADABLE_PAGE, false},
+               FailureKind::network, NO_NETWORK, false},
+    KnownCause{u"http error 403", FailureKind::site, FORBIDDEN, false},
+    KnownCause{u"requested format is not available", FailureKind::site, FORMAT_NOT_AVAILABLE, false},
+    KnownCause{u"unsupported url|unable to extract|failed to extract|failed to parse json", FailureKind::tool,
+               UNREADABLE_PAGE, false},
 };
 
 struct OutrunSign {
@@ -166,16 +172,25 @@ QString yt_dlp_error_text(const QByteArray& error_output) {
     return errors.join(u' ');
 }
 
-std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output) {
+std::optional<Failure> yt_dlp_failure(const QByteArray& error_output) {
     const QString errors = labelled_lines(error_output, u"ERROR: ").join(u'\n');
     const QString warnings = labelled_lines(error_output, u"WARNING: ").join(u'\n');
     for (const KnownCause& cause : KNOWN_CAUSES) {
         const QRegularExpression pattern(QString::fromUtf16(cause.pattern), QRegularExpression::CaseInsensitiveOption);
         if (pattern.match(errors).hasMatch() || (cause.in_warnings && pattern.match(warnings).hasMatch())) {
-            return QString::fromUtf16(cause.text);
+            return failure_from_words(cause.kind, cause.text, yt_dlp_error_text(error_output));
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output) {
+    const std::optional<Failure> known = yt_dlp_failure(error_output);
+    return known ? std::optional(known->words()) : std::nullopt;
+}
+
+Failure unknown_yt_dlp_failure(const QString& detail) {
+    return failure_from_words(FailureKind::tool, UNKNOWN_YT_DLP_FAILURE, detail);
 }
 
 bool yt_dlp_outrun(const QByteArray& error_output) {
@@ -189,13 +204,4 @@ bool yt_dlp_outrun(const QByteArray& error_output) {
         return (challenge_warned || !sign.after_challenge_warning) &&
                said.contains(QString::fromUtf16(sign.pattern), Qt::CaseInsensitive);
     });
-}
-
-std::optional<QString> yt_dlp_cause_named_in(const QString& text) {
-    for (const KnownCause& cause : KNOWN_CAUSES) {
-        if (const QString known = QString::fromUtf16(cause.text); text.contains(known)) {
-            return known;
-        }
-    }
-    return std::nullopt;
 }

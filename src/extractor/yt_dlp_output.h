@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/failure.h"
 #include "base/job_hooks.h"
 
 #include <QByteArray>
@@ -27,13 +28,16 @@ YtDlpLine parse_yt_dlp_line(const QByteArray& line);
 // the advice to report bugs; empty when it reported none.
 QString yt_dlp_error_text(const QByteArray& error_output);
 
-// The cause of a failed run in Portuguese, read from yt-dlp's error output (its ERROR lines, and
-// its WARNING lines for what it found missing on the way); nothing when no known cause is named.
+// The cause of a failed run, read from yt-dlp's error output (its ERROR lines, and its WARNING lines
+// for what it found missing on the way), its error report the detail; nothing when no known cause is named.
+std::optional<Failure> yt_dlp_failure(const QByteArray& error_output);
+
+// The words of that cause.
 std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output);
+
+// A failed run that names no known cause: its English (`detail`) is for the log only.
+Failure unknown_yt_dlp_failure(const QString& detail);
 
 // Whether a failed run's error output shows the signs of a yt-dlp that the site has outrun (its ERROR and
 // WARNING lines): a newer release is what mends such a run.
 bool yt_dlp_outrun(const QByteArray& error_output);
-
-// The Portuguese cause above that `text` carries; nothing when none.
-std::optional<QString> yt_dlp_cause_named_in(const QString& text);

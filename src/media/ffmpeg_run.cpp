@@ -16,7 +16,9 @@ void run_ffmpeg(const QString& ffmpeg, const QStringList& arguments, const Ffmpe
     }
     ChildProcess run(ffmpeg, common + arguments, QProcessEnvironment::systemEnvironment());
     if (!run.start()) {
-        throw MediaError(QStringLiteral("não foi possível iniciar o ffmpeg: ") + run.start_error());
+        throw MediaError(failure_from_words(FailureKind::tool,
+                                            u"não foi possível iniciar o ffmpeg; reinstale o Vostrel-Tube Downloader",
+                                            ffmpeg + QStringLiteral(": ") + run.start_error()));
     }
     if (done_seconds) {
         while (const std::optional<QByteArray> line = run.next_line(cancelled)) {
@@ -30,8 +32,15 @@ void run_ffmpeg(const QString& ffmpeg, const QStringList& arguments, const Ffmpe
         throw MediaError(step.interrupted);  // cancelled: the window logs by whom
     }
     if (end != ChildProcess::End::finished || run.exit_code() != 0) {
-        throw MediaError(QStringLiteral("o ffmpeg não conseguiu ") + step.task + QStringLiteral(": ") +
-                         tool_failure_text(run.last_error_line()));
+        // ffmpeg's own English names the work folder's files: it is the log's; a full disk is the notice's.
+        const QString detail =
+            QStringLiteral("o ffmpeg não conseguiu ") + step.task + QStringLiteral(": ") + run.last_error_line();
+        if (std::optional<Failure> known = system_failure_in(run.last_error_line())) {
+            known->detail = detail;
+            throw MediaError(*known);
+        }
+        throw MediaError(Failure{FailureKind::tool, QStringLiteral("o ffmpeg não conseguiu ") + step.task,
+                                 QStringLiteral("tente de novo ou escolha outro formato"), detail});
     }
 }
 

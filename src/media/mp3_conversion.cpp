@@ -16,7 +16,8 @@ const QString MP3 = QStringLiteral("mp3");
 
 void require_ffmpeg(const QString& ffmpeg) {
     if (ffmpeg.isEmpty()) {
-        throw MediaError(QStringLiteral("ffmpeg não encontrado; ele é necessário para gerar o MP3"));
+        throw MediaError(
+            failure_from_words(FailureKind::tool, u"ffmpeg não encontrado; ele é necessário para gerar o MP3"));
     }
 }
 
@@ -38,7 +39,7 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
     // ffmpeg opens its output by name: in a folder of this job's own, no link can be laid under that name.
     const WorkFolder work(folder);
     if (!work.valid()) {
-        throw MediaError(QStringLiteral("não foi possível criar o arquivo do MP3: ") + work.error_text());
+        throw MediaError(work.failure().told_as(QStringLiteral("não foi possível criar o arquivo do MP3")));
     }
     const QString made = QDir(work.path()).filePath(QStringLiteral("audio.mp3"));
     QStringList arguments{QStringLiteral("-i"), source};
@@ -75,7 +76,8 @@ QString convert_to_mp3(const QString& ffmpeg, const QString& source, const QStri
         return saved.has_value();
     });
     if (!saved) {  // or the job was cancelled before: the MP3 goes with the work folder
-        throw MediaError(QStringLiteral("não foi possível dar o nome final ao MP3: ") + QFileInfo(target).fileName());
+        throw MediaError(failure_from_words(FailureKind::destination,
+                                            u"não foi possível dar o nome final ao MP3; escolha outra pasta", target));
     }
     return *saved;
 }

@@ -25,3 +25,7 @@ QString short_mp3_text(double mp3_seconds, double source_seconds) {
     return QStringLiteral("o MP3 ficou incompleto (") + QString::number(std::lround(mp3_seconds)) +
            QStringLiteral(" s de ") + QString::number(std::lround(source_seconds)) + QStringLiteral(" s)");
 }
+
+Failure short_mp3_failure(const QString& short_text) {
+    return {FailureKind::tool, short_text};  // its figures tell how much is missing
+}

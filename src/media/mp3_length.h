@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/failure.h"
+
 #include <QString>
 
 #include <optional>
@@ -14,3 +16,5 @@ std::optional<double> stated_seconds(const QString& path);
 // Empty when an MP3 of `mp3_seconds` holds a source of `source_seconds` (an encoder's padding and frame
 // rounding allowed for); otherwise the Portuguese text that says it is short.
 QString short_mp3_text(double mp3_seconds, double source_seconds);
+// The failure of an MP3 that short_mp3_text finds short.
+Failure short_mp3_failure(const QString& short_text);

@@ -3,6 +3,7 @@
 #include "base/system_failure.h"
 #include "network_failure.h"
 #include "stream_backend.h"
+#include "stream_failure.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -21,9 +22,6 @@ namespace {
 constexpr int CANCEL_POLL_MS = 100;                  // a closed window stops a transfer or a wait at once, to the eye
 constexpr int MAX_REDIRECTS = 5;                     // the site moves a stream or picture once or twice; more is a loop
 constexpr qint64 READ_BUFFER = qint64(1024) * 1024;  // bounds what Qt holds in memory per reply
-
-// A cancel, by the user or by the program's close; the window logs which.
-QString closing_text() { return QStringLiteral("transferência interrompida"); }
 
 // Failures after which the same request may well succeed: the connection dropped or stalled.
 bool is_passing(QNetworkReply::NetworkError error) {
@@ -77,7 +75,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
     QNetworkReply* reply = &reply_ref;
     reply->setReadBufferSize(READ_BUFFER);
     QEventLoop loop;
-    QString refusal;
+    std::optional<Failure> refusal;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     qint64 received = 0;            // bytes arrived so far, for the floor speed
     QElapsedTimer since_last_byte;  // from the request on, until a byte comes
@@ -88,7 +86,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
         try {
             on_data(*reply);
         } catch (const StreamBackendError& failure) {
-            refusal = failure.text();
+            refusal = failure.failure();
             reply->abort();
         }
     });
@@ -98,14 +96,15 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
         if (is_allowed_url(target, hosts, config_.required_scheme)) {
             Q_EMIT reply->redirectAllowed();
         } else {
-            refusal = QStringLiteral("redirecionamento para um endereço fora do site: ") + target.host();
+            refusal =
+                odd_answer_failure(QStringLiteral("redirecionamento para um endereço fora do site: ") + target.host());
             reply->abort();
         }
     });
     QTimer cancel_poll;
     QObject::connect(&cancel_poll, &QTimer::timeout, reply, [&] {
         if (cancelled_()) {
-            refusal = closing_text();
+            refusal = closing_failure();
             reply->abort();
         }
     });
@@ -118,7 +117,8 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
             // Nothing for half the window (or the stall limit) is a stall, which a resume may mend,
             // whichever of this check and Qt's own stall limit comes first; a drip is a crawl, and final.
             refusal_passing = since_last_byte.hasExpired(std::min(floor_.stall_limit_ms, floor_.floor_window_ms / 2));
-            refusal = refusal_passing ? QStringLiteral("o servidor parou de enviar dados") : slow_transfer_text(floor_);
+            refusal = refusal_passing ? failure_from_text(QStringLiteral("o servidor parou de enviar dados"))
+                                      : slow_transfer_failure(slow_transfer_text(floor_));
             reply->abort();
         }
         received_before_window = received;
@@ -131,7 +131,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             return;  // the head came
         }
-        refusal = QStringLiteral("o servidor não respondeu");
+        refusal = silent_server_failure(QStringLiteral("o servidor não respondeu"));
         refusal_passing = true;
         reply->abort();
     });
@@ -141,7 +141,7 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
-        refusal = QStringLiteral("o servidor demorou demais para responder");
+        refusal = silent_server_failure(QStringLiteral("o servidor demorou demais para responder"));
         reply->abort();
     });
     if (deadline_ms > 0) {
@@ -150,29 +150,31 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
     if (!reply->isFinished()) {
         loop.exec();
     }
-    if (refusal.isEmpty() && reply->bytesAvailable() > 0 && reply->error() == QNetworkReply::NoError) {
+    if (!refusal && reply->bytesAvailable() > 0 && reply->error() == QNetworkReply::NoError) {
         on_data(*reply);
     }
-    if (!refusal.isEmpty()) {
-        throw StreamBackendError(refusal, 0, refusal_passing);
+    if (refusal) {
+        throw StreamBackendError(*refusal, 0, refusal_passing);
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400) {
-        throw StreamBackendError(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status), status,
-                                 status >= 500);
+        throw StreamBackendError(
+            http_status_failure(status, QStringLiteral("o servidor respondeu HTTP ") + QString::number(status)), status,
+            status >= 500);
     }
     if (reply->error() != QNetworkReply::NoError) {
         throw StreamBackendError(
-            QStringLiteral("falha de rede: ") + network_failure_text(reply->error(), reply->errorString()), 0,
+            network_failure(reply->error(), reply->errorString()).told_as(QStringLiteral("falha de rede")), 0,
             is_passing(reply->error()));
     }
     if (status < 200 || status >= 300) {
         // A redirect loop ends without an error and without an answer (Qt 6.4 says 100), after a
         // number of redirects that varies as Qt resends on closed connections.
-        throw StreamBackendError(redirects > 0
-                                     ? network_failure_text(QNetworkReply::TooManyRedirectsError, {})
-                                     : QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) +
-                                           QStringLiteral(" sem um conteúdo utilizável"));
+        throw StreamBackendError(
+            redirects > 0
+                ? network_failure(QNetworkReply::TooManyRedirectsError, QStringLiteral("redirecionamentos demais"))
+                : odd_answer_failure(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) +
+                                     QStringLiteral(" sem um conteúdo utilizável")));
     }
 }
 
@@ -180,14 +182,14 @@ BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& head
                                             qint64 limit) {
     const QStringList api_host{config_.player_endpoint.host()};
     if (!is_allowed_url(url, api_host, config_.required_scheme)) {
-        throw StreamBackendError(QStringLiteral("endereço fora do site recusado"));
+        throw StreamBackendError(odd_answer_failure(QStringLiteral("endereço fora do site recusado")));
     }
     PostAnswer answer;
     const std::unique_ptr<QNetworkReply> reply(network_->post(request_for(url, headers), body));
     const auto read = [&](QNetworkReply& arriving) {
         answer.body += arriving.readAll();
         if (answer.body.size() > limit) {
-            throw StreamBackendError(QStringLiteral("resposta do site grande demais"));
+            throw StreamBackendError(odd_answer_failure(QStringLiteral("resposta do site grande demais")));
         }
     };
     try {
@@ -206,7 +208,8 @@ BlockingHttp::PostAnswer BlockingHttp::post(const QUrl& url, const Headers& head
 
 QByteArray BlockingHttp::get_image(const QUrl& url, const Headers& headers, qint64 limit, int deadline_ms) {
     if (!is_allowed_url(url, config_.image_hosts, config_.required_scheme)) {
-        throw StreamBackendError(QStringLiteral("endereço de imagem fora do site recusado: ") + url.host());
+        throw StreamBackendError(
+            odd_answer_failure(QStringLiteral("endereço de imagem fora do site recusado: ") + url.host()));
     }
     QByteArray body;
     const std::unique_ptr<QNetworkReply> reply(network_->get(request_for(url, headers)));
@@ -215,7 +218,7 @@ QByteArray BlockingHttp::get_image(const QUrl& url, const Headers& headers, qint
         [&](QNetworkReply& arriving) {
             body += arriving.readAll();
             if (body.size() > limit) {
-                throw StreamBackendError(QStringLiteral("imagem grande demais"));
+                throw StreamBackendError(odd_answer_failure(QStringLiteral("imagem grande demais")));
             }
         },
         deadline_ms);
@@ -230,7 +233,7 @@ void read_content_range(const QByteArray& header, BlockingHttp::RangeAnswer& ans
         QRegularExpression::anchoredPattern(QStringLiteral(R"(bytes\s+(\d+)-(\d+)/(\d+|\*))")));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(header.trimmed()));
     if (!match.hasMatch()) {
-        throw StreamBackendError(QStringLiteral("o servidor respondeu sem um intervalo válido"));
+        throw StreamBackendError(changed_file_failure(QStringLiteral("o servidor respondeu sem um intervalo válido")));
     }
     bool numbers = true;
     const auto number = [&numbers](const QString& digits) {
@@ -245,7 +248,7 @@ void read_content_range(const QByteArray& header, BlockingHttp::RangeAnswer& ans
         answer.total = number(match.captured(3));
     }
     if (!numbers) {
-        throw StreamBackendError(QStringLiteral("o servidor respondeu sem um intervalo válido"));
+        throw StreamBackendError(changed_file_failure(QStringLiteral("o servidor respondeu sem um intervalo válido")));
     }
 }
 
@@ -258,33 +261,36 @@ qint64 expected_body(BlockingHttp::RangeAnswer& answer, QNetworkReply& reply, qi
     if (answer.status == 206) {
         read_content_range(reply.rawHeader("Content-Range"), answer);
         if (answer.first_byte != first || *answer.last_byte > last || *answer.last_byte < first) {
-            throw StreamBackendError(QStringLiteral("o servidor enviou outro intervalo do arquivo"));
+            throw StreamBackendError(
+                changed_file_failure(QStringLiteral("o servidor enviou outro intervalo do arquivo")));
         }
         if (known_total && answer.total && *known_total != *answer.total) {
-            throw StreamBackendError(other_size_text());
+            throw StreamBackendError(changed_file_failure(other_size_text()));
         }
         const std::optional<qint64> total = answer.total ? answer.total : known_total;
         const qint64 span = *answer.last_byte - first + 1;
         if ((total && *answer.last_byte >= *total) || (answer.content_length && *answer.content_length != span)) {
-            throw StreamBackendError(QStringLiteral("o servidor respondeu sem um intervalo válido"));
+            throw StreamBackendError(
+                changed_file_failure(QStringLiteral("o servidor respondeu sem um intervalo válido")));
         }
         return span;
     }
     if (answer.status != 200) {
-        throw StreamBackendError(QStringLiteral("o servidor respondeu HTTP ") + QString::number(answer.status) +
-                                 QStringLiteral(" a um pedido de intervalo"));
+        throw StreamBackendError(http_status_failure(answer.status, QStringLiteral("o servidor respondeu HTTP ") +
+                                                                        QString::number(answer.status) +
+                                                                        QStringLiteral(" a um pedido de intervalo")));
     }
     // The whole file from byte 0: bounded by a size told before its bytes, so an endless answer ends.
     if (first != 0) {
-        throw StreamBackendError(QStringLiteral("o servidor não atende pedidos de intervalo"));
+        throw StreamBackendError(changed_file_failure(QStringLiteral("o servidor não atende pedidos de intervalo")));
     }
     if (known_total && answer.content_length && *known_total != *answer.content_length) {
-        throw StreamBackendError(other_size_text());
+        throw StreamBackendError(changed_file_failure(other_size_text()));
     }
     const std::optional<qint64> size = known_total ? known_total : answer.content_length;
     if (!size) {
-        throw StreamBackendError(
-            QStringLiteral("o servidor não atende pedidos de intervalo nem informa o tamanho do arquivo"));
+        throw StreamBackendError(changed_file_failure(
+            QStringLiteral("o servidor não atende pedidos de intervalo nem informa o tamanho do arquivo")));
     }
     return *size;
 }
@@ -303,7 +309,8 @@ bool of_another_version(const BlockingHttp::RangeAnswer& answer, const BlockingH
 
 BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, QIODevice& sink) {
     if (!is_allowed_url(request.url, config_.media_host_suffixes, config_.required_scheme)) {
-        throw StreamBackendError(QStringLiteral("endereço de stream fora do site recusado: ") + request.url.host());
+        throw StreamBackendError(
+            odd_answer_failure(QStringLiteral("endereço de stream fora do site recusado: ") + request.url.host()));
     }
     Headers headers = request.headers;
     headers.append({"Range", "bytes=" + QByteArray::number(request.first) + '-' + QByteArray::number(request.last)});
@@ -336,7 +343,7 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
                            answer.version, answer.status);
         }
     };
-    const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");
+    const Failure cut_short = cut_short_failure(QStringLiteral("a transferência terminou antes do fim do arquivo"));
     try {
         wait_for(
             *reply, config_.media_host_suffixes,
@@ -355,7 +362,8 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
                 }
                 const QByteArray data = arriving.readAll();
                 if (answer.bytes_written + data.size() > *expected) {
-                    throw StreamBackendError(QStringLiteral("o servidor enviou mais dados do que os pedidos"));
+                    throw StreamBackendError(
+                        changed_file_failure(QStringLiteral("o servidor enviou mais dados do que os pedidos")));
                 }
                 if (sink.write(data) != data.size()) {
                     const std::error_code cause = last_system_error();
@@ -364,8 +372,8 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
                     const QString detail = file != nullptr && file->error() == QFileDevice::NoError
                                                ? QString::fromLocal8Bit(cause.message())
                                                : sink.errorString();
-                    throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
-                                             file_failure_text(cause, detail));
+                    throw StreamBackendError(
+                        write_failure(cause, detail).told_as(QStringLiteral("não foi possível gravar o arquivo")));
                 }
                 answer.bytes_written += data.size();
                 if (request.written && !data.isEmpty()) {
@@ -401,11 +409,11 @@ void BlockingHttp::pause(int ms) {
     const QDeadlineTimer until(ms);
     while (!until.hasExpired()) {
         if (cancelled_()) {
-            throw StreamBackendError(closing_text());
+            throw StreamBackendError(closing_failure());
         }
         QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(until.remainingTime(), 1, CANCEL_POLL_MS)));
     }
     if (cancelled_()) {
-        throw StreamBackendError(closing_text());
+        throw StreamBackendError(closing_failure());
     }
 }

@@ -33,13 +33,21 @@ const auto& OTHER_VIDEO = SITE_OTHER_VIDEO_TEXT;
 const auto& NO_VISITOR_ID = SITE_ODD_ANSWER_TEXT;  // a missing visitor id is the site's fault, not the user's
 }  // namespace texts
 
+// The video's own verdicts end the job whoever asks; the others are about this client or this connection.
+FailureKind kind_of(const char16_t* text) {
+    for (const char16_t* about_the_video : {texts::AGE_RESTRICTED, texts::PRIVATE, texts::PAID, texts::MEMBERS_ONLY,
+                                            texts::COUNTRY, texts::UNAVAILABLE}) {
+        if (text == about_the_video) {
+            return FailureKind::video;
+        }
+    }
+    return FailureKind::site;
+}
+
 SiteAnswer refusal(SiteVerdict verdict, const char16_t* text, const QString& reason = {}) {
     SiteAnswer answer;
     answer.verdict = verdict;
-    answer.failure = QString::fromUtf16(text);
-    if (!reason.isEmpty()) {
-        answer.failure += QStringLiteral(": ") + reason;
-    }
+    answer.failure = failure_from_words(kind_of(text), text, reason);
     return answer;
 }
 
@@ -298,7 +306,8 @@ std::optional<SiteAnswer> api_refusal(int http_status, const QJsonObject& root) 
         return refusal(SiteVerdict::refused, texts::RATE_LIMIT, with_status);
     }
     SiteAnswer answer;
-    answer.failure = QStringLiteral("o servidor respondeu ") + with_status;
+    answer.failure = failure_from_words(FailureKind::site, SITE_ODD_ANSWER_TEXT,
+                                        QStringLiteral("o servidor respondeu ") + with_status);
     return answer;
 }
 
@@ -352,7 +361,8 @@ QJsonObject client_context(const client_identity::ClientIdentity& identity, cons
 SiteAnswer read_player_answer(int http_status, const QByteArray& body, const QString& requested_id) {
     const std::optional<QJsonObject> read = object_of(http_status, body);
     if (!read) {
-        throw StreamBackendError(QStringLiteral("resposta do site ilegível"));
+        throw StreamBackendError(
+            failure_from_words(FailureKind::site, SITE_ODD_ANSWER_TEXT, QStringLiteral("resposta do site ilegível")));
     }
     QJsonObject root = *read;
     if (std::optional<SiteAnswer> refused = api_refusal(http_status, root)) {
@@ -364,7 +374,8 @@ SiteAnswer read_player_answer(int http_status, const QByteArray& body, const QSt
     const QString visitor_data = visitor_data_of(root);
     const QJsonObject status = root.value(QStringLiteral("playabilityStatus")).toObject();
     if (status.isEmpty()) {
-        throw StreamBackendError(QStringLiteral("resposta do site sem situação do vídeo"));
+        throw StreamBackendError(failure_from_words(FailureKind::site, SITE_ODD_ANSWER_TEXT,
+                                                    QStringLiteral("resposta do site sem situação do vídeo")));
     }
     const QJsonObject details = root.value(QStringLiteral("videoDetails")).toObject();
     SiteAnswer answer;

@@ -35,6 +35,8 @@ class StreamBackendError final : public TextError {
 public:
     explicit StreamBackendError(QString text, int http_status = 0, bool passing = false)
         : TextError(std::move(text)), http_status_(http_status), passing_(passing) {}
+    explicit StreamBackendError(const Failure& failure, int http_status = 0, bool passing = false)
+        : TextError(failure), http_status_(http_status), passing_(passing) {}
 
     int http_status() const noexcept { return http_status_; }
     bool passing() const noexcept { return passing_; }

@@ -126,8 +126,8 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
     const std::function<bool()> cancelled = [&hooks] { return hooks.is_cancelled(); };
     const WorkFolder work(folder);
     if (!work.valid()) {
-        throw StreamBackendError(QStringLiteral("não foi possível criar uma pasta de trabalho em ") + folder +
-                                 QStringLiteral(": ") + work.error_text());
+        throw StreamBackendError(
+            work.failure().told_as(QStringLiteral("não foi possível criar uma pasta de trabalho")));
     }
     if (video.size && audio.size) {                                  // each may fit alone while the two fill the disk
         constexpr qint64 most = std::numeric_limits<qint64>::max();  // two told sizes beyond any disk's
@@ -163,7 +163,7 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
                                    QStringLiteral("mp4"), joined},
                    {QStringLiteral("juntar vídeo e áudio"), QStringLiteral("junção interrompida")}, cancelled);
     } catch (const MediaError& failure) {
-        throw StreamBackendError(failure.text());  // a failure of this back-end's own step
+        throw StreamBackendError(failure.failure());  // a failure of this back-end's own step
     }
     // Never replaces a file, even one that appeared while the streams were joined.
     std::optional<QString> target;
@@ -172,8 +172,9 @@ QString save_joined(const SiteConfig& config, const StreamEntry& video, const St
         return target.has_value();
     });
     if (!target) {  // or the job was cancelled before: the file goes with the work folder
-        throw StreamBackendError(QStringLiteral("não foi possível dar o nome final ao arquivo: ") +
-                                 safe_file_base(title) + QStringLiteral(".mp4"));
+        throw StreamBackendError(failure_from_words(
+            FailureKind::destination, u"não foi possível dar o nome final ao arquivo; escolha outra pasta",
+            safe_file_base(title) + QStringLiteral(".mp4")));
     }
     return *target;
 }

@@ -5,6 +5,7 @@
 #include "base/system_failure.h"
 #include "base/work_folder.h"
 #include "part_window.h"
+#include "stream_failure.h"
 #include "stream_floor.h"
 #include "stream_retry.h"
 
@@ -27,13 +28,23 @@ namespace {
 constexpr int RANGE_REFUSED = 403;
 constexpr int MOST_START_OVERS = 2;  // a file that keeps changing under the transfer is not chased
 
-QString no_room_text() {
-    return QStringLiteral(
-        "o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra "
-        "pasta");
+Failure no_room_failure(qint64 bytes, qint64 available) {
+    return failure_from_words(FailureKind::destination,
+                              u"o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha "
+                              u"outra pasta",
+                              QString::number(bytes) + QStringLiteral(" bytes para ") + QString::number(available) +
+                                  QStringLiteral(" bytes livres"));
 }
 
-QString no_size_text() { return QStringLiteral("o servidor não informou o tamanho do arquivo"); }
+Failure no_size_failure() {
+    return {FailureKind::site, QStringLiteral("o servidor não informou o tamanho do arquivo")};
+}
+
+// A write into the job's part file that failed.
+StreamBackendError write_failed(std::error_code cause, const QFile& part, const char16_t* step) {
+    return StreamBackendError(write_failure(cause, part.fileName() + QStringLiteral(": ") + part.errorString())
+                                  .told_as(QString::fromUtf16(step)));
+}
 
 // Ranges of one stream in flight at once, each on its own connection. The site paces each connection
 // to a little above real time and a distant link fills each range below its speed; four bring such a
@@ -108,7 +119,7 @@ public:
             // never tells one and cuts every answer after some progress would be followed without end.
             unsized_last_ = unsized_last_ ? unsized_last_ : first + range_size_ - 1;
             if (!total_ && first > *unsized_last_) {
-                throw StreamBackendError(no_size_text());
+                throw StreamBackendError(no_size_failure());
             }
             const qint64 last = total_ ? std::min(first + range_size_, piece_end.value_or(*total_)) - 1
                                        : std::min(first + range_size_ - 1, *unsized_last_);
@@ -160,7 +171,7 @@ public:
                 break;
             }
             if (!total_ && !answer.total) {
-                throw StreamBackendError(no_size_text());
+                throw StreamBackendError(no_size_failure());
             }
             total_ = total_ ? total_ : answer.total;  // get_range refused a total other than the one known
             if (pieces_.empty()) {
@@ -170,7 +181,7 @@ public:
         join_helpers(false);
         settle_helpers();
         if (on_disk() == 0) {  // a 200 of no bytes: no stream the site lists is empty
-            throw StreamBackendError(QStringLiteral("o servidor enviou um arquivo vazio"));
+            throw StreamBackendError(Failure{FailureKind::site, QStringLiteral("o servidor enviou um arquivo vazio")});
         }
         line_.end();
     }
@@ -211,7 +222,7 @@ private:
     void tell(qint64 bytes, std::optional<qint64> size) {
         const std::lock_guard lock(lock_);
         if (!floor_.received(bytes, clock_.elapsed())) {
-            throw StreamBackendError(slow_transfer_text(http_.floor()));
+            throw StreamBackendError(slow_transfer_failure(slow_transfer_text(http_.floor())));
         }
         if (transfer_.tally == nullptr) {
             return;
@@ -501,7 +512,7 @@ private:
             throw failure;
         }
         line_.show(QStringLiteral("O link do vídeo expirou; pedindo outro ao site…"));
-        const std::optional<ListedStream> renewed = transfer_.renew(http_, stream_, failure.text());
+        const std::optional<ListedStream> renewed = transfer_.renew(http_, stream_, failure.failure());
         if (!renewed) {
             throw failure;
         }
@@ -528,9 +539,10 @@ private:
             retry_.after(busy ? StreamRetry::Failure::server_busy : StreamRetry::Failure::connection, clock_.elapsed());
         if (!wait_ms) {
             const int tries = retry_.failures_in_a_row() - 1;
-            throw StreamBackendError(
-                QStringLiteral("a transferência caiu e não pôde ser retomada (") + QString::number(tries) +
-                (tries == 1 ? QStringLiteral(" tentativa): ") : QStringLiteral(" tentativas): ")) + failure.text());
+            throw StreamBackendError(dropped_failure(
+                failure.failure(), QStringLiteral("a transferência caiu e não pôde ser retomada (") +
+                                       QString::number(tries) +
+                                       (tries == 1 ? QStringLiteral(" tentativa)") : QStringLiteral(" tentativas)"))));
         }
         line_.show(busy ? QStringLiteral("O servidor está ocupado; tentando de novo (") +
                               QString::number(retry_.failures_in_a_row()) + QStringLiteral(" de ") +
@@ -543,7 +555,8 @@ private:
     void start_over(const QString& why, std::optional<qint64> size) {
         join_helpers(true);
         if (++start_overs_ > MOST_START_OVERS) {
-            throw StreamBackendError(QStringLiteral("o arquivo mudou no site durante a transferência; tente de novo"));
+            throw StreamBackendError(
+                changed_file_failure(QStringLiteral("o arquivo mudou no site durante a transferência")));
         }
         line_.show(why);
         if (transfer_.tally != nullptr) {
@@ -556,8 +569,7 @@ private:
             const std::lock_guard lock(part_lock_);
             if (!part_.resize(0)) {
                 const std::error_code cause = last_system_error();
-                throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
-                                         file_failure_text(cause, part_.errorString()));
+                throw write_failed(cause, part_, u"não foi possível gravar o arquivo");
             }
         }
         {
@@ -620,7 +632,7 @@ private:
 void require_room(const QString& folder, qint64 bytes) {
     const qint64 available = QStorageInfo(folder).bytesAvailable();
     if (available >= 0 && bytes > available) {
-        throw StreamBackendError(no_room_text());
+        throw StreamBackendError(no_room_failure(bytes, available));
     }
 }
 
@@ -650,27 +662,26 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
     // killed: only the whole file ever reaches the user's folder.
     const WorkFolder work(folder);
     if (!work.valid()) {
-        throw StreamBackendError(QStringLiteral("não foi possível criar o arquivo: ") + work.error_text());
+        throw StreamBackendError(work.failure().told_as(QStringLiteral("não foi possível criar o arquivo")));
     }
     QFile part;
     if (const std::error_code failure =
             create_part_file(part, QDir(work.path()).filePath(QStringLiteral("stream.") + stream.extension))) {
-        throw StreamBackendError(QStringLiteral("não foi possível criar o arquivo: ") +
-                                 file_failure_text(failure, part.errorString()));
+        throw write_failed(failure, part, u"não foi possível criar o arquivo");
     }
     auto remove_part = qScopeGuard([&part] { part.remove(); });
     StreamSave(http, stream, transfer, part).run();
     if (!still_names_open_file(part, part.fileName())) {
         // What is at the name now is not this job's: it stays, and the bytes written go with the handle.
         remove_part.dismiss();
-        throw StreamBackendError(
-            QStringLiteral("o arquivo parcial foi substituído durante a transferência; nada foi salvo"));
+        throw StreamBackendError(failure_from_words(
+            FailureKind::destination, u"o arquivo parcial foi substituído durante a transferência; nada foi salvo",
+            part.fileName()));
     }
     part.close();
     if (part.error() != QFileDevice::NoError) {
         const std::error_code cause = last_system_error();
-        throw StreamBackendError(QStringLiteral("não foi possível gravar o arquivo: ") +
-                                 file_failure_text(cause, part.errorString()));
+        throw write_failed(cause, part, u"não foi possível gravar o arquivo");
     }
     // A name taken meanwhile is kept: the file goes to the next free one.
     std::optional<QString> saved;
@@ -684,8 +695,8 @@ QString save_stream(BlockingHttp& http, const StreamEntry& stream, const QString
         move();
     }
     if (!saved) {  // or the job was cancelled before: the part file goes
-        throw StreamBackendError(QStringLiteral("não foi possível dar o nome final ao arquivo: ") +
-                                 QFileInfo(target).fileName());
+        throw StreamBackendError(failure_from_words(
+            FailureKind::destination, u"não foi possível dar o nome final ao arquivo; escolha outra pasta", target));
     }
     remove_part.dismiss();
     return *saved;

@@ -53,7 +53,7 @@ struct StreamTransfer {
     // Asked, over the connection of the calling thread, when the site refuses an address that has
     // served the stream: the same stream (same itag and size) as a new answer of the site lists it,
     // none when there is no such answer (the refusal then ends the transfer). Empty: likewise.
-    std::function<std::optional<ListedStream>(BlockingHttp&, const StreamEntry&, const QString& refusal)> renew{};
+    std::function<std::optional<ListedStream>(BlockingHttp&, const StreamEntry&, const Failure& refusal)> renew{};
     // The job's hooks when the saved file is the job's result: it is put in place only if the job was
     // not cancelled first. None: it is put in place at once, as the source of a later step.
     const JobHooks* result = nullptr;

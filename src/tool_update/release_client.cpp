@@ -1,5 +1,6 @@
 #include "release_client.h"
 
+#include "network/network_failure.h"
 #include "tool_fetch_error.h"
 
 #include <QElapsedTimer>
@@ -20,27 +21,16 @@ bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-QString cause_of(QNetworkReply::NetworkError error, const QString& detail) {
-    switch (error) {
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::TimeoutError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::UnknownNetworkError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyNotFoundError:
-            return QStringLiteral("sem conexão");
-        case QNetworkReply::RemoteHostClosedError:
-            return QStringLiteral("a transferência foi interrompida");
-        case QNetworkReply::SslHandshakeFailedError:
-            return QStringLiteral("o certificado do servidor não pôde ser verificado");
-        default:
-            return QStringLiteral("falha de rede (") + detail + u')';
-    }
+// A server that refuses the fetch: what its status says is for the log.
+Failure refused_with(int status, const QString& more = {}) {
+    return fetch_failure_of(Failure{FailureKind::tool, QStringLiteral("o servidor de downloads recusou o pedido"),
+                                    QStringLiteral("tente de novo mais tarde"),
+                                    QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) + more});
 }
 
-ToolFetchError failure(const QString& cause) { return ToolFetchError(fetch_failure(cause)); }
+Failure too_big() { return fetch_failure_of(QStringLiteral("o arquivo passa do tamanho máximo")); }
+
+ToolFetchError failure(const QString& cause) { return ToolFetchError(fetch_failure_of(cause)); }
 
 }  // namespace
 
@@ -93,7 +83,7 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
     const std::unique_ptr<QNetworkReply> reply(network_->get(request));
 
     QEventLoop loop;
-    std::optional<QString> stopped;  // the line of the failure that ended the transfer early
+    std::optional<Failure> stopped;  // the failure that ended the transfer early
     int status = 0;
     QUrl further;
     std::optional<qint64> total;
@@ -102,9 +92,9 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
     qint64 arrived_before_window = 0;
     QElapsedTimer since_bytes;
     since_bytes.start();
-    const auto stop = [&](const QString& line) {
+    const auto stop = [&](const Failure& cause) {
         if (!stopped) {
-            stopped = line;
+            stopped = cause;
             reply->abort();
         }
     };
@@ -123,13 +113,13 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
         }
         received += piece.size();
         if (received > limit) {
-            stop(fetch_failure(QStringLiteral("o arquivo passa do tamanho máximo")));
+            stop(too_big());
             return;
         }
         try {
             sink(piece);
         } catch (const ToolFetchError& refused) {
-            stop(refused.text());
+            stop(refused.failure());
             return;
         }
         if (report) {
@@ -144,8 +134,7 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
         if (is_redirect(status)) {
             const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode);
             if (!location.isValid() || location.isEmpty()) {
-                stop(fetch_failure(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) +
-                                   QStringLiteral(" sem endereço")));
+                stop(refused_with(status, QStringLiteral(" sem endereço")));
                 return;
             }
             further = address.resolved(location);
@@ -153,11 +142,11 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
             if (const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader); length.isValid()) {
                 total = length.toLongLong();
                 if (*total > limit) {
-                    stop(fetch_failure(QStringLiteral("o arquivo passa do tamanho máximo")));
+                    stop(too_big());
                 }
             }
         } else if (status != 0) {
-            stop(fetch_failure(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status)));
+            stop(refused_with(status));
         }
     });
     QObject::connect(reply.get(), &QIODevice::readyRead, &loop, take);
@@ -166,11 +155,11 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
     watch.setInterval(WATCH_INTERVAL_MS);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         if (hooks_.is_cancelled()) {
-            stop(fetch_failure(QStringLiteral("o download foi cancelado")));
+            stop(fetch_failure_of(QStringLiteral("o download foi cancelado")));
         } else if (since_bytes.elapsed() > policy_.floor.stall_limit_ms) {
-            stop(fetch_failure(QStringLiteral("o servidor parou de responder")));
+            stop(fetch_failure_of(QStringLiteral("o servidor parou de responder"), {}, FailureKind::network));
         } else if (until.hasExpired()) {
-            stop(fetch_failure(QStringLiteral("a transferência demorou demais")));
+            stop(fetch_failure_of(QStringLiteral("a transferência demorou demais"), {}, FailureKind::network));
         }
     });
     watch.start();
@@ -178,7 +167,7 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
     floor_check.setInterval(policy_.floor.floor_window_ms);
     QObject::connect(&floor_check, &QTimer::timeout, &loop, [&] {
         if (arrived - arrived_before_window < policy_.floor.floor_bytes) {
-            stop(fetch_failure(QStringLiteral("a transferência ficou lenta demais")));
+            stop(fetch_failure_of(QStringLiteral("a transferência ficou lenta demais"), {}, FailureKind::network));
         }
         arrived_before_window = arrived;
     });
@@ -191,16 +180,18 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
         throw ToolFetchError(*stopped);
     }
     if (reply->error() != QNetworkReply::NoError) {
-        throw failure(cause_of(reply->error(), reply->errorString()));
+        throw ToolFetchError(
+            fetch_failure_of(network_failure(reply->error(), reply->errorString(), NetworkPeer::release_host)));
     }
     if (is_redirect(status)) {
         return further;
     }
     if (status != 200) {
-        throw failure(QStringLiteral("o servidor respondeu HTTP ") + QString::number(status));
+        throw ToolFetchError(refused_with(status));
     }
     if (total && received != *total) {
-        throw failure(QStringLiteral("a transferência foi interrompida"));
+        throw ToolFetchError(
+            fetch_failure_of(QStringLiteral("a transferência foi interrompida"), {}, FailureKind::network));
     }
     return {};
 }

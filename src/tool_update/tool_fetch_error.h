@@ -2,7 +2,7 @@
 
 #include "base/text_error.h"
 
-// A step of fetching a tool failed; its text is one Portuguese line for the job's notice, led by
+// A step of fetching a tool failed; its cause is one Portuguese line for the job's notice, led by
 // "não foi possível baixar o yt-dlp: ".
 class ToolFetchError final : public TextError {
 public:
@@ -11,3 +11,8 @@ public:
 
 // The line for a fetch that failed for `cause` ("sem conexão").
 QString fetch_failure(const QString& cause);
+
+// The failure of a fetch that met `cause`: its cause led by the line above.
+Failure fetch_failure_of(const Failure& cause);
+// The same for a cause of the fetch's own, `detail` for the log.
+Failure fetch_failure_of(const QString& cause, const QString& detail = {}, FailureKind kind = FailureKind::tool);

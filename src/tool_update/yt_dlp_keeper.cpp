@@ -23,7 +23,19 @@ const QString CHECK_STAMP_SUFFIX = QStringLiteral(".verificado");
 const QString PART_SUFFIX = QStringLiteral(".part");
 constexpr int PART_NAME_TRIES = 8;  // fresh random names until one is free
 
-ToolFetchError failure(const QString& cause) { return ToolFetchError(fetch_failure(cause)); }
+ToolFetchError failure(const QString& cause, const QString& detail = {}) {
+    return ToolFetchError(fetch_failure_of(cause, detail));
+}
+
+// A write in the tools folder that failed: the system's cause when it has a common one.
+ToolFetchError write_failure_in_tools(const QFile& part) {
+    const QString detail = part.fileName() + QStringLiteral(": ") + part.errorString();
+    if (std::optional<Failure> known = known_file_failure(last_system_error(), detail)) {
+        known->kind = FailureKind::tool;  // the program's own folder, not the one the user chose
+        return ToolFetchError(fetch_failure_of(*known));
+    }
+    return failure(QStringLiteral("o yt-dlp não pôde ser gravado na pasta das ferramentas do programa"), detail);
+}
 
 // A part file of its own beside `target`, opened with NewOnly so nothing already there is ever written.
 bool open_part(QFile& part, const QString& target) {
@@ -108,7 +120,7 @@ bool YtDlpKeeper::fetch_latest(const JobHooks& hooks, QDeadlineTimer until) {
     if (settings_.needs_python) {
         const auto stopped = [&] { return hooks.is_cancelled() || until.hasExpired(); };
         if (const std::optional<QString> problem = zipapp_python_problem(stopped)) {
-            throw ToolFetchError(*problem);
+            throw ToolFetchError(failure_from_words(FailureKind::tool, *problem));
         }
     }
     ReleaseClient client(settings_.source, settings_.policy, hooks, until);
@@ -130,8 +142,10 @@ void YtDlpKeeper::fetch_asset(ReleaseClient& client, const QByteArray& expected,
     hooks.begin(JobStep::fetching_tool);
     const bool folder_was_there = QDir(settings_.tools_folder).exists();
     if (!QDir().mkpath(settings_.tools_folder)) {
-        throw failure(QStringLiteral("a pasta ") + QDir::toNativeSeparators(settings_.tools_folder) +
-                      QStringLiteral(" não pôde ser criada"));
+        throw failure(QStringLiteral("a pasta das ferramentas do programa não pôde ser criada"),
+                      QStringLiteral("a pasta ") + QDir::toNativeSeparators(settings_.tools_folder) +
+                          QStringLiteral(" não pôde ser criada: ") +
+                          QString::fromLocal8Bit(last_system_error().message()));
     }
     QFile part;
     // Whatever goes wrong from here, the folder is left as it was.
@@ -145,15 +159,15 @@ void YtDlpKeeper::fetch_asset(ReleaseClient& client, const QByteArray& expected,
         }
     };
     if (!open_part(part, own_copy())) {
-        const QString text = file_failure_text(last_system_error(), part.errorString());
+        const ToolFetchError refused = write_failure_in_tools(part);
         undo();
-        throw failure(text);
+        throw refused;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     try {
         client.fetch_into(settings_.source.asset(), settings_.policy.max_asset_bytes, [&](const QByteArray& piece) {
             if (part.write(piece) != piece.size()) {
-                throw failure(file_failure_text(last_system_error(), part.errorString()));
+                throw write_failure_in_tools(part);
             }
             hash.addData(piece);
         });

@@ -23,15 +23,7 @@ public:
         return quality_;
     }
     bool is_cancelled() const override { return cancelled; }
-    // With `cancel_at_placing`, the job is cancelled just before its file would be put in place.
-    bool place_file(const std::function<bool()>& move) override {
-        if (cancel_at_placing) {
-            cancelled = true;
-            ++placings_refused;
-            return false;
-        }
-        return JobContext::place_file(move);
-    }
+    FinishLine* finish_line() override { return &finish_; }
     void post_progress(const TransferProgress& progress) override {
         const std::lock_guard lock(mutex_);
         progress_.append(progress);
@@ -68,6 +60,14 @@ public:
     std::function<void(const TransferProgress&)> on_progress;  // likewise
 
 private:
+    // With `cancel_at_placing`, the job is cancelled just before its file would be put in place.
+    FinishLine finish_{[this] {
+        if (cancel_at_placing) {
+            cancelled = true;
+            ++placings_refused;
+        }
+        return cancelled.load();
+    }};
     mutable std::mutex mutex_;
     QString quality_ = QStringLiteral("192");
     QStringList statuses_;

@@ -2,7 +2,7 @@
 
 bool FinishLine::place(const std::function<bool()>& move) {
     const std::lock_guard lock(mutex_);
-    if (cancelled_) {
+    if (cancelled_ || (closing_ && closing_())) {
         return false;
     }
     placed_ = move();
