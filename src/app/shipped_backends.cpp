@@ -6,6 +6,7 @@
 #include "extractor/yt_dlp_backend.h"
 #include "stream/site_stream_backend.h"
 #include "stream/tls_support.h"
+#include "system_proxy.h"
 #include "tool_update/yt_dlp_keeper.h"
 
 Backends shipped_backends(const ProbeResult& probe) {
@@ -20,7 +21,7 @@ Backends shipped_backends(const ProbeResult& probe) {
             KeeperSettings{probe.tools_folder, shipped_yt_dlp_source(), {}, needs_python});
     }
     const auto yt_dlp = std::make_shared<YtDlpBackend>(
-        ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno}, TOOL_SILENCE_LIMIT, keeper);
+        ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno, system_proxy_for}, TOOL_SILENCE_LIMIT, keeper);
     return Backends{std::make_shared<StreamAdapter>(
                         std::make_shared<SiteStreamBackend>(shipped_site_config(), probe.ffmpeg), probe.ffmpeg),
                     std::make_shared<ExtractorAdapter>(yt_dlp),

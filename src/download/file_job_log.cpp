@@ -53,13 +53,20 @@ bool append_to(const QString& path, const QByteArray& entry) {
 
 }  // namespace
 
-FileJobLog::FileJobLog(QString folder, LogBound bound)
-    : folder_(std::move(folder)), path_(QDir(folder_).filePath(QStringLiteral("registro.txt"))), bound_(bound) {}
+namespace {
+QString stamp_now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")); }
+}  // namespace
+
+FileJobLog::FileJobLog(QString folder, LogBound bound, QString heading)
+    : folder_(std::move(folder)),
+      path_(QDir(folder_).filePath(QStringLiteral("registro.txt"))),
+      bound_(bound),
+      heading_(std::move(heading)) {}
 
 QString FileJobLog::location() const { return QDir::toNativeSeparators(path_); }
 
 void FileJobLog::append(const QString& text) {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
+    const QString stamp = stamp_now();
     QByteArray entry;
     for (const QString& line : without_secrets(text).split(u'\n')) {
         if (const QString kept = bounded_text(line, LINE_LIMIT); !kept.trimmed().isEmpty()) {
@@ -77,19 +84,25 @@ bool FileJobLog::write(const QByteArray& entry) {
     if (!QDir().mkpath(folder_) || !safe_target(path_)) {
         return false;
     }
+    const QByteArray heading = heading_.isEmpty() ? QByteArray() : (stamp_now() + heading_ + u'\n').toUtf8();
     const qint64 size = QFileInfo(path_).size();
     if (!bound_.exceeded_by(size + entry.size())) {
-        return append_to(path_, entry);
+        return append_to(path_, size == 0 ? heading + entry : entry);
     }
     QByteArray log;
     if (QFile old(path_); old.open(QIODevice::ReadOnly)) {
         log = old.readAll();
+    }
+    // The old heading goes with the oldest lines; the new file gets its own.
+    if (const qsizetype first_end = log.indexOf('\n'); !heading.isEmpty() && first_end >= 0 &&
+                                                       log.left(first_end).endsWith(heading_.toUtf8())) {
+        log.remove(0, first_end + 1);
     }
     // A new file put in place whole: a log cut half-way would lose the newest lines too.
     QSaveFile trimmed(path_);
     if (!trimmed.open(QIODevice::WriteOnly)) {
         return false;
     }
-    const QByteArray kept = bound_.newest_lines(log + entry);
+    const QByteArray kept = heading + bound_.newest_lines(log + entry);
     return trimmed.write(kept) == kept.size() && trimmed.commit();
 }

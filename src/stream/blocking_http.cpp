@@ -123,8 +123,11 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
         refusal_passing = true;
         reply->abort();
     });
+    // Counted from the moment the request is out: making the connection and its TLS handshake take
+    // seconds on a busy machine, and stay bounded by the transfer's stall limit.
     if (head_deadline_ms > 0) {
-        head_deadline.start(head_deadline_ms);
+        QObject::connect(reply, &QNetworkReply::requestSent, &head_deadline,
+                         [&head_deadline, head_deadline_ms] { head_deadline.start(head_deadline_ms); });
     }
     QTimer deadline;
     deadline.setSingleShot(true);

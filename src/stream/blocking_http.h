@@ -23,8 +23,8 @@ struct TransferFloor {
     int stall_limit_ms = 30000;
     int answer_deadline_ms = 60000;  // real answers, well under 1 MiB, take seconds on a slow line
     // A connection reset while it is made can leave a request with no answer and no error (Qt 6.4): a
-    // range whose answer's head has not come within this is tried again, as a passing failure. A
-    // stream server answers within a second; the API's answers have their own deadline.
+    // range whose answer's head has not come within this of the request being sent is tried again, as a
+    // passing failure. A stream server answers within a second; the API's answers have their own deadline.
     int head_deadline_ms = 5000;
 };
 
