@@ -26,6 +26,8 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VostrelTube"
 !define LIST "arquivos-instalados.txt"
 !define UNINSTALLER "desinstalar.exe"
+!define CLEANER "vostrel-tube-desinstalar.exe"  ; the uninstaller's copy that removes it after a run in place
+!define CLEAN_OPTION "/LIMPAR"
 ; The program's own data: its log and the tools it fetched for itself.
 !define DATA_FOLDER "$LOCALAPPDATA\vostrel-tube"
 ; Exit codes beside NSIS's own (0 done, 1 cancelled by the user, 2 stopped by the installer).
@@ -382,27 +384,36 @@ FunctionEnd
 !insertmacro SHARED_FUNCTIONS ""
 !insertmacro SHARED_FUNCTIONS "un."
 
-; The product name in the version resource of the file on the stack ("" without one), as this program's
-; installers and uninstallers carry it (Portuguese, Unicode).
+; The product name in the version resource of the file on the stack ("" without one), in its first language.
 Function product_name_of
   Exch $0
   Push $1
   Push $2
   Push $3
-  System::Call 'version::GetFileVersionInfoSizeW(w r0, p 0) i .r1'
+  Push $4
+  StrCpy $4 $0
   StrCpy $0 ""
+  System::Call 'version::GetFileVersionInfoSizeW(w r4, p 0) i .r1'
   ${If} $1 > 0
     System::Alloc $1
     Pop $2
-    System::Call 'version::GetFileVersionInfoW(w r0, i 0, i r1, p r2) i .r3'
+    System::Call 'version::GetFileVersionInfoW(w r4, i 0, i r1, p r2) i .r3'
     ${If} $3 <> 0
-      System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\041604B0\ProductName", *p .r1, *i .r3) i .r3'
+      ; The block of the file's first language and code page, named in lower-case hex as NSIS writes it.
+      System::Call 'version::VerQueryValueW(p r2, w "\VarFileInfo\Translation", *p .r1, *i .r3) i .r3'
       ${If} $3 <> 0
-        System::Call 'kernel32::lstrcpynW(w .r0, p r1, i ${NSIS_MAX_STRLEN}) p'
+        System::Call '*$1(&i2 .r1, &i2 .r3)'
+        IntFmt $1 "%04x" $1
+        IntFmt $3 "%04x" $3
+        System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\$1$3\ProductName", *p .r1, *i .r3) i .r3'
+        ${If} $3 <> 0
+          System::Call 'kernel32::lstrcpynW(w .r0, p r1, i ${NSIS_MAX_STRLEN}) p'
+        ${EndIf}
       ${EndIf}
     ${EndIf}
     System::Free $2
   ${EndIf}
+  Pop $4
   Pop $3
   Pop $2
   Pop $1
@@ -495,6 +506,21 @@ FunctionEnd
 
 Function un.onInit
   SetShellVarContext current
+  ClearErrors
+  ${GetOptions} $CMDLINE "${CLEAN_OPTION}" $0
+  ${IfNot} ${Errors}
+    ; The copy left by an uninstall run in place: waits up to 10 s for that one to end, removes it and
+    ; the folder if it is empty, and ends without a page.
+    ${For} $0 1 50
+      Delete "$INSTDIR\${UNINSTALLER}"
+      ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        ${Break}
+      ${EndIf}
+      Sleep 200
+    ${Next}
+    RMDir "$INSTDIR"
+    Quit
+  ${EndIf}
   Call un.wait_for_program_to_close
 FunctionEnd
 
@@ -553,9 +579,10 @@ Section "-un.Programa"
   Delete "$INSTDIR\${UNINSTALLER}"
   ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
   ${AndIf} $EXEDIR == $INSTDIR
-    ; Run in place, the uninstaller cannot remove itself; a running program's file can still be moved
-    ; out of the folder, into the temporary one.
-    Rename "$INSTDIR\${UNINSTALLER}" "$PLUGINSDIR\${UNINSTALLER}"
+    ; Run in place (the quiet uninstall), the uninstaller cannot remove itself while it runs: a copy of it
+    ; in the temporary folder does, once this one has ended, and removes the folder if it is empty.
+    CopyFiles /SILENT "$EXEPATH" "$TEMP\${CLEANER}"
+    Exec '"$TEMP\${CLEANER}" ${CLEAN_OPTION} _?=$INSTDIR'
   ${EndIf}
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
