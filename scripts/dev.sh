@@ -504,6 +504,7 @@ program_mutex() {
 make_installer() {
   local folder=${1:-$windows_dir/vostrel-tube} output=${2:-$(release_setup)}
   local lists="$output.lists" version dir file mutex
+  [ $# -ge 2 ] || rm -f "$windows_dir"/vostrel-tube-*-setup.exe  # the release's, of an earlier version too
   shift 2 2>/dev/null || shift $#
   version=$(windows_version)
   mutex=$(program_mutex)
@@ -526,7 +527,6 @@ make_installer() {
       echo "RMDir \"\$INSTDIR\\$dir\""
     done
   } >"$lists/remove_files.nsh"
-  [ -n "${2:-}" ] || rm -f "$windows_dir"/vostrel-tube-*-setup.exe
   makensis -V2 "$@" -DVERSION="$version" -DOUTPUT="$output" -DPROGRAM_MUTEX="$mutex" \
     -DSIGN="\"$here/scripts/sign_windows.sh\"" \
     -DICON="$here/src/app/resources/vostrel-tube.ico" -DPACKAGE_FILES="$lists/package_files.nsh" \
