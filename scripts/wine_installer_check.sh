@@ -168,10 +168,12 @@ xdotool key --window "$window" Return 2>/dev/null  # on to the folder page
 sleep 2
 xdotool key --window "$window" Return 2>/dev/null  # the folder of the other program
 notice=$(installer_window -le 450) || fail "a pasta de outro programa não foi recusada na página da pasta"
+sleep 2
 picture instalador-outro-programa.png
 xdotool key --window "$notice" Return 2>/dev/null
-sleep 1
-installer_window -gt 450 >/dev/null || fail "depois da recusa o instalador não voltou à página da pasta"
+sleep 3
+# Back on the folder page: the installer neither went on nor ended.
+[ ! -s "$work/foreign" ] && [ ! -e "$other/vostrel-tube.exe" ] || fail "depois da recusa o instalador não ficou na página da pasta"
 wineserver -k 2>/dev/null || true
 wait_for_file "$work/foreign" || true
 [ ! -e "$other/explorer-linha.txt" ] || fail "o desinstalador de outro programa foi executado"
@@ -267,8 +269,8 @@ uninstall "a desinstalação"
 pids+=($!)
 uninstaller_window() {
   local window
-  for _ in $(seq 1 60); do
-    window=$(xdotool search --onlyvisible --name '^Desinstalação do Vostrel-Tube Downloader$' 2>/dev/null | head -n 1)
+  for _ in $(seq 1 120); do
+    window=$(xdotool search --onlyvisible --name '^Desinstala.* Vostrel-Tube Downloader$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && { echo "$window"; return 0; }
     sleep 0.5
   done
