@@ -270,7 +270,7 @@ pids+=($!)
 uninstaller_window() {
   local window
   for _ in $(seq 1 120); do
-    window=$(xdotool search --onlyvisible --name '^Desinstala.* Vostrel-Tube Downloader$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --onlyvisible --name '^Desinstala.* Vostrel-Tube Downloader *$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && { echo "$window"; return 0; }
     sleep 0.5
   done
