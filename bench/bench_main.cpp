@@ -13,12 +13,16 @@
 #include "extractor/yt_dlp_backend.h"
 #include "join_media.h"
 #include "measure.h"
+#include "outrun_figures.h"
 #include "process/tool_locator.h"
 #include "real_link_figures.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/test_media.h"
+#ifdef Q_OS_LINUX
+#include "support/loopback_names.h"
+#endif
 #include "unkind_site_figures.h"
 
 #include <QApplication>
@@ -131,7 +135,7 @@ int child_window(StartupKind kind) {
     auto jobs = std::make_shared<JobControl>();
     std::unique_ptr<VostrelTube> window;
     if (real) {
-        window = std::make_unique<VostrelTube>(shipped_backends(probe), desktop, jobs);
+        window = std::make_unique<VostrelTube>(shipped_backends(probe, QCoreApplication::applicationDirPath()), desktop, jobs);
         window->show();
     } else {
         root.setFixedSize(600, 500);
@@ -219,7 +223,7 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
             run.start(tools.yt_dlp, arguments);
             run.waitForFinished(-1);
         };
-        const QList<double> medians = measure::interleaved_median_ms(
+        const QList<QList<double>> times = measure::interleaved_ms(
             EXTRACTOR_RUNS,
             {[&] {
                  FakeJobContext context;
@@ -232,14 +236,16 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
                              QStringLiteral("title"), QStringLiteral("--"), clip_url});
                  direct_run(yt_dlp_arguments(options, tools, clip_url));
              }});
-        const double adapter = medians[0];
-        const double direct = medians[1];
-        const double two_runs = medians[2];
+        const double adapter = measure::median(times[0]);
+        const double direct = measure::median(times[1]);
+        const double two_runs = measure::median(times[2]);
         const QString label = key == u"mp3" ? QStringLiteral("MP3 192 kbps") : QStringLiteral("MP4");
         rows.append({QStringLiteral("extractor adapter, ") + label, ms(adapter),
-                     QStringLiteral("one direct yt-dlp run: ") + ms(direct), adapter / direct});
+                     QStringLiteral("one direct yt-dlp run: ") + ms(direct),
+                     measure::median_ratio(times[0], times[1])});
         rows.append({QStringLiteral("info-then-download in two runs, ") + label, ms(two_runs),
-                     QStringLiteral("the adapter's one run: ") + ms(adapter), two_runs / adapter});
+                     QStringLiteral("the adapter's one run: ") + ms(adapter),
+                     measure::median_ratio(times[2], times[0])});
     }
     return rows;
 }
@@ -301,7 +307,8 @@ QList<Row> joined_mp4_figures(FakeSite& site, const ExtractorTools& tools, const
     const double mib_size = static_cast<double>(QFileInfo(video).size() + QFileInfo(audio).size()) / (1 << 20);
     const QString size = QStringLiteral(" (") + QString::number(mib_size, 'f', 0) + QStringLiteral(" MiB)");
     return {{QStringLiteral("MP4 720p job from separate streams") + size, ms(client_job),
-             QStringLiteral("yt-dlp on a DASH manifest of them: ") + ms(yt_dlp_job), client_job / yt_dlp_job},
+             with_goal(QStringLiteral("yt-dlp on a DASH manifest of them: ") + ms(yt_dlp_job), 0.15),
+             client_job / yt_dlp_job},
             {QStringLiteral("joined MP4 save, 720p") + size, ms(client_save),
              QStringLiteral("curl of both + ffmpeg join: ") + ms(curl_and_ffmpeg), client_save / curl_and_ffmpeg}};
 }
@@ -340,6 +347,10 @@ QList<Row> startup_figures() {
 class SilentDesktop final : public Desktop {
 public:
     void show_error(QWidget*, const QString&, const QString&) override {}
+    std::optional<qsizetype> show_error_with_actions(QWidget*, const QString&, const QString&,
+                                                     const QStringList&) override {
+        return std::nullopt;
+    }
     std::optional<qsizetype> show_information_with_actions(QWidget*, const QString&, const QString&,
                                                            const QStringList&) override {
         return std::nullopt;
@@ -431,6 +442,17 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
              per_second / limit}};
 }
 
+// The outrun row where this process could point the release hosts' names at 127.0.0.1.
+QList<Row> outrun_rows(const QString& skipped, const ExtractorTools& tools, const QString& clip_url,
+                       const QString& scratch) {
+    if (!skipped.isEmpty()) {
+        std::printf("outrun row skipped: %s (bench/run.sh runs it as root in a namespace of its own)\n",
+                    qPrintable(skipped));
+        return {};
+    }
+    return outrun_figures(tools, clip_url, scratch);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -449,6 +471,14 @@ int main(int argc, char* argv[]) {
         return child_window(StartupKind::bare_with_text);
     }
 
+    // The release hosts' names lead to 127.0.0.1 for this process alone; first, before any thread starts.
+    QString outrun_skipped = QStringLiteral("Linux only");
+#ifdef Q_OS_LINUX
+    if (mode.isEmpty() || mode == u"outrun") {
+        outrun_skipped = loopback_names::point_at_loopback(
+            {QStringLiteral("github.com"), QStringLiteral("release-assets.githubusercontent.com")});
+    }
+#endif
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir scratch;
@@ -463,6 +493,8 @@ int main(int argc, char* argv[]) {
         rows += startup_figures();
     } else if (mode == u"unkind") {  // only the capped and dropping stand-ins
         rows += unkind_site_figures(tools, scratch.path());
+    } else if (mode == u"join") {  // only the MP4 720p job and the joined save, likewise
+        rows += joined_mp4_figures(site, tools, scratch.path());
     } else if (mode == u"link") {  // only the stand-in for a real link
         rows += real_link_figures(tools, scratch.path());
     } else if (mode == u"stream") {  // only the stream save figures, likewise
@@ -470,11 +502,14 @@ int main(int argc, char* argv[]) {
     } else if (mode == u"ui") {  // only the UI stall and progress figures, likewise
         rows += responsiveness_figures(site, tools, scratch.path(), false);
         rows += responsiveness_figures(site, tools, scratch.path(), true);
+    } else if (mode == u"outrun") {  // only the job that meets an outrun yt-dlp
+        rows += outrun_rows(outrun_skipped, tools, site.url(QStringLiteral("/plain/abcdefghijk.mp4")), scratch.path());
     } else if (mode == u"extractor") {  // only the extractor adapter's figures, likewise
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
     } else {
         rows += stream_save_figures(site, scratch.path());
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
+        rows += outrun_rows(outrun_skipped, tools, site.url(QStringLiteral("/plain/abcdefghijk.mp4")), scratch.path());
         rows += joined_mp4_figures(site, tools, scratch.path());
         rows += unkind_site_figures(tools, scratch.path());
         rows += real_link_figures(tools, scratch.path());
@@ -489,7 +524,7 @@ int main(int argc, char* argv[]) {
         out << "| " << row.figure << " | " << row.measured << " | " << row.reference << " | "
             << QString::number(row.ratio, 'f', 2) << " |\n";
     }
-    out << "\nmedians of " << RUNS << " runs (extractor adapter: " << EXTRACTOR_RUNS << ", start-up: " << STARTUP_RUNS
-        << "); " << QThread::idealThreadCount() << " cores\n";
+    out << "\nmedians of " << RUNS << " runs (extractor adapter: " << EXTRACTOR_RUNS
+        << ", outrun yt-dlp: 5, start-up: " << STARTUP_RUNS << "); " << QThread::idealThreadCount() << " cores\n";
     return 0;
 }

@@ -4,12 +4,13 @@
 #include "backends/extractor_adapter.h"
 #include "backends/stream_adapter.h"
 #include "extractor/yt_dlp_backend.h"
+#include "setup_report.h"
 #include "stream/site_stream_backend.h"
 #include "stream/tls_support.h"
 #include "system_proxy.h"
 #include "tool_update/yt_dlp_keeper.h"
 
-Backends shipped_backends(const ProbeResult& probe) {
+Backends shipped_backends(const ProbeResult& probe, const QString& program_folder) {
     std::shared_ptr<YtDlpKeeper> keeper;
     if (!probe.tools_folder.isEmpty()) {
 #ifdef Q_OS_WIN
@@ -22,11 +23,18 @@ Backends shipped_backends(const ProbeResult& probe) {
     }
     const auto yt_dlp = std::make_shared<YtDlpBackend>(
         ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno, system_proxy_for}, TOOL_SILENCE_LIMIT, keeper);
+    const auto setup =
+        std::make_shared<SetupReport>(probe, program_folder, [yt_dlp] { return yt_dlp->tool_in_hand(); });
     return Backends{std::make_shared<StreamAdapter>(
                         std::make_shared<SiteStreamBackend>(shipped_site_config(), probe.ffmpeg), probe.ffmpeg),
                     std::make_shared<ExtractorAdapter>(yt_dlp),
                     probe.availability,
                     QString::fromUtf16(UPGRADE_INSTRUCTION),
                     tls_library_loads,
-                    [yt_dlp](const std::function<bool()>& cancelled) { yt_dlp->prepare(cancelled); }};
+                    [yt_dlp, setup](const std::function<bool()>& cancelled) {
+                        yt_dlp->prepare(cancelled);
+                        setup->read_versions(cancelled);
+                    },
+                    {},
+                    [setup] { return setup->lines(); }};
 }
