@@ -33,6 +33,7 @@ windows_packages=(
   nasm libz-mingw-w64-dev    # ffmpeg.exe's assembly and the zlib its PNG covers need
   nsis                       # the installer
   xdotool xclip              # drive the window in the download under wine
+  osslsigncode openssl       # Authenticode signatures, and the throwaway certificate that checks them
 )
 
 install_missing() {
@@ -321,8 +322,91 @@ write_sources() {
     echo "- deno.exe: Deno $deno_version como o projeto Deno o publica no pacote npm \"@deno/win32-x64\" $deno_version"
     echo "  (soma $(sed -n 's|^@deno/win32-x64@[^ ]* ||p' "$deno_dir/integrity.txt")); seus fontes: https://github.com/denoland/deno,"
     echo "  marca v$deno_version; licença MIT (licencas/deno.txt)."
-    echo "- vostrel-tube.exe: o próprio programa, do mesmo projeto que este script."
+    echo "- vostrel-tube.exe: o próprio programa, versão $(windows_version), do commit $(git -C "$here" rev-parse HEAD)"
+    echo "  do projeto; GPL 3 ou posterior (licencas/vostrel-tube.txt)."
+    echo
+    echo "Na página de download, ao lado do .zip e do instalador, o arquivo $(basename "$(release_sources)")"
+    echo "traz os fontes exatos de tudo o que está sob a GPL ou a LGPL neste pacote: os pacotes-fonte do Debian"
+    echo "acima (o Qt, o FFmpeg, o LAME, a biblioteca de execução do mingw-w64 e o GCC de que ela vem, a zlib e"
+    echo "as traduções do Qt), cada um com seu .dsc, e os fontes do programa naquele commit; sua soma SHA-256 está"
+    echo "em SHA256SUMS.txt. Quem não puder baixá-lo tem a oferta escrita de licencas/oferta-de-fontes.txt."
   } >"$target"
+}
+
+# licencas/oferta-de-fontes.txt: the written offer the GPL and the LGPL ask of a binary shipped without its
+# sources beside it, valid for three years from the build.
+write_source_offer() {
+  local until
+  until=$(date -u -d '+3 years' +%d/%m/%Y)
+  {
+    echo "Oferta escrita dos fontes"
+    echo
+    echo "Este pacote traz partes sob a GPL e a LGPL: o próprio programa (GPL 3 ou posterior), o Qt (LGPL 3),"
+    echo "o FFmpeg e o LAME (LGPL 2.1 ou posterior) e as bibliotecas de execução do GCC e do mingw-w64. Os"
+    echo "fontes completos e exatos de todas elas estão no arquivo $(basename "$(release_sources)"), oferecido na"
+    echo "mesma página de download deste pacote (a soma SHA-256 dele está em SHA256SUMS.txt)."
+    echo
+    echo "Até $until (três anos a partir desta versão), a Vostrel entrega a qualquer pessoa que pedir uma"
+    echo "cópia desses fontes, legível por computador, num meio de uso comum para troca de programas, por no"
+    echo "máximo o custo de fazer e enviar a cópia. Peça pelo site https://$(sed -n 's/^GAMES_SITE_DOMAIN:STRING=//p' "$windows_dir/CMakeCache.txt"),"
+    echo "dizendo a versão: Vostrel-Tube Downloader $(windows_version)."
+  } >"$1"
+}
+
+# ---- Windows: the exact Debian sources of every GPL and LGPL part shipped, downloaded once per set of versions ----
+# "SOURCE=VERSION" lines: Qt, its translations, FFmpeg, LAME, zlib, the mingw-w64 runtime, the gcc-mingw-w64
+# packaging and the GCC source it was built from (its Built-Using field).
+shipped_sources() {
+  local package
+  for package in qt6-base-dev qt6-translations-l10n ffmpeg libmp3lame0 libz-mingw-w64-dev mingw-w64-x86-64-dev \
+    g++-mingw-w64-x86-64-posix; do
+    debian_source "$package" && echo
+  done
+  dpkg-query -W -f='${Built-Using}\n' g++-mingw-w64-x86-64-posix | tr ',' '\n' |
+    sed -n 's/^ *\([^ ]*\) (= \([^)]*\)).*/\1=\2/p'
+}
+
+debian_sources_dir() {
+  echo "${XDG_CACHE_HOME:-$HOME/.cache}/vostrel-tube/fontes-debian/$(shipped_sources | sort -u | sha256sum | cut -c1-12)"
+}
+
+fetch_debian_sources() {
+  local prefix=$1 started
+  started=$(date +%s)
+  echo "Baixando os pacotes-fonte do Debian de tudo o que vai no pacote (uma vez; uns 160 MB)"
+  ensure_deb_src
+  rm -rf "$prefix" && mkdir -p "$prefix"
+  # shellcheck disable=SC2046
+  (cd "$prefix" && apt-get source --download-only -qq $(shipped_sources | sort -u)) >"$prefix.log" 2>&1 ||
+    { tail -n 20 "$prefix.log"; echo "os pacotes-fonte não puderam ser baixados; registro em $prefix.log" >&2; return 1; }
+  shipped_sources | sort -u >"$prefix/pacotes.txt"
+  touch "$prefix/.complete"
+  echo "Pacotes-fonte prontos em $(($(date +%s) - started)) s"
+}
+
+ensure_debian_sources() { ensure_cached debian_sources_dir fetch_debian_sources; }
+
+# The sources archive beside the zip: the Debian source packages, and the project at this commit.
+write_source_archive() {
+  local sources_dir=$1 archive work commit
+  archive=$(release_sources)
+  commit=$(git -C "$here" rev-parse HEAD)
+  work=$(mktemp -d "${TMPDIR:-/tmp}/fontes.XXXXXX")
+  rm -f "$windows_dir"/vostrel-tube-*-fontes.tar
+  mkdir -p "$work/debian"
+  find "$sources_dir" -maxdepth 1 -type f ! -name .complete -exec ln -s {} "$work/debian/" \;
+  git -C "$here" archive --format=tar.gz --prefix="vostrel-tube-$(windows_version)/" -o "$work/vostrel-tube-$(windows_version).tar.gz" "$commit"
+  {
+    echo "Fontes do Vostrel-Tube Downloader $(windows_version) para Windows"
+    echo
+    echo "vostrel-tube-$(windows_version).tar.gz: o programa, commit $commit (GPL 3 ou posterior)."
+    echo "debian/: os pacotes-fonte do Debian de que as outras partes foram compiladas (\"dpkg-source -x ARQUIVO.dsc\""
+    echo "desempacota cada um); licencas/fontes.txt, dentro do pacote, diz qual parte vem de qual:"
+    sed 's/^/  /' "$sources_dir/pacotes.txt"
+  } | sed 's/$/\r/' >"$work/LEIA-ME.txt"
+  tar -chf "$archive" -C "$work" LEIA-ME.txt "vostrel-tube-$(windows_version).tar.gz" debian
+  rm -rf "$work"
+  echo "$archive: $(du -h "$archive" | cut -f1)"
 }
 
 mingw_runtime_dirs() {
@@ -350,13 +434,22 @@ build_windows() {
   cmake --build "$windows_dir" --parallel
 }
 
+windows_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_dir/CMakeCache.txt"; }
+
+# What a release is made of, each named with the version (the project's CMake version, set in one place).
+release_zip() { echo "$windows_dir/vostrel-tube-$(windows_version)-windows.zip"; }
+release_setup() { echo "$windows_dir/vostrel-tube-$(windows_version)-setup.exe"; }
+release_sources() { echo "$windows_dir/vostrel-tube-$(windows_version)-fontes.tar"; }
+
 # One folder a user unzips and runs: the program, the DLLs it loads (followed through their imports, Windows'
 # own left out), the plugins it needs, Qt's Portuguese texts, ffmpeg.exe, ffprobe.exe and deno.exe, the
-# licences with what each part was built from, and LEIA-ME.txt; all stripped (deno.exe as published).
+# licences with what each part was built from, and LEIA-ME.txt; all stripped (deno.exe as published), the
+# program signed when a certificate is given (scripts/sign_windows.sh).
 package_windows() {
-  local qt_dir=$1 ffmpeg_dir=$2 deno_dir=$3 folder="$windows_dir/vostrel-tube" zip="$windows_dir/vostrel-tube-windows.zip"
+  local qt_dir=$1 ffmpeg_dir=$2 deno_dir=$3 folder="$windows_dir/vostrel-tube" zip
+  zip=$(release_zip)
   local search=("$qt_dir/bin" $(mingw_runtime_dirs)) added=1 file dll dir
-  rm -rf "$folder" "$zip"
+  rm -rf "$folder" "$windows_dir"/vostrel-tube-*-windows.zip
   mkdir -p "$folder"/{platforms,tls,styles,translations}
   cp "$windows_dir/src/app/vostrel-tube.exe" "$folder/"
   cp "$qt_dir/plugins/platforms/qwindows.dll" "$folder/platforms/"
@@ -373,11 +466,15 @@ package_windows() {
   cp /usr/share/common-licenses/LGPL-3 "$folder/licencas/LGPL-3.txt"
   cp /usr/share/common-licenses/GPL-3 "$folder/licencas/GPL-3.txt"
   write_sources "$folder" "$deno_dir"
+  write_licence "$folder/licencas/vostrel-tube.txt" \
+    "vostrel-tube.exe: o Vostrel-Tube Downloader $(windows_version), da Vostrel, sob a GPL 3 ou posterior (GPL-3.0-or-later): você pode usá-lo, copiá-lo, modificá-lo e distribuí-lo nos termos abaixo. Os fontes: fontes.txt." \
+    "$here/LICENSE"
+  write_source_offer "$folder/licencas/oferta-de-fontes.txt"
   write_licence "$folder/licencas/mingw-w64.txt" \
     "libstdc++-6.dll, libgcc_s_seh-1.dll e libwinpthread-1.dll: bibliotecas de execução do compilador mingw-w64 do Debian (GCC $(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix), com a exceção de biblioteca de execução do GCC; mingw-w64 $(dpkg-query -W -f='${Version}' mingw-w64-common))." \
     /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright
   sed -i 's/$/\r/' "$folder/licencas/"*.txt
-  sed 's/$/\r/' "$here/docs/LEIA-ME.txt" >"$folder/LEIA-ME.txt"  # Notepad's line ends
+  sed "s/@VERSION@/$(windows_version)/g; s/\$/\r/" "$here/docs/LEIA-ME.txt" >"$folder/LEIA-ME.txt"  # Notepad's line ends
   while [ $added -eq 1 ]; do
     added=0
     for file in $(find "$folder" -name '*.exe' -o -name '*.dll'); do
@@ -390,23 +487,24 @@ package_windows() {
     done
   done
   find "$folder" \( -name '*.exe' -o -name '*.dll' \) ! -name deno.exe -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  "$here/scripts/sign_windows.sh" "$folder/vostrel-tube.exe"
   (cd "$windows_dir" && zip -qr9 "$zip" vostrel-tube)
   echo "$zip: $(du -h "$zip" | cut -f1); $(cd "$folder" && find . -type f | sort | sed 's|^\./||' | paste -sd ' ')"
 }
-
-windows_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_dir/CMakeCache.txt"; }
 
 # The name of the mutex the running program holds, from its source, for the installer to look for.
 program_mutex() {
   sed -n 's/.*PROGRAM_RUNNING_MUTEX\[\] = u"\(.*\)";.*/\1/p' "$here/src/app/running_mutex.h" | sed 's/\\\\/\\/g'
 }
 
-# An installer (default: vostrel-tube-setup.exe from the package folder). The lists of what it installs, of
-# what it records as installed and of what its uninstaller removes are made here from the same files, so
-# they cannot drift apart. Usage: make_installer [FOLDER OUTPUT [MAKENSIS_OPTION...]]
+# An installer (default: the release's, from the package folder), it and its uninstaller signed when a
+# certificate is given. The lists of what it installs, of what it records as installed and of what its
+# uninstaller removes are made here from the same files, so they cannot drift apart.
+# Usage: make_installer [FOLDER OUTPUT [MAKENSIS_OPTION...]]
 make_installer() {
-  local folder=${1:-$windows_dir/vostrel-tube} output=${2:-$windows_dir/vostrel-tube-setup.exe}
+  local folder=${1:-$windows_dir/vostrel-tube} output=${2:-$(release_setup)}
   local lists="$output.lists" version dir file mutex
+  [ $# -ge 2 ] || rm -f "$windows_dir"/vostrel-tube-*-setup.exe  # the release's, of an earlier version too
   shift 2 2>/dev/null || shift $#
   version=$(windows_version)
   mutex=$(program_mutex)
@@ -430,11 +528,12 @@ make_installer() {
     done
   } >"$lists/remove_files.nsh"
   makensis -V2 "$@" -DVERSION="$version" -DOUTPUT="$output" -DPROGRAM_MUTEX="$mutex" \
+    -DSIGN="\"$here/scripts/sign_windows.sh\"" \
     -DICON="$here/src/app/resources/vostrel-tube.ico" -DPACKAGE_FILES="$lists/package_files.nsh" \
     -DLIST_LINES="$lists/list_lines.nsh" -DREMOVE_FILES="$lists/remove_files.nsh" \
     -DSIZE_KB="$(du -sk "$folder" | cut -f1)" \
     "$here/scripts/windows_installer.nsi" >"$lists/makensis.log" 2>&1 || { cat "$lists/makensis.log"; return 1; }
-  echo "$output: $(du -h "$output" | cut -f1)"
+  echo "$output: $(du -h "$output" | cut -f1); $(grep -h 'assinatura\|assinado' "$lists/makensis.log" | sed 's/^makensis[^:]*:/desinstalar.exe:/' | sort -u | paste -sd ' ')"
 }
 
 # The zipped program under wine and Xvfb: its window must appear with its title and size; the picture of it
@@ -444,41 +543,111 @@ check_windows_window() {
 }
 
 # An older build for the installer's upgrade check: this package with two files more, one in a folder of its
-# own, made quickly (zlib); prints its path.
+# own, made quickly (zlib), it and its uninstaller signed with the throwaway certificate in FOLDER; prints its path.
 make_older_installer() {
-  local older="$windows_dir/older/vostrel-tube"
+  local certificates=$1 older="$windows_dir/older/vostrel-tube"
   rm -rf "$windows_dir/older" && mkdir -p "$older"
   cp -al "$windows_dir/vostrel-tube/." "$older/"
   mkdir "$older/imageformats"
   printf 'MZ' >"$older/velha.dll" && printf 'MZ' >"$older/imageformats/qjpeg.dll"
-  make_installer "$older" "$windows_dir/older/vostrel-tube-setup.exe" -X"SetCompressor /FINAL zlib" >/dev/null
+  VOSTREL_SIGN_PFX="$certificates/certificado.pfx" VOSTREL_SIGN_PASSWORD=descartavel \
+    make_installer "$older" "$windows_dir/older/vostrel-tube-setup.exe" -X"SetCompressor /FINAL zlib" >/dev/null
   echo "$windows_dir/older/vostrel-tube-setup.exe"
 }
 
-# What the download page offers beside the zip and the installer, for a user to check what they got.
+# ---- Windows: last month's release (the first one users have installed), for the upgrade over it ----
+# Built once from its own commit with its own scripts and the cached Qt and ffmpeg, with one file more
+# (velha.dll) that only its own uninstaller removes; kept beside the other caches. It holds no mutex.
+last_release_commit=2e5b9cf
+last_release_dir() {
+  local qt_dir ffmpeg_dir
+  qt_dir=$(cross_qt_dir) && ffmpeg_dir=$(cross_ffmpeg_dir) || return 1
+  echo "${XDG_CACHE_HOME:-$HOME/.cache}/vostrel-tube/versao-anterior/$last_release_commit-$(basename "$qt_dir")-$(basename "$ffmpeg_dir" | sha256sum | cut -c1-8)"
+}
+
+build_last_release() {
+  local prefix=$1 work started
+  started=$(date +%s)
+  echo "Compilando a versão do mês passado ($last_release_commit) com o mesmo Qt (uma vez)"
+  rm -rf "$prefix" && mkdir -p "$prefix"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/versao-anterior.XXXXXX")
+  if ! (git -C "$here" archive --format=tar "$last_release_commit" | tar -x -C "$work" &&
+    cd "$work" && sed '/^case "${1:-}" in/,$d' scripts/dev.sh >scripts/functions.sh &&
+    "$qt_dir/bin/qt-cmake" -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOSTREL_BUILD_TESTS=OFF &&
+    cmake --build build-windows --target vostrel-tube --parallel &&
+    bash -c 'set -euo pipefail; source scripts/functions.sh; package_windows "$1" "$2"
+      printf MZ >build-windows/vostrel-tube/velha.dll; make_installer' functions "$qt_dir" "$ffmpeg_dir" &&
+    cp build-windows/vostrel-tube-setup.exe "$prefix/") >"$prefix.log" 2>&1; then
+    tail -n 30 "$prefix.log"
+    echo "A versão do mês passado não pôde ser compilada; registro completo em $prefix.log" >&2
+    rm -rf "$work"
+    return 1
+  fi
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  echo "Versão do mês passado pronta em $(($(date +%s) - started)) s"
+}
+
+# ---- Windows: the signature, with a throwaway certificate made here and now ----
+# The program's copy is signed by sign_windows.sh, the older build's installer and uninstaller through
+# makensis (!finalize, !uninstfinalize); osslsigncode must find each signature good. Prints the certificate
+# (PEM), which the installer check uses for the installed uninstaller.
+throwaway_certificate() {
+  local folder=$1
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$folder/chave.pem" -out "$folder/certificado.pem" -days 2 \
+    -subj "/CN=Vostrel-Tube Downloader (teste)" 2>/dev/null &&
+    openssl pkcs12 -export -inkey "$folder/chave.pem" -in "$folder/certificado.pem" -out "$folder/certificado.pfx" \
+      -passout pass:descartavel 2>/dev/null
+}
+
+check_signature() {
+  local file=$1 certificate=$2
+  osslsigncode verify -in "$file" -CAfile "$certificate" >"$file.verificacao" 2>&1 ||
+    { echo "Assinatura de $file: $(tail -n 3 "$file.verificacao" | paste -sd ' ')" >&2; return 1; }
+}
+
+# What the download page offers beside the zip, the installer and the sources, for a user to check what they got.
 write_checksums() {
-  (cd "$windows_dir" && sha256sum vostrel-tube-windows.zip vostrel-tube-setup.exe >SHA256SUMS.txt)
+  (cd "$windows_dir" && sha256sum "$(basename "$(release_zip)")" "$(basename "$(release_setup)")" \
+    "$(basename "$(release_sources)")" >SHA256SUMS.txt)
   echo "$windows_dir/SHA256SUMS.txt"
 }
 
 windows() {
-  local qt_dir ffmpeg_dir deno_dir started older_setup
+  local qt_dir ffmpeg_dir deno_dir sources_dir last_release started older_setup certificates
   install_missing "${windows_packages[@]}"
   command -v npm >/dev/null || install_missing npm  # deno.exe comes from its npm package; any npm will do
   qt_dir=$(ensure_cross_qt)
   ffmpeg_dir=$(ensure_cross_ffmpeg)
   deno_dir=$(ensure_cross_deno)
+  sources_dir=$(ensure_debian_sources)
+  last_release=$(ensure_cached last_release_dir build_last_release)
   started=$(date +%s)
   setup_wine "$qt_dir"
   build_windows "$qt_dir"
   package_windows "$qt_dir" "$ffmpeg_dir" "$deno_dir"
   make_installer
+  write_source_archive "$sources_dir"
   write_checksums
-  older_setup=$(make_older_installer)
   local status=0
+  certificates="$windows_dir/certificado-descartavel"
+  rm -rf "$certificates" && mkdir -p "$certificates"
+  throwaway_certificate "$certificates" || { echo "o openssl não fez o certificado descartável" >&2; return 1; }
+  older_setup=$(make_older_installer "$certificates")
+  cp "$windows_dir/vostrel-tube/vostrel-tube.exe" "$certificates/vostrel-tube.exe"
+  VOSTREL_SIGN_PFX="$certificates/certificado.pfx" VOSTREL_SIGN_PASSWORD=descartavel \
+    "$here/scripts/sign_windows.sh" "$certificates/vostrel-tube.exe" >/dev/null
+  if check_signature "$certificates/vostrel-tube.exe" "$certificates/certificado.pem" &&
+    check_signature "$older_setup" "$certificates/certificado.pem"; then
+    echo "Assinatura com um certificado descartável: vostrel-tube.exe e o instalador conferem (osslsigncode verify)"
+  else
+    status=1
+  fi
   check_windows_window || status=1
-  "$here/scripts/wine_installer_check.sh" "$windows_dir/vostrel-tube-setup.exe" "$older_setup" \
-    "$windows_dir/vostrel-tube" "$(windows_version)" || status=1
+  VOSTREL_SIGNING_CERTIFICATE="$certificates/certificado.pem" \
+    "$here/scripts/wine_installer_check.sh" "$(release_setup)" "$older_setup" \
+    "$windows_dir/vostrel-tube" "$(windows_version)" "$last_release/vostrel-tube-setup.exe" \
+    "$windows_dir/tests/explorer_stand_in.exe" || status=1
   # The fake site the zipped program downloads from is a Linux program of the test suite.
   [ -f "$build_dir/build.ninja" ] || build
   cmake --build "$build_dir" --target fake_site_server >/dev/null

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void the_oldest_lines_go_and_no_line_is_cut_data();
     void the_oldest_lines_go_and_no_line_is_cut();
     void a_full_log_keeps_its_newest_lines_within_the_bound();
+    void every_log_file_begins_with_its_heading();
     void a_huge_log_is_read_from_its_tail_only();
     void the_notice_names_the_log_from_a_start_a_person_can_type();
     void secrets_never_reach_the_log_data();
@@ -97,6 +98,26 @@ void TestJobLog::a_full_log_keeps_its_newest_lines_within_the_bound() {
     for (const QByteArray& line : kept.chopped(1).split('\n')) {
         QVERIFY2(stamped_line.match(QString::fromUtf8(line)).hasMatch(), line.constData());
     }
+}
+
+// The program and its version head every file the log starts, a trimmed one too, and only once.
+void TestJobLog::every_log_file_begins_with_its_heading() {
+    const QTemporaryDir folder;
+    const QString heading = QStringLiteral("Registro do Vostrel-Tube Downloader 2027.1.0");
+    FileJobLog log(folder.path(), LogBound{4096, 3072}, heading);
+    log.append(QStringLiteral("linha 0"));
+    QList<QByteArray> lines = contents(log.file_path()).chopped(1).split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().endsWith(heading.toUtf8()), lines.first().constData());
+    for (int line = 1; line < 500; ++line) {
+        log.append(QStringLiteral("linha ") + QString::number(line));
+    }
+    const QByteArray kept = contents(log.file_path());
+    QVERIFY2(kept.size() <= 4096, QByteArray::number(kept.size()).constData());
+    lines = kept.chopped(1).split('\n');
+    QVERIFY2(lines.first().endsWith(heading.toUtf8()), lines.first().constData());
+    QCOMPARE(kept.count(heading.toUtf8()), qsizetype(1));
+    QVERIFY(kept.endsWith(" linha 499\n"));
 }
 
 void TestJobLog::a_huge_log_is_read_from_its_tail_only() {

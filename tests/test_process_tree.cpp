@@ -174,7 +174,12 @@ void TestProcessTree::a_runaway_error_line_is_cut_and_keeps_its_neighbours() {
                      QProcessEnvironment::systemEnvironment(), folder.path());
     QVERIFY2(run.start(), qPrintable(run.start_error()));
     QCOMPARE(run.finish([] { return false; }), ChildProcess::End::finished);
-    const QList<QByteArray> lines = run.error_output().split('\n');
+    QList<QByteArray> lines = run.error_output().split('\n');
+    for (QByteArray& line : lines) {  // the tool ends its lines with CR LF on Windows
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+    }
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0), QByteArrayLiteral("antes"));
     QVERIFY(lines.at(1).size() <= std::min(bytes, 4096));

@@ -344,7 +344,8 @@ void TestVostrelTube::huge_titles_and_reasons_stay_readable() {
     h.status->clear();
 
     h.request(GOOD_LINK, folder.path());
-    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    // Laying out a megabyte of title takes the offscreen platform seconds on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(h.desktop.notices.size(), 1, 30000);
 
     const QString notice = h.desktop.notices[0].text;
     QVERIFY2(notice.size() < 1500, qPrintable(QString::number(notice.size())));

@@ -1,3 +1,4 @@
+#include "config/build_config.h"
 #include "download/file_job_log.h"
 #include "download/job_control.h"
 #include "qt_desktop.h"
@@ -6,6 +7,7 @@
 #include "running_mutex.h"
 #include "shipped_backends.h"
 #include "startup_probe.h"
+#include "system_proxy.h"
 #include "tool_update/tools_folder.h"
 #include "vostrel_tube.h"
 
@@ -28,6 +30,7 @@ int main(int argc, char* argv[]) {
     switch_off_regexp_jit();
     const RunningMutex running;  // the installer waits while the program runs
     QApplication application(argc, argv);
+    use_system_proxy();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vostrel-tube.png")));
     install_qt_portuguese(QCoreApplication::applicationDirPath());
     const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath(), own_tools_folder());
@@ -36,7 +39,9 @@ int main(int argc, char* argv[]) {
     Backends backends = shipped_backends(probe, QCoreApplication::applicationDirPath());
     // Without a data folder of its own the program keeps no log rather than write one beside the user's files.
     if (const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation); !data.isEmpty()) {
-        backends.log = std::make_shared<FileJobLog>(data);
+        const QString program = QStringLiteral("Vostrel-Tube Downloader ") + QString::fromUtf16(build_config::PROGRAM_VERSION);
+        backends.log = std::make_shared<FileJobLog>(data, LogBound{}, QStringLiteral("Registro do ") + program);
+        backends.log->append(program + QStringLiteral(" aberto"));
     }
     const auto jobs = std::make_shared<JobControl>();
     int code = 0;

@@ -7,6 +7,7 @@
 #include "setup_report.h"
 #include "stream/site_stream_backend.h"
 #include "stream/tls_support.h"
+#include "system_proxy.h"
 #include "tool_update/yt_dlp_keeper.h"
 
 Backends shipped_backends(const ProbeResult& probe, const QString& program_folder) {
@@ -21,7 +22,7 @@ Backends shipped_backends(const ProbeResult& probe, const QString& program_folde
             KeeperSettings{probe.tools_folder, shipped_yt_dlp_source(), {}, needs_python});
     }
     const auto yt_dlp = std::make_shared<YtDlpBackend>(
-        ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno}, TOOL_SILENCE_LIMIT, keeper);
+        ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno, system_proxy_for}, TOOL_SILENCE_LIMIT, keeper);
     const auto setup =
         std::make_shared<SetupReport>(probe, program_folder, [yt_dlp] { return yt_dlp->tool_in_hand(); });
     return Backends{std::make_shared<StreamAdapter>(

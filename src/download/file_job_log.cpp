@@ -55,8 +55,15 @@ bool append_to(const QString& path, const QByteArray& entry) {
 
 }  // namespace
 
-FileJobLog::FileJobLog(QString folder, LogBound bound)
-    : folder_(std::move(folder)), path_(QDir(folder_).filePath(QStringLiteral("registro.txt"))), bound_(bound) {}
+namespace {
+QString stamp_now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")); }
+}  // namespace
+
+FileJobLog::FileJobLog(QString folder, LogBound bound, QString heading)
+    : folder_(std::move(folder)),
+      path_(QDir(folder_).filePath(QStringLiteral("registro.txt"))),
+      bound_(bound),
+      heading_(std::move(heading)) {}
 
 QString FileJobLog::location() const {
 #ifdef Q_OS_WIN
@@ -77,7 +84,7 @@ QString FileJobLog::location() const {
 }
 
 void FileJobLog::append(const QString& text) {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
+    const QString stamp = stamp_now();
     QByteArray entry;
     for (const QString& line : without_secrets(text).split(u'\n')) {
         if (const QString kept = bounded_text(line, LINE_LIMIT); !kept.trimmed().isEmpty()) {
@@ -95,9 +102,10 @@ bool FileJobLog::write(const QByteArray& entry) {
     if (!QDir().mkpath(folder_) || !safe_target(path_)) {
         return false;
     }
+    const QByteArray heading = heading_.isEmpty() ? QByteArray() : (stamp_now() + heading_ + u'\n').toUtf8();
     const qint64 size = QFileInfo(path_).size();
     if (!bound_.exceeded_by(size + entry.size())) {
-        return append_to(path_, entry);
+        return append_to(path_, size == 0 ? heading + entry : entry);
     }
     // Only the part that can stay is read, however big the file has grown (a log left sparse or swollen
     // by something else): one byte more than the bound shows whether its first line is whole.
@@ -111,11 +119,16 @@ bool FileJobLog::write(const QByteArray& entry) {
     if (!tail.isEmpty() && !tail.endsWith('\n')) {
         tail += '\n';  // a last line left unended is not joined to the new one
     }
+    // The old heading goes with the oldest lines; the new file gets its own.
+    if (const qsizetype first_end = tail.indexOf('\n'); !heading.isEmpty() && first_end >= 0 &&
+                                                        tail.left(first_end).endsWith(heading_.toUtf8())) {
+        tail.remove(0, first_end + 1);
+    }
     // A new file put in place whole: a log cut half-way would lose the newest lines too.
     QSaveFile trimmed(path_);
     if (!trimmed.open(QIODevice::WriteOnly)) {
         return false;
     }
-    const QByteArray kept = bound_.newest_lines(tail + entry);
+    const QByteArray kept = heading + bound_.newest_lines(tail + entry);
     return trimmed.write(kept) == kept.size() && trimmed.commit();
 }

@@ -9,10 +9,11 @@
 // The job log as one text file, "registro.txt", in `folder` (the program's data folder), each line
 // after its date and time, without secrets, bounded by `bound`. It never writes through a link or into
 // a file with a second name; a log it cannot write is left alone, and the job goes on. Growing past its
-// bound it keeps its newest lines, and reads no more of itself than those.
+// bound it keeps its newest lines, and reads no more of itself than those. A `heading` (the program and
+// its version) is the first line of every file it starts, a trimmed one included.
 class FileJobLog final : public JobLog {
 public:
-    explicit FileJobLog(QString folder, LogBound bound = {});
+    explicit FileJobLog(QString folder, LogBound bound = {}, QString heading = {});
 
     void append(const QString& text) override;
     // The data folder is one that file managers hide (AppData on Windows, a dot folder elsewhere): the
@@ -27,5 +28,6 @@ private:
     QString folder_;
     QString path_;
     LogBound bound_;
+    QString heading_;
     QMutex mutex_;  // lines come from the worker and from the transfers' threads
 };

@@ -53,6 +53,11 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
         arguments << QStringLiteral("--embed-thumbnail") << QStringLiteral("--convert-thumbnails")
                   << QStringLiteral("jpg");
     }
+    // yt-dlp's own look at the system's settings differs from the program's (on Windows it reads only part
+    // of them): the one proxy the program's own connections use is handed over.
+    if (const QString proxy = tools.proxy_for ? tools.proxy_for(url) : QString(); !proxy.isEmpty()) {
+        arguments << QStringLiteral("--proxy") << proxy;
+    }
     if (!tools.deno.isEmpty()) {
         arguments << QStringLiteral("--js-runtimes") << QStringLiteral("deno:") + tools.deno;
     }

@@ -4,12 +4,16 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // Where the extractor's tools are; empty when not found.
 struct ExtractorTools {
     QString yt_dlp;
     QString ffmpeg;
     QString ffprobe;  // beside ffmpeg; checks what a run made
     QString deno;     // the JavaScript runtime yt-dlp needs for the site; set only for a yt-dlp that takes it
+    // The proxy the system names for a link, as yt-dlp's --proxy takes it; empty (or no function): direct.
+    std::function<QString(const QString& url)> proxy_for{};
 };
 
 // Markers of the lines yt-dlp prints for this program on its standard output.

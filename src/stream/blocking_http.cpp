@@ -135,8 +135,12 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
         refusal_passing = true;
         reply->abort();
     });
+    // Making the connection and its TLS handshake take seconds on a busy machine: they get a bound of
+    // their own, and the head's is counted from the moment the request is out.
     if (head_deadline_ms > 0) {
-        head_deadline.start(head_deadline_ms);
+        head_deadline.start(std::max(head_deadline_ms, floor_.connect_deadline_ms));
+        QObject::connect(reply, &QNetworkReply::requestSent, &head_deadline,
+                         [&head_deadline, head_deadline_ms] { head_deadline.start(head_deadline_ms); });
     }
     QTimer deadline;
     deadline.setSingleShot(true);

@@ -13,7 +13,10 @@ struct TransferFloor {
     int stall_limit_ms = 30000;
     int answer_deadline_ms = 60000;  // real answers, well under 1 MiB, take seconds on a slow line
     // A connection reset while it is made can leave a request with no answer and no error (Qt 6.4): a
-    // range whose answer's head has not come within this is tried again, as a passing failure. A
-    // stream server answers within a second; the API's answers have their own deadline.
+    // range whose request is not out within `connect_deadline_ms`, or whose answer's head has not come
+    // within `head_deadline_ms` of the request being sent, is tried again, as a passing failure. A stream
+    // server answers within a second; connecting, with TLS, on a busy machine takes seconds (under wine on
+    // a loaded one more than 5). The API's answers have their own deadline.
     int head_deadline_ms = 5000;
+    int connect_deadline_ms = 15000;
 };
