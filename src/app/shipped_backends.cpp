@@ -6,6 +6,7 @@
 #include "extractor/yt_dlp_backend.h"
 #include "stream/site_stream_backend.h"
 #include "stream/tls_support.h"
+#include "tool_update/deno_keeper.h"
 #include "tool_update/yt_dlp_keeper.h"
 
 Backends shipped_backends(const ProbeResult& probe) {
@@ -19,8 +20,14 @@ Backends shipped_backends(const ProbeResult& probe) {
         keeper = std::make_shared<YtDlpKeeper>(
             KeeperSettings{probe.tools_folder, shipped_yt_dlp_source(), {}, needs_python});
     }
+    DenoSettings deno;
+    deno.program_folder = probe.program_folder;
+#ifndef Q_OS_WIN
+    deno.tools_folder = probe.tools_folder;  // Windows ships its deno.exe and fetches none
+#endif
     const auto yt_dlp = std::make_shared<YtDlpBackend>(
-        ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno}, TOOL_SILENCE_LIMIT, keeper);
+        ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno}, TOOL_SILENCE_LIMIT, keeper,
+        VERSION_READ_LIMIT, std::make_shared<DenoKeeper>(std::move(deno)));
     return Backends{std::make_shared<StreamAdapter>(
                         std::make_shared<SiteStreamBackend>(shipped_site_config(), probe.ffmpeg), probe.ffmpeg),
                     std::make_shared<ExtractorAdapter>(yt_dlp),

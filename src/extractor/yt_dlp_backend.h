@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+class DenoKeeper;
 class YtDlpKeeper;
 
 // A run that writes nothing, to its output or to its files, for this long has hung: a slow transfer
@@ -22,11 +23,14 @@ inline constexpr std::chrono::seconds VERSION_READ_LIMIT{30};
 // The extractor back-end: the yt-dlp tool (with ffmpeg for MP3 and joins, ffprobe for checks, Deno for the
 // site's JavaScript), one child process per download. With a keeper, a job that finds no yt-dlp, or one
 // too old for the site, first fetches the program's own copy, and the program's own copy is kept current.
+// With a Deno keeper, the Deno the tools name is checked before it is handed over, and where there is none
+// the keeper's own copy is used (fetched first where it is not there yet).
 class YtDlpBackend final : public ExtractorBackend {
 public:
     explicit YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit = TOOL_SILENCE_LIMIT,
                           std::shared_ptr<YtDlpKeeper> keeper = {},
-                          std::chrono::milliseconds version_limit = VERSION_READ_LIMIT);
+                          std::chrono::milliseconds version_limit = VERSION_READ_LIMIT,
+                          std::shared_ptr<DenoKeeper> deno_keeper = {});
     ~YtDlpBackend() override;
 
     std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options, JobHooks hooks) override;
@@ -42,6 +46,8 @@ private:
     void read_version(const std::function<bool()>& cancelled);  // with version_mutex_ held
     // Makes the yt-dlp this job runs a current one where the keeper can; with version_mutex_ held.
     void keep_current(const JobHooks& hooks);
+    // The Deno this job hands to yt-dlp, from the Deno keeper; with version_mutex_ held.
+    QString deno_for_job(const JobHooks& hooks);
     void use(const QString& yt_dlp, const std::function<bool()>& cancelled);
     bool in_hand_is_current() const;
 
@@ -53,4 +59,6 @@ private:
     bool version_read_ = false;
     std::optional<YtDlpVersion> version_;  // nothing when yt-dlp did not name one
     QString fetch_failure_;                // why the last fetch failed while an older copy was still used
+    std::shared_ptr<DenoKeeper> deno_keeper_;
+    QString deno_problem_;  // why the last job's yt-dlp ran without Deno
 };

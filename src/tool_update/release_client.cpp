@@ -39,8 +39,6 @@ QString cause_of(QNetworkReply::NetworkError error, const QString& detail) {
     }
 }
 
-ToolFetchError failure(const QString& cause) { return ToolFetchError(fetch_failure(cause)); }
-
 }  // namespace
 
 ReleaseClient::ReleaseClient(ReleaseSource source, ToolFetchPolicy policy, JobHooks hooks)
@@ -50,6 +48,10 @@ ReleaseClient::ReleaseClient(ReleaseSource source, ToolFetchPolicy policy, JobHo
       network_(std::make_unique<QNetworkAccessManager>()) {}
 
 ReleaseClient::~ReleaseClient() = default;
+
+QString ReleaseClient::fetch_failure(const QString& cause) const { return ::fetch_failure(source_.tool_name, cause); }
+
+ToolFetchError ReleaseClient::failure(const QString& cause) const { return ToolFetchError(fetch_failure(cause)); }
 
 QByteArray ReleaseClient::fetch(const QUrl& address, qint64 limit) {
     QByteArray body;

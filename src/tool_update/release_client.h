@@ -2,6 +2,7 @@
 
 #include "base/job_hooks.h"
 #include "release_source.h"
+#include "tool_fetch_error.h"
 #include "tool_fetch_policy.h"
 
 #include <QByteArray>
@@ -28,6 +29,9 @@ public:
     // Hands the body at `address` to `sink` piece by piece as it arrives, with the progress told to the
     // hooks; refused when longer than `limit` bytes. `sink` throws to stop the transfer.
     void fetch_into(const QUrl& address, qint64 limit, const std::function<void(const QByteArray&)>& sink);
+    // The line, and the failure, for a fetch of this source's tool that failed for `cause`.
+    QString fetch_failure(const QString& cause) const;
+    ToolFetchError failure(const QString& cause) const;
 
 private:
     // Follows the redirects from `address` to the answer with the body, and hands its bytes to `sink`.

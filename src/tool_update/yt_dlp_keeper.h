@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QSysInfo>
 
 class ReleaseClient;
 
@@ -15,6 +16,9 @@ struct KeeperSettings {
     ReleaseSource source;
     ToolFetchPolicy policy{};
     bool needs_python = false;  // the release runs on the system's python3 (the zipapp)
+    // Where python3 cannot run the zipapp, the standalone build for this processor is fetched in its place,
+    // under the same name.
+    QString cpu_architecture = QSysInfo::currentCpuArchitecture();
 };
 
 // The program's own copy of yt-dlp, in its tools folder: fetched from the latest release, checked against
@@ -42,8 +46,11 @@ private:
     QString check_stamp() const;  // beside the copy: when it was last found to be the latest
     QDateTime last_checked() const;
     void stamp_checked() const;
-    // Fetches the release's file into a part file and puts it in place once its hash is `expected`.
-    void fetch_asset(ReleaseClient& client, const QByteArray& expected, const JobHooks& hooks) const;
+    // The release's file for this machine (it may run python3). Throws ToolFetchError where none runs.
+    QString release_asset(const JobHooks& hooks) const;
+    // Fetches the release's file `asset` into a part file and puts it in place once its hash is `expected`.
+    void fetch_asset(ReleaseClient& client, const QString& asset, const QByteArray& expected,
+                     const JobHooks& hooks) const;
 
     KeeperSettings settings_;
 };
