@@ -61,7 +61,7 @@ DenoForJob DenoKeeper::for_job(const QString& found, const JobHooks& hooks) {
 DenoForJob DenoKeeper::checked(const QString& deno, const JobHooks& hooks) {
     const QString named = QStringLiteral("o Deno (") + QDir::toNativeSeparators(deno) + u')';
     const QString removed =
-        named + QStringLiteral(" sumiu, talvez apagado pelo antivírus: ") + remedy(deno) + WITHOUT_IT;
+        named + QStringLiteral(" sumiu, talvez apagado pelo antivírus: ") + remedy(deno, true) + WITHOUT_IT;
     if (!QFileInfo(deno).isFile()) {
         return {{}, removed};
     }
@@ -77,7 +77,7 @@ DenoForJob DenoKeeper::checked(const QString& deno, const JobHooks& hooks) {
         }
     }
     if (!starts_.value(deno)) {
-        return {{}, named + QStringLiteral(" não inicia: ") + remedy(deno) + WITHOUT_IT};
+        return {{}, named + QStringLiteral(" não inicia: ") + remedy(deno, false) + WITHOUT_IT};
     }
     // It may have been taken away while it named its version.
     if (!QFileInfo(deno).isFile()) {
@@ -86,9 +86,10 @@ DenoForJob DenoKeeper::checked(const QString& deno, const JobHooks& hooks) {
     return {deno, {}};
 }
 
-QString DenoKeeper::remedy(const QString& deno) const {
+QString DenoKeeper::remedy(const QString& deno, bool gone) const {
     if (deno == own_copy()) {
-        return QStringLiteral("libere-o no antivírus, ou apague-o para o programa baixar outro");
+        return gone ? QStringLiteral("libere-o no antivírus; o programa baixa outro quando for aberto de novo")
+                    : QStringLiteral("libere-o no antivírus, ou apague-o para o programa baixar outro");
     }
     if (!settings_.program_folder.isEmpty() &&
         QFileInfo(deno).absolutePath() == QFileInfo(settings_.program_folder).absoluteFilePath()) {

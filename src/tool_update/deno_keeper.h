@@ -56,7 +56,7 @@ public:
 
 private:
     DenoForJob checked(const QString& deno, const JobHooks& hooks);
-    QString remedy(const QString& deno) const;  // what the user can do about a Deno that failed
+    QString remedy(const QString& deno, bool gone) const;  // what the user can do about a Deno that failed
     // Removes what an ended program left in the tools folder: part files, and the copies of other versions.
     void tidy(const QDateTime& now) const;
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "support/loopback_http_server.h"
+#include "tool_update/release_source.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+// The release host and one of its asset hosts, under their real names (pointed at 127.0.0.1 by the test).
+inline const QString RELEASE_HOST = QStringLiteral("github.com");
+inline const QString ASSET_HOST = QStringLiteral("release-assets.githubusercontent.com");
+
+// A release as the fake hosts serve it, and how they misbehave.
+struct FakeRelease {
+    QByteArray asset;
+    QByteArray sums;  // SHA2-256SUMS
+    // Faults of the asset: too_large announces more than 64 MiB; unannounced sends its bytes without a
+    // length; off_host sends every file but the checksums to another host.
+    enum class Fault { none, off_host, too_large, unannounced, cut } fault = Fault::none;
+    QMap<QString, QByteArray> files{};         // the release's other files, by name
+    QString asset_name = yt_dlp_asset_name();  // the asset's own name
+};
+
+// Those hosts on 127.0.0.1:443 with the test's certificate: a file of yt-dlp's latest release or of Deno's
+// pinned one, asked at the release host, is answered with a 302 to the asset host, which serves its bytes.
+class FakeReleaseHosts final {
+public:
+    FakeReleaseHosts();
+    void set_release(FakeRelease release);
+    // "host path" of every request so far.
+    QStringList requests() const;
+    bool listening() const { return server_.port() == 443; }
+
+private:
+    HttpResponse answer(const HttpRequest& request);
+
+    mutable std::mutex mutex_;
+    FakeRelease release_;
+    LoopbackHttpServer server_;  // last: it stops before the state it reads goes away
+};
