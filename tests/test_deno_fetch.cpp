@@ -367,6 +367,8 @@ void TestDenoFetch::the_zip_reader_takes_only_one_plain_file_data() {
     const auto malformed = QStringLiteral("o zip está malformado");
     const auto mismatch = QStringLiteral("o conteúdo do zip não confere com o que ele declara");
     QTest::newRow("as Info-ZIP makes it") << spoiled([](TestZipEntry&) {}) << "";
+    QTest::newRow("with a descriptor after the data")
+        << spoiled([](TestZipEntry& one) { one.descriptor = true; }) << "";
     QTest::newRow("stored, as made on Windows")
         << spoiled([](TestZipEntry& one) { one = {"deno", one.data, 0x0014, 0x20, 0, 0}; }) << "";
     QTest::newRow("climbing with ..") << make_test_zip({entry("../deno")}) << climbs;

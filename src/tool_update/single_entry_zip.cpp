@@ -250,10 +250,13 @@ qint64 data_start(QIODevice& archive, const Directory& directory) {
         start + entry.packed_size > directory.offset) {
         refuse("o zip está malformado");
     }
-    // Without a descriptor the local header states the sizes itself; with one it may leave them zero.
-    const bool stated = local.u32(14) != 0 || local.u32(18) != 0 || local.u32(22) != 0;
-    if ((!(entry.flags & DATA_DESCRIPTOR_FLAG) || stated) &&
-        (local.u32(14) != entry.crc || local.u32(18) != entry.packed_size || local.u32(22) != entry.size)) {
+    // Without a descriptor the local header states the CRC and the sizes itself; with one it may leave any of
+    // them zero (Info-ZIP states only the size).
+    const bool descriptor = (entry.flags & DATA_DESCRIPTOR_FLAG) != 0;
+    const auto agrees = [&](qint64 at, qint64 stated) {
+        return local.u32(at) == stated || (descriptor && local.u32(at) == 0);
+    };
+    if (!agrees(14, entry.crc) || !agrees(18, entry.packed_size) || !agrees(22, entry.size)) {
         refuse("o zip está malformado");
     }
     const Fields names = read_at(archive, entry.local_header + LOCAL_HEADER_SIZE, name_length + extra_length);

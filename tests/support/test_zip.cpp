@@ -61,24 +61,31 @@ QByteArray make_test_zip(const QList<TestZipEntry>& entries, const QByteArray& c
         const quint32 offset = quint32(zip.size());
         const QByteArray local_name = entry.local_name.value_or(entry.name);
 
+        const quint16 flags = entry.flags | (entry.descriptor ? 0x0008 : 0);
         put32(zip, 0x04034b50);
         put16(zip, entry.version_needed);
-        put16(zip, entry.flags);
+        put16(zip, flags);
         put16(zip, entry.method);
         put32(zip, 0);  // time and date
-        put32(zip, crc);
-        put32(zip, quint32(packed.size()));
+        put32(zip, entry.descriptor ? 0 : crc);
+        put32(zip, entry.descriptor ? 0 : quint32(packed.size()));
         put32(zip, size);
         put16(zip, quint32(local_name.size()));
         put16(zip, quint32(entry.extra.size()));
         zip += local_name;
         zip += entry.extra;
         zip += packed;
+        if (entry.descriptor) {
+            put32(zip, 0x08074b50);
+            put32(zip, crc);
+            put32(zip, quint32(packed.size()));
+            put32(zip, size);
+        }
 
         put32(directory, 0x02014b50);
         put16(directory, entry.made_by);
         put16(directory, entry.version_needed);
-        put16(directory, entry.flags);
+        put16(directory, flags);
         put16(directory, entry.method);
         put32(directory, 0);
         put32(directory, crc);

@@ -20,6 +20,9 @@ struct TestZipEntry {
     std::optional<quint32> stated_crc{};
     std::optional<QByteArray> local_name{};  // the local header's name, where it differs
     QByteArray extra{};                      // the extra fields of both headers
+    // The CRC and packed size left zero in the local header and given in a descriptor after the data, as
+    // Info-ZIP writes with -fd (flag 8).
+    bool descriptor = false;
 };
 
 // The extra fields Info-ZIP writes on Linux: the times ("UT") and the owner ("ux").
