@@ -7,7 +7,6 @@
 #include "tool_update/tool_fetch_error.h"
 
 #ifdef Q_OS_LINUX
-#include "support/loopback_names.h"
 #include "support/test_zip.h"
 #include "tool_update/single_entry_zip.h"
 #endif
@@ -16,7 +15,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,9 +109,7 @@ void TestDenoFetch::initTestCase() {
     if (!skip_reason.isEmpty()) {
         QSKIP(qPrintable(skip_reason));
     }
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(QStringLiteral(VOSTREL_FIXTURES "/tls/releases-ca.pem")));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    trust_only_the_release_test_ca();
 }
 
 void TestDenoFetch::init() {
@@ -435,8 +431,7 @@ void TestDenoFetch::the_zip_reader_takes_only_one_plain_file() {
 
 int main(int argc, char* argv[]) {
 #ifdef Q_OS_LINUX
-    skip_reason =
-        loopback_names::point_at_loopback({RELEASE_HOST, QStringLiteral("objects.githubusercontent.com"), ASSET_HOST});
+    skip_reason = point_release_hosts_at_loopback();
 #endif
     QCoreApplication application(argc, argv);
     TestDenoFetch test;

@@ -17,14 +17,12 @@
 #include "tool_update/yt_dlp_keeper.h"
 
 #ifdef Q_OS_LINUX
-#include "support/loopback_names.h"
 #include "support/scratch_mount.h"
 #endif
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -120,10 +118,7 @@ void TestYtDlpFetch::initTestCase() {
     if (!skip_reason.isEmpty()) {
         QSKIP(qPrintable(skip_reason));
     }
-    // The test CA is the only root this process trusts, as a system's roots are the program's.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(QStringLiteral(VOSTREL_FIXTURES "/tls/releases-ca.pem")));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    trust_only_the_release_test_ca();
 }
 
 void TestYtDlpFetch::init() {
@@ -588,8 +583,7 @@ void TestYtDlpFetch::the_advice_says_whose_yt_dlp_it_is() {
 
 int main(int argc, char* argv[]) {
 #ifdef Q_OS_LINUX
-    skip_reason =
-        loopback_names::point_at_loopback({RELEASE_HOST, QStringLiteral("objects.githubusercontent.com"), ASSET_HOST});
+    skip_reason = point_release_hosts_at_loopback();
 #endif
     QCoreApplication application(argc, argv);
     TestYtDlpFetch test;

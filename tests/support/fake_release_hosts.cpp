@@ -3,6 +3,12 @@
 #include "support/test_files.h"
 #include "tool_update/deno_release.h"
 
+#include <QSslConfiguration>
+
+#ifdef Q_OS_LINUX
+#include "support/loopback_names.h"
+#endif
+
 namespace {
 
 // The folders of the release host whose files the fake serves.
@@ -15,6 +21,19 @@ bool is_checksum_file(const QString& name) {
 }
 
 }  // namespace
+
+void trust_only_the_release_test_ca() {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(QStringLiteral(VOSTREL_FIXTURES "/tls/releases-ca.pem")));
+    QSslConfiguration::setDefaultConfiguration(tls);
+}
+
+#ifdef Q_OS_LINUX
+QString point_release_hosts_at_loopback() {
+    return loopback_names::point_at_loopback(
+        {RELEASE_HOST, QStringLiteral("objects.githubusercontent.com"), ASSET_HOST});
+}
+#endif
 
 FakeReleaseHosts::FakeReleaseHosts() : server_([this](const HttpRequest& request) { return answer(request); }, 443) {
     const QString tls = QStringLiteral(VOSTREL_FIXTURES "/tls/");

@@ -14,6 +14,15 @@
 inline const QString RELEASE_HOST = QStringLiteral("github.com");
 inline const QString ASSET_HOST = QStringLiteral("release-assets.githubusercontent.com");
 
+// Makes the test CA the only root this process trusts, as a system's roots are the program's.
+void trust_only_the_release_test_ca();
+
+#ifdef Q_OS_LINUX
+// Points the release and asset hosts' names at 127.0.0.1 (loopback_names): first in main, before any thread.
+// Empty once they do; otherwise why not, for QSKIP.
+QString point_release_hosts_at_loopback();
+#endif
+
 // A release as the fake hosts serve it, and how they misbehave.
 struct FakeRelease {
     QByteArray asset;
