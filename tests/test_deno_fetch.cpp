@@ -27,9 +27,6 @@ QByteArray sha256_hex(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-QStringList entries_of(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 // A stand-in for Deno: it writes each run's first argument to `runs`, names its version and ends with `code`.
 QByteArray deno_stand_in(const QString& runs, int code = 0, const QByteArray& more = {}) {
@@ -53,6 +50,10 @@ QString install(const QString& path, const QByteArray& bytes) {
 }
 
 #ifdef Q_OS_LINUX
+QStringList entries_of(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 // Deno's zip as its release has it: the one entry, with the extra fields Info-ZIP writes.
 TestZipEntry as_released(const QByteArray& deno) {
     TestZipEntry entry{"deno", deno};

@@ -62,6 +62,7 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
             keep_current(hooks);
         }
         tools = tools_;
+        deno_problem_.clear();
         if (!version_ || !takes_js_runtimes(*version_)) {
             tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
         } else {
@@ -151,7 +152,6 @@ void YtDlpBackend::keep_current(const JobHooks& hooks) {
 }
 
 QString YtDlpBackend::deno_for_job(const JobHooks& hooks) {
-    deno_problem_.clear();
     if (!deno_keeper_) {
         return tools_.deno;
     }
