@@ -27,7 +27,6 @@ QByteArray sha256_hex(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-
 // A stand-in for Deno: it writes each run's first argument to `runs`, names its version and ends with `code`.
 QByteArray deno_stand_in(const QString& runs, int code = 0, const QByteArray& more = {}) {
     return "#!/bin/sh\necho \"$1\" >> '" + QFile::encodeName(runs) + "'\necho '" + DENO_LINE.toLatin1() + "'\n" + more +
@@ -174,6 +173,13 @@ void TestDenoFetch::a_job_without_deno_fetches_a_checked_one_and_hands_it_to_yt_
 #ifdef Q_OS_LINUX
     const QByteArray deno = deno_stand_in(deno_runs_);
     serve(deno_zip(deno));
+    // What an older build and a program ended mid-transfer left: the copy of another version, a part file.
+    QDir().mkpath(tools_folder_);
+    write_file(QDir(tools_folder_).filePath(QStringLiteral("deno-2.8.1")), "older");
+    QFile part(own_copy() + QStringLiteral(".0123456789ab.part"));
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    QVERIFY(part.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    part.close();
     const std::shared_ptr<YtDlpBackend> yt_dlp = backend({}, keeper());
 
     QStringList statuses;
@@ -184,7 +190,7 @@ void TestDenoFetch::a_job_without_deno_fetches_a_checked_one_and_hands_it_to_yt_
     QCOMPARE(arguments.value(option + 1), QStringLiteral("deno:") + own_copy());
     QCOMPARE(yt_dlp->failure_advice(), QString());
 
-    // The one file kept is Deno itself, whole and runnable; the zip is gone.
+    // The one file kept is Deno itself, whole and runnable; the zip is gone, and what was left behind.
     QCOMPARE(entries_of(tools_folder_), QStringList{QStringLiteral("deno-2.9.6")});
     QCOMPARE(file_bytes(own_copy()), deno);
     QVERIFY(QFileInfo(own_copy()).isExecutable());
