@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 namespace {
 
 const QString ASSET = QStringLiteral("deno-x86_64-unknown-linux-gnu.zip");
@@ -80,6 +82,7 @@ private Q_SLOTS:
     void a_job_without_deno_fetches_a_checked_one_and_hands_it_to_yt_dlp();
     void a_refused_deno_is_neither_kept_nor_run_data();
     void a_refused_deno_is_neither_kept_nor_run();
+    void a_cancel_while_deno_is_fetched_ends_the_job_with_nothing_kept();
     void a_deno_that_is_gone_or_does_not_start_is_one_line_data();
     void a_deno_that_is_gone_or_does_not_start_is_one_line();
     void a_taken_away_own_copy_is_one_line_and_not_fetched_again();
@@ -288,6 +291,29 @@ void TestDenoFetch::a_refused_deno_is_neither_kept_nor_run() {
     // Nothing kept, in the tools folder or beside it, and nothing run.
     QVERIFY2(!QFileInfo::exists(tools_folder_), qPrintable(entries_of(tools_folder_).join(u' ')));
     QCOMPARE(entries_of(root_->path()), QStringList());
+    QVERIFY(!QFileInfo::exists(deno_runs_));
+#endif
+}
+
+void TestDenoFetch::a_cancel_while_deno_is_fetched_ends_the_job_with_nothing_kept() {
+#ifdef Q_OS_LINUX
+    serve(deno_zip(deno_stand_in(deno_runs_)));
+    const std::shared_ptr<YtDlpBackend> yt_dlp = backend({}, keeper());
+    // The user presses Cancelar as the zip's first bytes come.
+    std::atomic<bool> cancelled = false;
+    const JobHooks hooks{[&cancelled] { return cancelled.load(); },
+                         [&cancelled](const TransferProgress&) { cancelled = true; }};
+    ExtractorOptions options;
+    options.output_folder = root_->path();
+    QString outcome;
+    try {
+        yt_dlp->open_downloader(options, hooks);
+    } catch (const TextError& failure) {
+        outcome = failure.text();
+    }
+    QCOMPARE(outcome, QStringLiteral("download cancelado"));
+    QVERIFY(cancelled);
+    QVERIFY2(!QFileInfo::exists(tools_folder_), qPrintable(entries_of(tools_folder_).join(u' ')));
     QVERIFY(!QFileInfo::exists(deno_runs_));
 #endif
 }
