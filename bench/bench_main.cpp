@@ -13,12 +13,16 @@
 #include "extractor/yt_dlp_backend.h"
 #include "join_media.h"
 #include "measure.h"
+#include "outrun_figures.h"
 #include "process/tool_locator.h"
 #include "real_link_figures.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_job_context.h"
 #include "support/fake_site.h"
 #include "support/test_media.h"
+#ifdef Q_OS_LINUX
+#include "support/loopback_names.h"
+#endif
 #include "unkind_site_figures.h"
 
 #include <QApplication>
@@ -219,7 +223,7 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
             run.start(tools.yt_dlp, arguments);
             run.waitForFinished(-1);
         };
-        const QList<double> medians = measure::interleaved_median_ms(
+        const QList<QList<double>> times = measure::interleaved_ms(
             EXTRACTOR_RUNS,
             {[&] {
                  FakeJobContext context;
@@ -232,14 +236,16 @@ QList<Row> extractor_figures(const QString& clip_url, const ExtractorTools& tool
                              QStringLiteral("title"), QStringLiteral("--"), clip_url});
                  direct_run(yt_dlp_arguments(options, tools, clip_url));
              }});
-        const double adapter = medians[0];
-        const double direct = medians[1];
-        const double two_runs = medians[2];
+        const double adapter = measure::median(times[0]);
+        const double direct = measure::median(times[1]);
+        const double two_runs = measure::median(times[2]);
         const QString label = key == u"mp3" ? QStringLiteral("MP3 192 kbps") : QStringLiteral("MP4");
         rows.append({QStringLiteral("extractor adapter, ") + label, ms(adapter),
-                     QStringLiteral("one direct yt-dlp run: ") + ms(direct), adapter / direct});
+                     QStringLiteral("one direct yt-dlp run: ") + ms(direct),
+                     measure::median_ratio(times[0], times[1])});
         rows.append({QStringLiteral("info-then-download in two runs, ") + label, ms(two_runs),
-                     QStringLiteral("the adapter's one run: ") + ms(adapter), two_runs / adapter});
+                     QStringLiteral("the adapter's one run: ") + ms(adapter),
+                     measure::median_ratio(times[2], times[0])});
     }
     return rows;
 }
@@ -431,6 +437,17 @@ QList<Row> responsiveness_figures(FakeSite& site, const ExtractorTools& tools, c
              per_second / limit}};
 }
 
+// The outrun row where this process could point the release hosts' names at 127.0.0.1.
+QList<Row> outrun_rows(const QString& skipped, const ExtractorTools& tools, const QString& clip_url,
+                       const QString& scratch) {
+    if (!skipped.isEmpty()) {
+        std::printf("outrun row skipped: %s (bench/run.sh runs it as root in a namespace of its own)\n",
+                    qPrintable(skipped));
+        return {};
+    }
+    return outrun_figures(tools, clip_url, scratch);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -449,6 +466,14 @@ int main(int argc, char* argv[]) {
         return child_window(StartupKind::bare_with_text);
     }
 
+    // The release hosts' names lead to 127.0.0.1 for this process alone; first, before any thread starts.
+    QString outrun_skipped = QStringLiteral("Linux only");
+#ifdef Q_OS_LINUX
+    if (mode.isEmpty() || mode == u"outrun") {
+        outrun_skipped = loopback_names::point_at_loopback(
+            {QStringLiteral("github.com"), QStringLiteral("release-assets.githubusercontent.com")});
+    }
+#endif
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QTemporaryDir scratch;
@@ -470,11 +495,14 @@ int main(int argc, char* argv[]) {
     } else if (mode == u"ui") {  // only the UI stall and progress figures, likewise
         rows += responsiveness_figures(site, tools, scratch.path(), false);
         rows += responsiveness_figures(site, tools, scratch.path(), true);
+    } else if (mode == u"outrun") {  // only the job that meets an outrun yt-dlp
+        rows += outrun_rows(outrun_skipped, tools, site.url(QStringLiteral("/plain/abcdefghijk.mp4")), scratch.path());
     } else if (mode == u"extractor") {  // only the extractor adapter's figures, likewise
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
     } else {
         rows += stream_save_figures(site, scratch.path());
         rows += extractor_figures(site.url(QStringLiteral("/plain/abcdefghijk.mp4")), tools, scratch.path());
+        rows += outrun_rows(outrun_skipped, tools, site.url(QStringLiteral("/plain/abcdefghijk.mp4")), scratch.path());
         rows += joined_mp4_figures(site, tools, scratch.path());
         rows += unkind_site_figures(tools, scratch.path());
         rows += real_link_figures(tools, scratch.path());
@@ -489,7 +517,7 @@ int main(int argc, char* argv[]) {
         out << "| " << row.figure << " | " << row.measured << " | " << row.reference << " | "
             << QString::number(row.ratio, 'f', 2) << " |\n";
     }
-    out << "\nmedians of " << RUNS << " runs (extractor adapter: " << EXTRACTOR_RUNS << ", start-up: " << STARTUP_RUNS
-        << "); " << QThread::idealThreadCount() << " cores\n";
+    out << "\nmedians of " << RUNS << " runs (extractor adapter: " << EXTRACTOR_RUNS
+        << ", outrun yt-dlp: 5, start-up: " << STARTUP_RUNS << "); " << QThread::idealThreadCount() << " cores\n";
     return 0;
 }

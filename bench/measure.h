@@ -29,9 +29,9 @@ inline double median_ms(int runs, const std::function<void()>& work) {
     return median(times);
 }
 
-// Milliseconds each of `works` takes, medians of `runs`, the works taking turns so that a change of the
+// Milliseconds each of `works` takes in each of `runs`, the works taking turns so that a change of the
 // machine's load meets all of them alike.
-inline QList<double> interleaved_median_ms(int runs, const QList<std::function<void()>>& works) {
+inline QList<QList<double>> interleaved_ms(int runs, const QList<std::function<void()>>& works) {
     QList<QList<double>> times(works.size());
     for (int i = 0; i < runs; ++i) {
         for (qsizetype w = 0; w < works.size(); ++w) {
@@ -41,11 +41,26 @@ inline QList<double> interleaved_median_ms(int runs, const QList<std::function<v
             times[w].append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         }
     }
+    return times;
+}
+
+// The medians of interleaved_ms.
+inline QList<double> interleaved_median_ms(int runs, const QList<std::function<void()>>& works) {
     QList<double> medians;
-    for (const QList<double>& one : times) {
+    for (const QList<double>& one : interleaved_ms(runs, works)) {
         medians.append(median(one));
     }
     return medians;
+}
+
+// The median of the ratios of runs taken in turns: on a machine whose load comes and goes, steadier
+// than the ratio of two medians, as each ratio compares runs made moments apart.
+inline double median_ratio(const QList<double>& measured, const QList<double>& reference) {
+    QList<double> ratios;
+    for (qsizetype i = 0; i < std::min(measured.size(), reference.size()); ++i) {
+        ratios.append(measured[i] / reference[i]);
+    }
+    return median(ratios);
 }
 
 // A field of /proc/self/status in KiB: "VmRSS" now, "VmHWM" the peak.

@@ -23,6 +23,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,8 +33,11 @@ namespace {
 
 const QString OLD_VERSION = QStringLiteral("2025.01.01");
 
+QString version_days_ago(int days) {
+    return QDate::currentDate().addDays(-days).toString(QStringLiteral("yyyy.MM.dd"));
+}
 // A version the back-end takes as current: yesterday's release.
-QString current_version() { return QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy.MM.dd")); }
+QString current_version() { return version_days_ago(1); }
 
 // A stand-in for a release of yt-dlp: it names `version` when asked and answers a run with the title
 // `title`, so a test sees which copy ran. `padding` makes it larger without changing what it does.
@@ -68,6 +72,26 @@ void stamp_checked(const QString& copy, qint64 hours_ago) {
                QDateTime::currentDateTimeUtc().addSecs(-hours_ago * 3600).toString(Qt::ISODate).toLatin1());
 }
 
+// A yt-dlp that names `version` when asked, and answers a run by adding a line to `log` and failing with
+// the error output in `error_file`, as a yt-dlp the site has outrun (or another failing one) does.
+QByteArray failing_stand_in(const QString& version, const QString& log, const QString& error_file) {
+    return "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + version.toLatin1() +
+           "; exit 0;; esac\necho ran >> '" + QFile::encodeName(log) + "'\ncat '" + QFile::encodeName(error_file) +
+           "' >&2\nexit 1\n";
+}
+
+// This machine's real yt-dlp behind a stand-in that names `version`: a release that manages the job.
+QByteArray working_release(const QString& version) {
+    return "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + version.toLatin1() + "; exit 0;; esac\nexec '" +
+           QFile::encodeName(test_media::yt_dlp()) + "' \"$@\"\n";
+}
+
+// How many runs a failing stand-in has logged.
+qsizetype runs_logged(const QString& log) { return file_bytes(log).count("ran\n"); }
+
+// A release of ten days before the current one: current for the site's calendar all the same.
+QString earlier_version() { return version_days_ago(11); }
+
 QString skip_reason;  // set in main, before any thread starts
 
 }  // namespace
@@ -98,6 +122,10 @@ private Q_SLOTS:
     void the_build_this_machine_runs_is_fetched();
     void the_advice_says_whose_yt_dlp_it_is_data();
     void the_advice_says_whose_yt_dlp_it_is();
+    void a_yt_dlp_the_site_has_outrun_is_replaced_at_once_data();
+    void a_yt_dlp_the_site_has_outrun_is_replaced_at_once();
+    void an_outrun_job_runs_yt_dlp_once_more_at_most_data();
+    void an_outrun_job_runs_yt_dlp_once_more_at_most();
 
 private:
     // The back-end over `found` (empty: none found), keeping its own copy in the tools folder.
@@ -105,6 +133,8 @@ private:
     // The title the yt-dlp the job ends up with answered, or the failure the job ended with.
     QString run_job(YtDlpBackend& backend, QStringList* statuses = nullptr) const;
     QString own_copy() const { return QDir(tools_folder_).filePath(yt_dlp_asset_name()); }
+    // A whole job of `yt_dlp` on `link` after a built-in client that fails, as the worker runs it.
+    RecordingReporter run_whole_job(const std::shared_ptr<YtDlpBackend>& yt_dlp, const QString& link) const;
 
     std::unique_ptr<FakeReleaseHosts> hosts_;
     std::unique_ptr<QTemporaryDir> root_;
@@ -579,6 +609,164 @@ void TestYtDlpFetch::the_advice_says_whose_yt_dlp_it_is() {
     install_copy(users, stand_in(current_version(), QStringLiteral("do usuário")));
     const QString path = found == u"own" ? own_copy() : found == u"user" ? users : QString();
     QCOMPARE(ExtractorAdapter(backend(path)).upgrade_instruction(), advice);
+}
+
+RecordingReporter TestYtDlpFetch::run_whole_job(const std::shared_ptr<YtDlpBackend>& yt_dlp,
+                                                const QString& link) const {
+    Backends backends{std::make_shared<FakeBackend>(QStringLiteral("cliente embutido"),
+                                                    FakeBackend::fails(QStringLiteral("o site recusou o cliente"))),
+                      std::make_shared<ExtractorAdapter>(yt_dlp),
+                      {true, true},
+                      QString::fromUtf16(UPGRADE_INSTRUCTION)};
+    const QString destination = root_->filePath(QStringLiteral("destino"));
+    QDir().mkpath(destination);
+    RecordingReporter reporter{QStringLiteral("192")};
+    download_content({link, destination, QStringLiteral("mp4_360")}, backends, reporter);
+    return reporter;
+}
+
+void TestYtDlpFetch::a_yt_dlp_the_site_has_outrun_is_replaced_at_once_data() {
+    QTest::addColumn<QByteArray>("error_output");  // of the user's yt-dlp
+    QTest::addColumn<bool>("outrun");
+    const QByteArray forbidden = "ERROR: unable to download video data: HTTP Error 403: Forbidden\n";
+    QTest::newRow("n challenge solving failed")
+        << "WARNING: [youtube] M4gD1WSo5mA: n challenge solving failed: Some formats may be missing. Ensure you "
+           "have a supported JavaScript runtime and challenge solver script distribution installed.\n" +
+               forbidden
+        << true;
+    QTest::newRow("Signature solving failed")
+        << "WARNING: [youtube] M4gD1WSo5mA: Signature solving failed: Some formats may be missing.\n" + forbidden
+        << true;
+    QTest::newRow("Requested format is not available")
+        << QByteArray(
+               "ERROR: [youtube] M4gD1WSo5mA: Requested format is not available. Use --list-formats for a "
+               "list of available formats\n")
+        << true;
+    QTest::newRow("Only images are available")
+        << QByteArray(
+               "WARNING: Only images are available for download. use --list-formats to see them\n"
+               "ERROR: [youtube] M4gD1WSo5mA: No video formats found!\n")
+        << true;
+    QTest::newRow("This video is not available after a challenge warning")
+        << QByteArray(
+               "WARNING: [youtube] M4gD1WSo5mA: nsig extraction failed: You may experience throttling for "
+               "some formats\nERROR: [youtube] M4gD1WSo5mA: This video is not available\n")
+        << true;
+    QTest::newRow("no longer supported in this application or device")
+        << QByteArray("ERROR: [youtube] M4gD1WSo5mA: YouTube is no longer supported in this application or device.\n")
+        << true;
+    // The site's own words about a video: a newer yt-dlp would meet the same.
+    QTest::newRow("This video is not available alone: no fetch")
+        << QByteArray("ERROR: [youtube] M4gD1WSo5mA: This video is not available\n") << false;
+    QTest::newRow("the bot check: no fetch")
+        << QByteArray("ERROR: [youtube] M4gD1WSo5mA: Sign in to confirm you're not a bot. Use --cookies\n") << false;
+}
+
+void TestYtDlpFetch::a_yt_dlp_the_site_has_outrun_is_replaced_at_once() {
+    QFETCH(QByteArray, error_output);
+    QFETCH(bool, outrun);
+    SKIP_WITHOUT_TOOLS(QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"), QStringLiteral("ffprobe"));
+    QTemporaryDir media;
+    test_media::make_clip(media.filePath(QStringLiteral("abcdefghijk.mp4")));
+    const LoopbackHttpServer clip_server(LoopbackHttpServer::folder(media.path()));
+    // The user's own yt-dlp on PATH, current by the calendar, which the site has outrun all the same.
+    const QString log = root_->filePath(QStringLiteral("execucoes-do-usuario"));
+    const QString errors = root_->filePath(QStringLiteral("erros"));
+    write_file(errors, error_output);
+    QDir().mkpath(root_->filePath(QStringLiteral("bin")));
+    const QString users = root_->filePath(QStringLiteral("bin/yt-dlp"));
+    install_copy(users, failing_stand_in(earlier_version(), log, errors));
+    QFile touched(users);
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime));
+    touched.close();
+    const QByteArray users_bytes = file_bytes(users);
+    const QDateTime users_time = QFileInfo(users).lastModified();
+    const QByteArray asset = working_release(current_version());
+    hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
+
+    const auto yt_dlp = std::make_shared<YtDlpBackend>(
+        ExtractorTools{users, test_media::ffmpeg(), test_media::ffprobe(), {}}, TOOL_SILENCE_LIMIT,
+        std::make_shared<YtDlpKeeper>(KeeperSettings{tools_folder_, shipped_yt_dlp_source()}));
+    const QString link = clip_server.url(QStringLiteral("/abcdefghijk.mp4"));
+    const RecordingReporter first = run_whole_job(yt_dlp, link);
+
+    QCOMPARE(runs_logged(log), 1);
+    QCOMPARE(file_bytes(users), users_bytes);  // the user's copy is never changed
+    QCOMPARE(QFileInfo(users).lastModified(), users_time);
+    if (!outrun) {
+        QVERIFY(!first.error.isEmpty());
+        QCOMPARE(hosts_->requests(), QStringList());
+        QVERIFY(!QFileInfo::exists(own_copy()));
+        return;
+    }
+    QCOMPARE(first.error, QString());
+    QVERIFY(QFileInfo(first.saved).size() > 0);
+    QCOMPARE(file_bytes(own_copy()), asset);
+    const QString why = QString::fromUtf16(OUTRUN_YT_DLP_STATUS);
+    QVERIFY2(first.statuses.contains(why), qPrintable(first.statuses.join(u'|')));
+    QVERIFY(!first.statuses.contains(QString::fromUtf16(FETCHING_YT_DLP_STATUS)));  // it says why instead
+    QVERIFY2(first.statuses.indexOf(why) < first.statuses.indexOf(QRegularExpression(QStringLiteral("Baixando: .*"))),
+             qPrintable(first.statuses.join(u'|')));
+
+    // For as long as the program runs, its own copy in place of the user's.
+    const RecordingReporter second = run_whole_job(yt_dlp, link);
+    QCOMPARE(second.error, QString());
+    QVERIFY(!second.statuses.contains(why));
+    QCOMPARE(runs_logged(log), 1);
+    QCOMPARE(yt_dlp->tool_owner(), ToolOwner::program);
+    QCOMPARE(file_bytes(users), users_bytes);
+}
+
+void TestYtDlpFetch::an_outrun_job_runs_yt_dlp_once_more_at_most_data() {
+    QTest::addColumn<bool>("own_copy_failed");  // the copy that failed first: the program's own, or the user's
+    QTest::addColumn<QString>("release");       // "fails too", "the failed copy", "older"
+    QTest::addColumn<int>("release_runs");      // runs of the release beyond its version read
+    QTest::newRow("the fetched copy fails the same way: its cause, no third run")
+        << false << QStringLiteral("fails too") << 1;
+    QTest::newRow("the release is the program's copy that failed: no second run")
+        << true << QStringLiteral("the failed copy") << 0;
+    QTest::newRow("the release is older than the user's copy that failed: no second run")
+        << false << QStringLiteral("older") << 0;
+}
+
+void TestYtDlpFetch::an_outrun_job_runs_yt_dlp_once_more_at_most() {
+    QFETCH(bool, own_copy_failed);
+    QFETCH(QString, release);
+    QFETCH(int, release_runs);
+    const QString errors = root_->filePath(QStringLiteral("erros"));
+    write_file(errors,
+               "ERROR: [youtube] M4gD1WSo5mA: Requested format is not available. Use --list-formats for a "
+               "list of available formats\n");
+    const QString first_log = root_->filePath(QStringLiteral("primeira"));
+    const QString release_log = root_->filePath(QStringLiteral("lancamento"));
+    const QByteArray failed = failing_stand_in(earlier_version(), first_log, errors);
+    QString first = root_->filePath(QStringLiteral("yt-dlp"));
+    if (own_copy_failed) {
+        QDir().mkpath(tools_folder_);
+        first = own_copy();
+        stamp_checked(first, 1);  // checked lately: the calendar would not look at the release today
+    }
+    install_copy(first, failed);
+    const QByteArray asset =
+        release == u"the failed copy"
+            ? failed
+            : failing_stand_in(release == u"older" ? version_days_ago(21) : current_version(), release_log, errors);
+    hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
+
+    const std::shared_ptr<YtDlpBackend> yt_dlp = backend(first);
+    const RecordingReporter outcome = run_whole_job(yt_dlp, QStringLiteral("http://127.0.0.1:9/watch?v=M4gD1WSo5mA"));
+
+    QCOMPARE(runs_logged(first_log), 1);
+    QCOMPARE(runs_logged(release_log), release_runs);
+    QVERIFY2(outcome.error.contains(QStringLiteral("yt-dlp: Erro do yt-dlp: o formato pedido não está disponível")),
+             qPrintable(outcome.error));
+    QCOMPARE(file_bytes(first), failed);
+    const QString sums = RELEASE_HOST + QStringLiteral(" /yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS");
+    QCOMPARE(hosts_->requests().first(), sums);  // looked at the release at once, whatever the calendar said
+    QCOMPARE(yt_dlp->tool_owner(), release == u"fails too" ? ToolOwner::program
+                                   : own_copy_failed       ? ToolOwner::program
+                                                           : ToolOwner::user);
 }
 
 int main(int argc, char* argv[]) {

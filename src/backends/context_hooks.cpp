@@ -10,6 +10,8 @@ const char16_t* step_status(JobStep step) {
             return FETCHING_YT_DLP_STATUS;
         case JobStep::fetching_deno:
             return FETCHING_DENO_STATUS;
+        case JobStep::replacing_outrun_tool:
+            return OUTRUN_YT_DLP_STATUS;
         case JobStep::joining:
             return JOINING_STATUS;
         case JobStep::converting:

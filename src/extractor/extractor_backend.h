@@ -29,7 +29,7 @@ struct ExtractorInfo {
 };
 
 // The back-end ran and reported that the download failed.
-class ExtractorDownloadError final : public TextError {
+class ExtractorDownloadError : public TextError {
 public:
     using TextError::TextError;
 };

@@ -10,6 +10,9 @@
 
 #include <QFileInfo>
 
+#include <functional>
+#include <utility>
+
 namespace {
 // How often a caller waiting for another's version read or fetch looks whether it was cancelled meanwhile.
 constexpr std::chrono::milliseconds WAIT_LOOK{50};
@@ -27,7 +30,61 @@ private:
     ToolHold hold_;
     std::unique_ptr<ExtractorDownloader> downloader_;  // ends its run before the hold goes
 };
+
+// Whether `latest` is a later release than `failed`. A copy that names no version is another file all
+// the same, and gets its one run.
+bool later_release(const std::optional<YtDlpVersion>& latest, const std::optional<YtDlpVersion>& failed) {
+    if (!latest || !failed) {
+        return true;
+    }
+    return std::pair(latest->released, latest->name) > std::pair(failed->released, failed->name);
+}
 }  // namespace
+
+// A run of the yt-dlp in hand and, once it shows that the site has outrun that yt-dlp, one run of a newer
+// release: never a third. The adapter keeps the back-end for as long as it uses this.
+class YtDlpBackend::Downloader final : public ExtractorDownloader {
+public:
+    Downloader(YtDlpBackend& backend, ExtractorOptions options, JobHooks hooks,
+               std::unique_ptr<ExtractorDownloader> run)
+        : backend_(backend),
+          options_(std::move(options)),
+          hooks_(std::move(hooks)),
+          yt_dlp_(backend.tools_.yt_dlp),
+          version_(backend.version_),
+          run_(std::move(run)) {}
+
+    ExtractorInfo fetch_information(const QString& url) override {
+        return renewed_when_outrun<ExtractorInfo>([&] { return run_->fetch_information(url); });
+    }
+    QString download(const QString& url) override {
+        return renewed_when_outrun<QString>([&] { return run_->download(url); });
+    }
+
+private:
+    template <typename Result>
+    Result renewed_when_outrun(const std::function<Result()>& step) {
+        try {
+            return step();
+        } catch (const YtDlpOutrunError& outrun) {
+            if (renewed_) {
+                throw;
+            }
+            renewed_ = true;
+            run_.reset();  // ends the run and lets go of its copy, which the latest release may replace
+            run_ = backend_.run_after_outrun(options_, hooks_, yt_dlp_, version_, outrun);
+        }
+        return step();
+    }
+
+    YtDlpBackend& backend_;
+    ExtractorOptions options_;
+    JobHooks hooks_;
+    QString yt_dlp_;  // the yt-dlp of the first run, and its version
+    std::optional<YtDlpVersion> version_;
+    std::unique_ptr<ExtractorDownloader> run_;
+    bool renewed_ = false;
+};
 
 YtDlpBackend::YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit,
                            std::shared_ptr<YtDlpKeeper> keeper, std::chrono::milliseconds version_limit,
@@ -51,30 +108,77 @@ std::unique_lock<std::timed_mutex> YtDlpBackend::lock_unless_cancelled(const std
 YtDlpBackend::~YtDlpBackend() = default;
 
 std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const ExtractorOptions& options, JobHooks hooks) {
-    ExtractorTools tools;
-    {
-        const std::unique_lock lock = lock_unless_cancelled(hooks.cancelled);
-        if (!lock) {  // cancelled while another job read the version or fetched: nothing to report
-            throw ExtractorToolError(QStringLiteral("download cancelado"));
-        }
-        read_version(hooks.cancelled);
-        if (keeper_) {
-            keep_current(hooks);
-        }
-        tools = tools_;
-        deno_problem_.clear();
-        if (!version_ || !takes_js_runtimes(*version_)) {
-            tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
-        } else {
-            tools.deno = deno_for_job(hooks);
-        }
-        if (keeper_ && !tools.yt_dlp.isEmpty() && tools.yt_dlp == keeper_->own_copy()) {
-            // Taken before another job of this program may look at the release.
-            auto downloader = std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
-            return std::make_unique<HoldingDownloader>(tools.yt_dlp, std::move(downloader));
-        }
+    const std::unique_lock lock = lock_unless_cancelled(hooks.cancelled);
+    if (!lock) {  // cancelled while another job read the version or fetched: nothing to report
+        throw ExtractorToolError(QStringLiteral("download cancelado"));
     }
-    return std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
+    read_version(hooks.cancelled);
+    if (keeper_) {
+        keep_current(hooks);
+    }
+    std::unique_ptr<ExtractorDownloader> run = run_in_hand(options, hooks);
+    return std::make_unique<Downloader>(*this, options, std::move(hooks), std::move(run));
+}
+
+std::unique_ptr<ExtractorDownloader> YtDlpBackend::run_in_hand(const ExtractorOptions& options, JobHooks hooks) {
+    ExtractorTools tools = tools_;
+    deno_problem_.clear();
+    if (!version_ || !takes_js_runtimes(*version_)) {
+        tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
+    } else {
+        tools.deno = deno_for_job(hooks);
+    }
+    auto run = std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
+    if (keeper_ && !tools.yt_dlp.isEmpty() && tools.yt_dlp == keeper_->own_copy()) {
+        // Taken before another job of this program may look at the release.
+        return std::make_unique<HoldingDownloader>(tools.yt_dlp, std::move(run));
+    }
+    return run;
+}
+
+std::unique_ptr<ExtractorDownloader> YtDlpBackend::run_after_outrun(const ExtractorOptions& options,
+                                                                    const JobHooks& hooks, const QString& failed,
+                                                                    const std::optional<YtDlpVersion>& failed_version,
+                                                                    const ExtractorDownloadError& outrun) {
+    const std::unique_lock lock = lock_unless_cancelled(hooks.cancelled);
+    if (!lock) {
+        throw ExtractorToolError(QStringLiteral("download cancelado"));
+    }
+    const QString own = keeper_ ? keeper_->own_copy() : QString();
+    if (own.isEmpty()) {
+        throw ExtractorDownloadError(outrun.text());  // no copy of the program's own to fetch
+    }
+    hooks.begin(JobStep::replacing_outrun_tool);
+    // The status line says why already: the fetch's own line would only take its place.
+    JobHooks fetch_hooks = hooks;
+    fetch_hooks.step = [step = hooks.step](JobStep next) {
+        if (step && next != JobStep::fetching_tool) {
+            step(next);
+        }
+    };
+    bool replaced = false;
+    try {
+        replaced = keeper_->replace_outrun_copy(fetch_hooks);
+    } catch (const ToolFetchError& failure) {
+        if (hooks.is_cancelled()) {
+            throw ExtractorToolError(failure.text());
+        }
+        fetch_failure_ = failure.text();  // the advice says why no newer yt-dlp came
+        throw ExtractorDownloadError(outrun.text());
+    }
+    if (failed == own && !replaced) {
+        throw ExtractorDownloadError(outrun.text());  // the latest release is the copy that failed
+    }
+    use(own, hooks.cancelled);
+    if (!later_release(version_, failed_version)) {
+        if (failed != own) {  // the user's yt-dlp is as new: it stays the one in hand
+            tools_.yt_dlp = failed;
+            version_ = failed_version;
+            version_read_ = true;
+        }
+        throw ExtractorDownloadError(outrun.text());
+    }
+    return run_in_hand(options, hooks);
 }
 
 void YtDlpBackend::prepare(const std::function<bool()>& cancelled) {

@@ -23,6 +23,8 @@ inline constexpr std::chrono::seconds VERSION_READ_LIMIT{30};
 // The extractor back-end: the yt-dlp tool (with ffmpeg for MP3 and joins, ffprobe for checks, Deno for the
 // site's JavaScript), one child process per download. With a keeper, a job that finds no yt-dlp, or one
 // too old for the site, first fetches the program's own copy, and the program's own copy is kept current.
+// A run that shows the site has outrun its yt-dlp fetches the latest release at once and runs once more
+// with it, when it is newer; a user's yt-dlp so outrun is passed over from then on, and never touched.
 // With a Deno keeper, the Deno the tools name is checked before it is handed over, and where there is none
 // the keeper's own copy is used (fetched first where it is not there yet).
 class YtDlpBackend final : public ExtractorBackend {
@@ -41,6 +43,8 @@ public:
     ToolOwner tool_owner() const override;
 
 private:
+    class Downloader;
+
     // version_mutex_ held; nothing when `cancelled` said so while this waited for it.
     std::unique_lock<std::timed_mutex> lock_unless_cancelled(const std::function<bool()>& cancelled) const;
     void read_version(const std::function<bool()>& cancelled);  // with version_mutex_ held
@@ -50,6 +54,15 @@ private:
     QString deno_for_job(const JobHooks& hooks);
     void use(const QString& yt_dlp, const std::function<bool()>& cancelled);
     bool in_hand_is_current() const;
+    // A run of the yt-dlp in hand; with version_mutex_ held.
+    std::unique_ptr<ExtractorDownloader> run_in_hand(const ExtractorOptions& options, JobHooks hooks);
+    // After a run of `failed` (its version `failed_version`) ended in `outrun`: the latest release, fetched
+    // at once, for one more run, when it is newer than `failed`. Otherwise throws `outrun`, or why the
+    // job cannot go on.
+    std::unique_ptr<ExtractorDownloader> run_after_outrun(const ExtractorOptions& options, const JobHooks& hooks,
+                                                          const QString& failed,
+                                                          const std::optional<YtDlpVersion>& failed_version,
+                                                          const ExtractorDownloadError& outrun);
 
     ExtractorTools tools_;
     std::chrono::milliseconds silence_limit_;

@@ -121,7 +121,11 @@ QString YtDlpDownloader::made_file() {
     if (run_->exit_code() != 0) {
         if (!reported.isEmpty()) {
             const std::optional<QString> cause = yt_dlp_failure_cause(run_->error_output());
-            throw ExtractorDownloadError(cause ? *cause + QStringLiteral(": ") + reported : check.explained(reported));
+            const QString text = cause ? *cause + QStringLiteral(": ") + reported : check.explained(reported);
+            if (yt_dlp_outrun(run_->error_output())) {
+                throw YtDlpOutrunError(text);
+            }
+            throw ExtractorDownloadError(text);
         }
         const QString last_words = run_->last_error_line();
         throw ExtractorToolError(

@@ -8,6 +8,13 @@
 
 #include <chrono>
 
+// A run that failed the way a yt-dlp the site has outrun fails (yt_dlp_outrun): a newer release may
+// well manage it. Its text is the failure's as the job would report it.
+class YtDlpOutrunError final : public ExtractorDownloadError {
+public:
+    using ExtractorDownloadError::ExtractorDownloadError;
+};
+
 // One yt-dlp run serves both steps: it prints the title just before the transfer starts, so the
 // information costs no second visit to the site. Destroying it ends the run and its ffmpeg.
 //

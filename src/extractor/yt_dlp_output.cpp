@@ -52,6 +52,25 @@ constexpr std::array KNOWN_CAUSES{
     KnownCause{u"unsupported url|unable to extract|failed to extract|failed to parse json", UNREADABLE_PAGE, false},
 };
 
+struct OutrunSign {
+    const char16_t* pattern;  // case-insensitive, in yt-dlp's English
+    // Counts only after a warning that a signature or challenge of the site's player could not be
+    // solved: without one, the words are the site's own about a video it does not show.
+    bool after_challenge_warning;
+};
+
+// What yt-dlp says when the site has changed under it and only a newer release keeps up.
+constexpr std::array OUTRUN_SIGNS{
+    OutrunSign{u"n challenge solving failed", false},
+    OutrunSign{u"signature solving failed", false},
+    OutrunSign{u"requested format is not available", false},
+    OutrunSign{u"only images are available", false},
+    OutrunSign{u"no longer supported in this application or device", false},
+    OutrunSign{u"this video is not available", true},
+};
+// The warnings of older releases name the same trouble in other words ("nsig extraction failed").
+constexpr char16_t CHALLENGE_WARNING[] = u"signature|challenge|nsig";
+
 // The lines of yt-dlp's error output that begin with `label`, without it and without colour codes.
 QStringList labelled_lines(const QByteArray& error_output, QStringView label) {
     static const QRegularExpression colour_codes(QStringLiteral("\x1b\\[[0-9;]*m"));
@@ -157,6 +176,19 @@ std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output) {
         }
     }
     return std::nullopt;
+}
+
+bool yt_dlp_outrun(const QByteArray& error_output) {
+    const QString warnings = labelled_lines(error_output, u"WARNING: ").join(u'\n');
+    const QString said = labelled_lines(error_output, u"ERROR: ").join(u'\n') + u'\n' + warnings;
+    const bool challenge_warned =
+        QRegularExpression(QString::fromUtf16(CHALLENGE_WARNING), QRegularExpression::CaseInsensitiveOption)
+            .match(warnings)
+            .hasMatch();
+    return std::any_of(OUTRUN_SIGNS.cbegin(), OUTRUN_SIGNS.cend(), [&](const OutrunSign& sign) {
+        return (challenge_warned || !sign.after_challenge_warning) &&
+               said.contains(QString::fromUtf16(sign.pattern), Qt::CaseInsensitive);
+    });
 }
 
 std::optional<QString> yt_dlp_cause_named_in(const QString& text) {

@@ -31,5 +31,9 @@ QString yt_dlp_error_text(const QByteArray& error_output);
 // its WARNING lines for what it found missing on the way); nothing when no known cause is named.
 std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output);
 
+// Whether a failed run's error output shows the signs of a yt-dlp that the site has outrun (its ERROR and
+// WARNING lines): a newer release is what mends such a run.
+bool yt_dlp_outrun(const QByteArray& error_output);
+
 // The Portuguese cause above that `text` carries; nothing when none.
 std::optional<QString> yt_dlp_cause_named_in(const QString& text);

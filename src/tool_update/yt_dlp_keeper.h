@@ -34,6 +34,10 @@ public:
     // copy there is not that file. Tells the hooks the step and the transfer's progress. True when a new
     // file was put in place. Throws ToolFetchError.
     bool fetch_latest(const JobHooks& hooks);
+    // For a copy the site has outrun: fetch_latest at once, whatever the policy's interval says, with every
+    // check fetch_latest makes. True when the release put a new file in place; false when the release is
+    // the copy there already, which a second run would not mend. Throws ToolFetchError.
+    bool replace_outrun_copy(const JobHooks& hooks) { return fetch_latest(hooks); }
     // Removes what an ended program left beside the copy: its part files and the copies it moved aside that
     // nothing runs any more. Cheap (a look at the folder): for every job that may use the copy.
     void tidy(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
