@@ -135,7 +135,7 @@ int child_window(StartupKind kind) {
     auto jobs = std::make_shared<JobControl>();
     std::unique_ptr<VostrelTube> window;
     if (real) {
-        window = std::make_unique<VostrelTube>(shipped_backends(probe), desktop, jobs);
+        window = std::make_unique<VostrelTube>(shipped_backends(probe, QCoreApplication::applicationDirPath()), desktop, jobs);
         window->show();
     } else {
         root.setFixedSize(600, 500);
@@ -346,6 +346,10 @@ QList<Row> startup_figures() {
 class SilentDesktop final : public Desktop {
 public:
     void show_error(QWidget*, const QString&, const QString&) override {}
+    std::optional<qsizetype> show_error_with_actions(QWidget*, const QString&, const QString&,
+                                                     const QStringList&) override {
+        return std::nullopt;
+    }
     std::optional<qsizetype> show_information_with_actions(QWidget*, const QString&, const QString&,
                                                            const QStringList&) override {
         return std::nullopt;

@@ -20,6 +20,8 @@ void TestBoundedText::outside_texts_become_one_short_line_data() {
     QTest::newRow("lines and runs of blanks fold") << QStringLiteral("a\n\nb\t c\r\n") << QStringLiteral("a b c");
     QTest::newRow("marks that turn the direction go")
         << QStringLiteral("a\u202Eb\u2067c\u200Fd\u061C") << QStringLiteral("abcd");
+    QTest::newRow("other invisible marks go")
+        << QStringLiteral("a\u200Bb\uFEFFc\u00ADd\U000E0041") << QStringLiteral("abcd");
     QTest::newRow("exactly the limit") << QString(10, u'a') << QString(10, u'a');
     QTest::newRow("one past the limit") << QString(11, u'a') << QString(10, u'a') + u'…';
     QTest::newRow("megabytes") << QString(7 * 1024 * 1024, u'x') << QString(10, u'x') + u'…';

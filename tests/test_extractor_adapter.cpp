@@ -1,5 +1,6 @@
 #include "backends/extractor_adapter.h"
 #include "backends/stream_adapter.h"
+#include "base/direction_controls.h"
 #include "download/download_content.h"
 #include "download/download_error.h"
 #include "extractor/yt_dlp_backend.h"
@@ -386,6 +387,10 @@ void TestExtractorAdapter::files_carry_title_uploader_and_cover_data() {
     QTest::newRow("MP4, marks that turn the direction in the title")
         << QStringLiteral("mp4_720") << QStringLiteral("Aula\u202E4pm.exe\u2066 de\u200F violão\u2069")
         << QStringLiteral("thumb.jpg") << 480;
+    // Other invisible marks go too; once they are gone nothing is left: the fallback name, never ".mp4".
+    QTest::newRow("MP4, a title only of other invisible marks")
+        << QStringLiteral("mp4_720") << QStringLiteral("\u200B\u2060\uFEFF\u00AD\U000E0041")
+        << QStringLiteral("thumb.jpg") << 480;
 }
 
 void TestExtractorAdapter::files_carry_title_uploader_and_cover() {
@@ -417,10 +422,10 @@ void TestExtractorAdapter::files_carry_title_uploader_and_cover() {
     QCOMPARE(files.size(), 1);
     QVERIFY2(files[0].endsWith(mp3 ? QStringLiteral(".mp3") : QStringLiteral(".mp4")), qPrintable(files[0]));
     const test_media::Probe probe = test_media::probe(folder.filePath(files[0]));
-    QString shown = title;  // as a name or a tag may hold it
-    shown.removeIf([](QChar c) { return DIRECTION_MARKS.contains(c); });
-    QVERIFY2(probe.title.startsWith(shown.left(20)), qPrintable(probe.title));
-    QVERIFY2(!holds_a_direction_mark(files[0]) && !holds_a_direction_mark(probe.title), qPrintable(files[0]));
+    const QString shown = without_invisible_marks(title);  // as a name or a tag may hold it
+    QVERIFY2(shown.isEmpty() ? probe.title.isEmpty() : probe.title.startsWith(shown.left(20)), qPrintable(probe.title));
+    QVERIFY2(!holds_an_invisible_mark(files[0]) && !holds_an_invisible_mark(probe.title), qPrintable(files[0]));
+    QVERIFY2(!QFileInfo(files[0]).completeBaseName().isEmpty(), qPrintable(files[0]));
     QCOMPARE(probe.artist, QStringLiteral("Canal do Zé"));
     QCOMPARE(probe.cover_width, cover_width);
     if (cover_width > 0) {
@@ -534,7 +539,7 @@ void TestExtractorAdapter::closing_during_a_download_leaves_no_process_behind() 
     QVERIFY(processes_working_in(folder.path()).size() >= 2);  // yt-dlp and its ffmpeg
 
     stop();
-    QCOMPARE(text, QStringLiteral("Erro com yt-dlp: download interrompido porque o programa está sendo fechado"));
+    QCOMPARE(text, QStringLiteral("Erro com yt-dlp: download interrompido"));
     QTRY_COMPARE(processes_working_in(folder.path()), QStringList());
     QCOMPARE(files_in(folder.path()), QStringList());  // no half-made MP3 under its final name
 }

@@ -220,6 +220,12 @@ void TestFileSafety::titles_become_safe_file_names_data() {
         << QStringLiteral("\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl")
         << QStringLiteral("abcdefghijkl");
     QTest::newRow("only marks that turn the direction") << QStringLiteral("\u202E\u200F") << QStringLiteral("vídeo");
+    QTest::newRow("other invisible marks")
+        << QStringLiteral("a\u200Bb\u2060c\uFEFFd\u00ADe\u034Ff\u180Eg\u200Dh\U000E0041i\U000E007Fj")
+        << QStringLiteral("abcdefghij");
+    QTest::newRow("only zero-width spaces") << QStringLiteral("\u200B\u200B\u200B") << QStringLiteral("vídeo");
+    QTest::newRow("line and paragraph separators become blanks")
+        << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a b c");
     QTest::newRow("empty") << QString() << QStringLiteral("vídeo");
     QTest::newRow("long") << QString(400, u'é') << QString(150, u'é');
 }

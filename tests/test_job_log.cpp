@@ -51,6 +51,8 @@ private Q_SLOTS:
     void the_oldest_lines_go_and_no_line_is_cut_data();
     void the_oldest_lines_go_and_no_line_is_cut();
     void a_full_log_keeps_its_newest_lines_within_the_bound();
+    void a_huge_log_is_read_from_its_tail_only();
+    void the_notice_names_the_log_from_a_start_a_person_can_type();
     void secrets_never_reach_the_log_data();
     void secrets_never_reach_the_log();
     void a_link_or_second_name_in_place_of_the_log_is_never_written_through_data();
@@ -86,7 +88,7 @@ void TestJobLog::a_full_log_keeps_its_newest_lines_within_the_bound() {
     for (int line = 0; line < 500; ++line) {
         log.append(QStringLiteral("linha ") + QString::number(line));
     }
-    const QByteArray kept = contents(log.location());
+    const QByteArray kept = contents(log.file_path());
     QVERIFY2(kept.size() <= 4096, QByteArray::number(kept.size()).constData());
     QVERIFY(kept.endsWith(" linha 499\n"));
     QVERIFY(!kept.contains(" linha 0\n"));
@@ -95,6 +97,57 @@ void TestJobLog::a_full_log_keeps_its_newest_lines_within_the_bound() {
     for (const QByteArray& line : kept.chopped(1).split('\n')) {
         QVERIFY2(stamped_line.match(QString::fromUtf8(line)).hasMatch(), line.constData());
     }
+}
+
+void TestJobLog::a_huge_log_is_read_from_its_tail_only() {
+    // Swollen by something else (sparse, so it takes no room): far more than memory holds, read whole.
+    const QTemporaryDir folder;
+    FileJobLog log(folder.path());
+    {
+        QFile huge(log.file_path());
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        if (!huge.resize(qint64(1) << 40)) {
+            QSKIP("this file system keeps no sparse files");
+        }
+        QVERIFY(huge.seek(huge.size()));
+        huge.write("\n2027-01-04 10:00:00 linha antiga\n");
+    }
+    log.append(QStringLiteral("linha nova"));
+    const QByteArray kept = contents(log.file_path());
+    QVERIFY2(kept.size() <= LogBound{}.max_bytes, QByteArray::number(kept.size()).constData());
+    QVERIFY(kept.startsWith("2027-01-04 10:00:00 linha antiga\n"));
+    QVERIFY(kept.endsWith(" linha nova\n"));
+
+    // A last line left unended (the program killed mid-line) is not joined to the next one.
+    {
+        QFile cut(log.file_path());
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        QVERIFY(cut.resize(qint64(2) << 20));
+    }
+    log.append(QStringLiteral("depois do corte"));
+    const QList<QByteArray> lines = contents(log.file_path()).split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.first().endsWith(" depois do corte"));
+}
+
+void TestJobLog::the_notice_names_the_log_from_a_start_a_person_can_type() {
+    const QTemporaryDir folder;
+#ifdef Q_OS_WIN
+    const char* base = "LOCALAPPDATA";
+    const QString start = QStringLiteral("%LOCALAPPDATA%");
+#else
+    const char* base = "HOME";
+    const QString start = QStringLiteral("~");
+#endif
+    const QByteArray before = qgetenv(base);
+    qputenv(base, QFile::encodeName(QDir::toNativeSeparators(folder.path())));
+    const FileJobLog hidden(QDir(folder.path()).filePath(QStringLiteral(".local/share/vostrel-tube")));
+    const FileJobLog elsewhere(QDir(QDir::tempPath()).filePath(QStringLiteral("vostrel-tube")));
+    const QString hidden_named = hidden.location();
+    const QString elsewhere_named = elsewhere.location();
+    qputenv(base, before);
+    QCOMPARE(hidden_named, QDir::toNativeSeparators(start + QStringLiteral("/.local/share/vostrel-tube/registro.txt")));
+    QCOMPARE(elsewhere_named, QDir::toNativeSeparators(elsewhere.file_path()));
 }
 
 void TestJobLog::secrets_never_reach_the_log_data() {
@@ -111,8 +164,24 @@ void TestJobLog::secrets_never_reach_the_log_data() {
                                         << QStringLiteral(R"({"visitorData":"…"})");
     QTest::newRow("visitor id header") << QStringLiteral("X-Goog-Visitor-Id: CgtBQkNERUZHSElKSyiA")
                                        << QStringLiteral("X-Goog-Visitor-Id: …");
+    QTest::newRow("visitor id in escaped JSON")
+        << QStringLiteral(R"({\"responseContext\":{\"visitorData\":\"CgtBQkNERUZHSElKSyiA\"}})")
+        << QStringLiteral(R"({\"responseContext\":{\"visitorData\":\"…\"}})");
+    QTest::newRow("visitor id URL-encoded") << QStringLiteral("ctx=%7B%22visitorData%22%3A%22CgtBQkNERUZHSElKSyiA%253D%22%7D")
+                                            << QStringLiteral("ctx=%7B%22visitorData%22%3A%22…%22%7D");
+    QTest::newRow("the site's visitor cookies")
+        << QStringLiteral("Cookie: VISITOR_INFO1_LIVE=aBcD_eF-123; VISITOR_PRIVACY_METADATA=CgJCUhIEGgAgOA%3D%3D")
+        << QStringLiteral("Cookie: VISITOR_INFO1_LIVE=…; VISITOR_PRIVACY_METADATA=…");
+    QTest::newRow("site address without a scheme")
+        << QStringLiteral("[youtube] Extracting URL: www.youtube.com/watch?v=abcdefghijk&pp=ygUEdGVzdA%3D%3D")
+        << QStringLiteral("[youtube] Extracting URL: www.youtube.com/watch?…");
+    QTest::newRow("bearer token") << QStringLiteral("Authorization: Bearer ya29.a0AfB_byC-xyz")
+                                  << QStringLiteral("Authorization: Bearer …");
     QTest::newRow("plain words stay") << QStringLiteral("yt-dlp: ERROR: Private video. Sign in")
                                       << QStringLiteral("yt-dlp: ERROR: Private video. Sign in");
+    QTest::newRow("file names and folders stay")
+        << QStringLiteral("Salvo em /home/ana/Música/Clipe 2.0/v.mp3; ffmpeg 5.1 (user@host.com)")
+        << QStringLiteral("Salvo em /home/ana/Música/Clipe 2.0/v.mp3; ffmpeg 5.1 (user@host.com)");
 }
 
 void TestJobLog::secrets_never_reach_the_log() {
@@ -122,7 +191,7 @@ void TestJobLog::secrets_never_reach_the_log() {
     const QTemporaryDir folder;
     FileJobLog log(folder.path());
     log.append(text);
-    QVERIFY(QString::fromUtf8(contents(log.location())).endsWith(u' ' + logged + u'\n'));
+    QVERIFY(QString::fromUtf8(contents(log.file_path())).endsWith(u' ' + logged + u'\n'));
 }
 
 void TestJobLog::a_link_or_second_name_in_place_of_the_log_is_never_written_through_data() {
@@ -171,12 +240,11 @@ void TestJobLog::a_failed_job_tells_its_story_and_the_notice_says_where_it_is() 
         backends, reporter);
     const QStringList lines = reporter.error.split(u'\n');
     QCOMPARE(lines.first(), QStringLiteral("Todos os métodos falharam:"));
-    QCOMPARE(lines.last(),
-             QStringLiteral("Os detalhes para enviar a quem for ajudar estão em: ") +
-                 QDir::toNativeSeparators(QDir(folder.path()).filePath(QStringLiteral("dados/registro.txt"))));
+    QCOMPARE(lines.last(), QStringLiteral("Os detalhes para enviar a quem for ajudar estão em: ") + log->location());
+    QCOMPARE(log->file_path(), QDir(folder.path()).filePath(QStringLiteral("dados/registro.txt")));
     QCOMPARE(lines.value(lines.size() - 2), QString());
     QVERIFY(!reporter.error.contains(u"This video"));
-    const QString story = QString::fromUtf8(contents(log->location()));
+    const QString story = QString::fromUtf8(contents(log->file_path()));
     for (const QString& told :
          {QStringLiteral("Novo download: vídeo abcdefghijk, formato mp3"),
           QStringLiteral("Tentando com cliente embutido..."), QStringLiteral("o site disse: This video is private"),
@@ -198,7 +266,7 @@ void TestJobLog::a_saved_job_logs_the_saved_file() {
     download_content({QStringLiteral("https://youtu.be/abcdefghijk"), folder.path(), QStringLiteral("mp3")}, backends,
                      reporter);
     QCOMPARE(reporter.saved, saved);
-    QVERIFY(QString::fromUtf8(contents(log->location())).contains(QStringLiteral("Salvo em ") + saved));
+    QVERIFY(QString::fromUtf8(contents(log->file_path())).contains(QStringLiteral("Salvo em ") + saved));
 }
 
 QTEST_GUILESS_MAIN(TestJobLog)

@@ -113,6 +113,8 @@ class TestProcessTree final : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void a_program_receives_every_argument_as_given();
+    void a_runaway_error_line_is_cut_and_keeps_its_neighbours_data();
+    void a_runaway_error_line_is_cut_and_keeps_its_neighbours();
     void a_program_runs_only_once_it_is_in_its_tree();
     void the_whole_tree_ends_with_the_run_data();
     void the_whole_tree_ends_with_the_run();
@@ -154,6 +156,29 @@ void TestProcessTree::a_program_receives_every_argument_as_given() {
     QCOMPARE(run.exit_code(), 0);
     QCOMPARE(received, given);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestProcessTree::a_runaway_error_line_is_cut_and_keeps_its_neighbours_data() {
+    QTest::addColumn<int>("bytes");  // of the long line
+    QTest::newRow("a short line") << 10;
+    QTest::newRow("a line of 100 KB") << 100 * 1000;
+    QTest::newRow("a line of 1 MB") << 1000 * 1000;
+}
+
+void TestProcessTree::a_runaway_error_line_is_cut_and_keeps_its_neighbours() {
+    QFETCH(int, bytes);
+    QTemporaryDir folder;
+    ChildProcess run(tool_, {QStringLiteral("complain"), QString::number(bytes)},
+                     QProcessEnvironment::systemEnvironment(), folder.path());
+    QVERIFY2(run.start(), qPrintable(run.start_error()));
+    QCOMPARE(run.finish([] { return false; }), ChildProcess::End::finished);
+    const QList<QByteArray> lines = run.error_output().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QByteArrayLiteral("antes"));
+    QVERIFY(lines.at(1).size() <= std::min(bytes, 4096));
+    QVERIFY(lines.at(1).startsWith("xxxxxxxxxx"));
+    QCOMPARE(lines.at(2), QByteArrayLiteral("depois"));
+    QCOMPARE(run.last_error_line(), QStringLiteral("depois"));
 }
 
 void TestProcessTree::a_program_runs_only_once_it_is_in_its_tree() {

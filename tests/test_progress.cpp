@@ -26,6 +26,7 @@ private Q_SLOTS:
     void the_report_that_completes_a_transfer_always_passes();
     void the_first_report_that_knows_the_size_always_passes();
     void speed_and_time_left_come_from_the_bytes_between_reports();
+    void the_time_left_shows_once_the_speed_has_settled();
     void a_new_step_is_not_measured_against_the_last();
 };
 
@@ -120,16 +121,44 @@ void TestProgress::speed_and_time_left_come_from_the_bytes_between_reports() {
     const std::optional<TransferProgress> second = throttle.pass(bytes(MB, 10 * MB), start + std::chrono::seconds(1));
     QVERIFY(second && second->bytes_per_second);
     QCOMPARE(*second->bytes_per_second, double(MB));
-    QCOMPARE(second->seconds_left.value_or(-1), qint64(9));
+    const std::optional<TransferProgress> third = throttle.pass(bytes(3 * MB, 10 * MB), start + std::chrono::seconds(3));
+    QVERIFY(third);
+    QCOMPARE(third->seconds_left.value_or(-1), qint64(7));
 
-    // A back-end's own figures are kept.
+    // A back-end's own figures are kept, from its first report on.
+    throttle.restart();
     TransferProgress told = bytes(2 * MB, 10 * MB);
     told.bytes_per_second = 4.0 * MB;
     told.seconds_left = 77;
-    const std::optional<TransferProgress> third = throttle.pass(told, start + std::chrono::seconds(2));
-    QVERIFY(third);
-    QCOMPARE(third->bytes_per_second.value_or(-1), 4.0 * MB);
-    QCOMPARE(third->seconds_left.value_or(-1), qint64(77));
+    const std::optional<TransferProgress> fourth = throttle.pass(told, start + std::chrono::seconds(4));
+    QVERIFY(fourth);
+    QCOMPARE(fourth->bytes_per_second.value_or(-1), 4.0 * MB);
+    QCOMPARE(fourth->seconds_left.value_or(-1), qint64(77));
+}
+
+void TestProgress::the_time_left_shows_once_the_speed_has_settled() {
+    // A burst from a buffer, then the link's own pace: the first second's estimate would climb.
+    ProgressThrottle throttle;
+    const ProgressThrottle::Clock::time_point start{};
+    std::optional<qint64> first_left;
+    std::chrono::milliseconds first_shown{-1};
+    for (int ms = 0; ms <= 5000; ms += 100) {
+        const qint64 done = ms < 300 ? qint64(ms) * 100 * 1024 : 30 * MB + qint64(ms - 300) * 1024;
+        const std::optional<TransferProgress> shown =
+            throttle.pass(bytes(done, 200 * MB), start + std::chrono::milliseconds(ms));
+        QVERIFY(shown);
+        if (shown->seconds_left && first_shown.count() < 0) {
+            first_shown = std::chrono::milliseconds(ms);
+            first_left = shown->seconds_left;
+        }
+    }
+    QCOMPARE(first_shown, std::chrono::milliseconds(ProgressThrottle::SETTLING));
+    QVERIFY(first_left);
+    // A new step waits again.
+    throttle.restart();
+    const std::optional<TransferProgress> next = throttle.pass(bytes(0, 10 * MB), start + std::chrono::seconds(10));
+    const std::optional<TransferProgress> later = throttle.pass(bytes(MB, 10 * MB), start + std::chrono::seconds(11));
+    QVERIFY(next && later && later->bytes_per_second && !later->seconds_left);
 }
 
 void TestProgress::a_new_step_is_not_measured_against_the_last() {

@@ -20,6 +20,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <QtEndian>
 
 #include <algorithm>
@@ -537,6 +538,10 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
     QTest::newRow("address refused after its first 20 MiB")
         << QStringLiteral("expiring") << mp4 << none << noise
         << QStringLiteral("O link do vídeo expirou; pedindo outro ao site…");
+    QTest::newRow("address refused after its first 20 MiB, renewed at another size")
+        << QStringLiteral("expiring resized") << mp4
+        << QStringLiteral("o site interrompeu ou trocou o arquivo durante a transferência; tente de novo") << noise
+        << QStringLiteral("O link do vídeo expirou; pedindo outro ao site…");
     QTest::newRow("file changed between cut and resume, If-Range honoured")
         << QStringLiteral("changed honoured") << mp4 << none << noise
         << QStringLiteral("O arquivo mudou no site; recomeçando do início…");
@@ -563,7 +568,7 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     QFETCH(QString, made_from);
     QFETCH(QString, status);
     const QString noise =
-        media_.filePath(condition == u"expiring" ? QStringLiteral("long-noise.bin") : QStringLiteral("noise.bin"));
+        media_.filePath(condition.startsWith(u"expiring") ? QStringLiteral("long-noise.bin") : QStringLiteral("noise.bin"));
     site_->serve(QStringLiteral("noise.mp4"), noise);
     site_->set_late_player(
         TITLE, LATE_MEDIA,
@@ -608,8 +613,11 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
         site_->refuse_streams_of_visitor(QStringLiteral("visitor-1"));
     } else if (condition == u"flaky") {
         site_->serve_streams_from_a_flaky_host(4, 5);
-    } else if (condition == u"expiring") {
+    } else if (condition.startsWith(u"expiring")) {
         site_->expire_addresses_after(20 * kib * kib);
+        if (argument == u"resized") {
+            site_->resize_streams_after_the_first_listing();
+        }
     } else if (condition.startsWith(u"changed")) {
         site_->change_file_after_a_cut(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("other-noise.bin")),
                                        300 * kib, argument == u"honoured");
@@ -659,6 +667,19 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     if (condition == u"expiring") {  // the transfer went on from the bytes it had, under new addresses
         QCOMPARE(site_->api_calls().count(QStringLiteral("player 1.04")), 2);
         QCOMPARE(ranges_asked_from(0), 1);
+    }
+    if (condition == u"expiring resized") {  // a stream of another size starts from its first byte, never joins
+        QMap<QString, qint64> first_asked;
+        for (const HttpRequest& request : site_->requests()) {
+            const QString listing = QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("listing"));
+            if (request.path.startsWith("/media/") && !first_asked.contains(listing)) {
+                first_asked.insert(listing, request.headers.value("range").mid(6).split('-').value(0).toLongLong());
+            }
+        }
+        QVERIFY(first_asked.size() >= 1);
+        for (auto asked = first_asked.cbegin(); asked != first_asked.cend(); ++asked) {
+            QVERIFY2(asked.value() == 0, qPrintable(asked.key()));
+        }
     }
     if (condition == u"huge") {
         QCOMPARE(site_->media_requests(), QStringList());
@@ -718,7 +739,7 @@ void TestSiteClient::join_leaves_nothing_behind_data() {
                "Erro do cliente embutido: o site não encontrou o arquivo do vídeo; tente de novo mais tarde");
     QTest::newRow("closing mid-transfer")
         << QStringLiteral("closing")
-        << QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado");
+        << QStringLiteral("Erro do cliente embutido: transferência interrompida");
 }
 
 void TestSiteClient::join_leaves_nothing_behind() {
@@ -793,7 +814,7 @@ void TestSiteClient::the_joining_ffmpeg_is_told_and_ended_data() {
                "Erro do cliente embutido: o disco está cheio; libere espaço no disco ou escolha outra pasta");
     QTest::newRow("window closed during the join")
         << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 600\n") << true
-        << QStringLiteral("Erro do cliente embutido: junção interrompida porque o programa está sendo fechado");
+        << QStringLiteral("Erro do cliente embutido: junção interrompida");
 }
 
 void TestSiteClient::the_joining_ffmpeg_is_told_and_ended() {
@@ -933,7 +954,7 @@ void TestSiteClient::closing_while_the_thumbnail_arrives_leaves_nothing() {
     context_->cancelled = true;
     QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 5000);
     QCOMPARE(failure, QStringLiteral(
-                          "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
+                          "Erro do cliente embutido: transferência interrompida"));
     QCOMPARE(everything(), QStringList());  // neither the saved stream nor an MP3
 }
 
@@ -999,6 +1020,10 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line_data() {
             << key << QStringLiteral("Aula\u202E4pm.exe\u2066 de\u200F violão\u2069")
             << QStringLiteral("Canal\u061C do\u202A Zé\u202C\u200E") << QStringLiteral("Aula4pm.exe de violão")
             << QStringLiteral("Canal do Zé");
+        QTest::newRow(qPrintable(key + QStringLiteral(", other invisible marks")))
+            << key << QStringLiteral("Aula\u200B de\u2060 violão\uFEFF\U000E0041")
+            << QStringLiteral("Canal\u00AD do\u200D Zé\u034F") << QStringLiteral("Aula de violão")
+            << QStringLiteral("Canal do Zé");
         QTest::newRow(qPrintable(key + QStringLiteral(", 10 KB texts")))
             << key << QString(qsizetype(10) * 1024, u'á') << QString(qsizetype(10) * 1024, u'z')
             << QString(300, u'á') + u'…' << QString(300, u'z') + u'…';
@@ -1019,7 +1044,7 @@ void TestSiteClient::hostile_tag_texts_reach_the_file_as_one_tamed_line() {
     const test_media::Probe probe = test_media::probe(folder_->filePath(saved.first()));
     QCOMPARE(probe.title, tagged_title);
     QCOMPARE(probe.artist, tagged_artist);
-    QVERIFY2(!holds_a_direction_mark(saved.first()), qPrintable(saved.first()));
+    QVERIFY2(!holds_an_invisible_mark(saved.first()), qPrintable(saved.first()));
 }
 
 // The cancel reaches the job after the last step's own look at it, as the file is about to get its

@@ -318,7 +318,7 @@ void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files_data() 
         << QStringList();
     QTest::newRow("window closed during the conversion")
         << QByteArray("touch \"$(dirname \"$0\")/started\"\nsleep 30\n") << false << true
-        << failed + QStringLiteral("conversão interrompida porque o programa está sendo fechado") << QStringList();
+        << failed + QStringLiteral("conversão interrompida") << QStringList();
 }
 
 void TestStreamAdapter::mp3_step_leaves_only_the_mp3_and_the_users_files() {
@@ -474,7 +474,7 @@ void TestStreamAdapter::closing_during_a_transfer_stops_it_and_leaves_no_file() 
     QTRY_VERIFY(job.finished());
     QVERIFY(stopping.elapsed() < 2000);
     QCOMPARE(failure, QStringLiteral(
-                          "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
+                          "Erro do cliente embutido: transferência interrompida"));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
@@ -517,9 +517,7 @@ void TestStreamAdapter::the_mp3_source_stream_never_enters_the_users_folder() {
     // Nothing of the job's work is left, a hidden folder included.
     const QStringList left = QDir(folder_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     if (close_window) {
-        QCOMPARE(failure,
-                 QStringLiteral("Erro do cliente embutido: transferência interrompida porque o programa está sendo "
-                                "fechado"));
+        QCOMPARE(failure, QStringLiteral("Erro do cliente embutido: transferência interrompida"));
         QCOMPARE(left, QStringList());
     } else {
         QCOMPARE(failure, QString());

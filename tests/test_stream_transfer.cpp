@@ -106,6 +106,7 @@ private Q_SLOTS:
     void hostile_answers_end_with_a_clear_text_and_leave_nothing();
     void honest_answers_make_the_whole_file_data();
     void honest_answers_make_the_whole_file();
+    void a_resume_asks_for_the_first_answers_version_whatever_a_later_one_tells();
     void smaller_range_that_worked_is_kept_for_the_job();
     void a_stream_that_brings_nothing_ends_at_its_silence_limit();
     void the_part_file_lies_in_the_jobs_work_folder();
@@ -431,6 +432,30 @@ void TestStreamTransfer::honest_answers_make_the_whole_file() {
     }
 }
 
+void TestStreamTransfer::a_resume_asks_for_the_first_answers_version_whatever_a_later_one_tells() {
+    // The first answer tells its tag and is cut; the second tells none and is cut too: the bytes on disk
+    // are still of the first answer's version, and so must be those the third is asked for.
+    LoopbackHttpServer server([answered = std::make_shared<std::atomic<int>>(0)](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        const int answer = (*answered)++;
+        if (answer == 0) {
+            response.headers.append({QByteArray("ETag"), QByteArray(R"("a1")")});
+        }
+        if (answer < 2) {
+            response.close_after = 1000;
+        }
+        return response;
+    });
+    QString saved;
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved), QString());
+    QVERIFY(file_bytes(saved) == MEDIA);
+    const QList<HttpRequest> requests = server.requests();
+    QVERIFY(requests.size() >= 3);
+    for (qsizetype i = 1; i < requests.size(); ++i) {
+        QCOMPARE(requests[i].headers.value("if-range"), QByteArray(R"("a1")"));
+    }
+}
+
 void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
     const QByteArray media = noise(3 * 1024 * 1024 + 5);
     const qint64 limit = qint64(1024) * 1024;  // a flagged connection: larger ranges are refused
@@ -569,7 +594,7 @@ void TestStreamTransfer::closing_during_the_wait_before_a_resume_ends_it_at_once
     } catch (const StreamBackendError& closed) {
         failure = closed.text();
     }
-    QCOMPARE(failure, QStringLiteral("transferência interrompida porque o programa está sendo fechado"));
+    QCOMPARE(failure, QStringLiteral("transferência interrompida"));
     QVERIFY(ending.elapsed() < 10000);
     QCOMPARE(asked_ranges(server), 1);
     QVERIFY(only_user_files_and({}));
@@ -797,16 +822,18 @@ void TestStreamTransfer::disk_faults_end_with_a_clear_text_and_leave_nothing() {
 void TestStreamTransfer::long_titles_are_cut_to_what_the_file_system_takes_data() {
     QTest::addColumn<QString>("title");
     const QString emoji = QStringLiteral("😀");
-    const QString family = QStringLiteral("👨‍👩‍👧");  // one grapheme cluster of five code points
+    // Joiners and tag letters are invisible marks, which leave a title before it is cut: these clusters
+    // are made of what stays, emoji and their skin-tone modifiers.
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");  // one grapheme cluster of two surrogate pairs
     QTest::newRow("400 emoji") << emoji.repeated(400);
     QTest::newRow("400 CJK") << QStringLiteral("漢").repeated(400);
     QTest::newRow("surrogate pair at the length cut") << QString(149, u'a') + emoji.repeated(10);
     QTest::newRow("accent at the length cut") << QString(149, u'a') + QStringLiteral("e\u0301") + QString(9, u'b');
-    QTest::newRow("joined emoji at the byte cut") << QString(60, u'a') + family.repeated(30);
+    QTest::newRow("emoji with a modifier at the byte cut") << QString(60, u'a') + thumb.repeated(30);
     QTest::newRow("one cluster longer than a name") << u'a' + QString(300, QChar(0x0301));
-    // A black flag with 200 tag letters: one cluster of surrogate pairs.
+    // A thumb with 200 skin-tone modifiers: one cluster of surrogate pairs.
     QTest::newRow("one cluster of surrogate pairs longer than a name")
-        << QStringLiteral("🏴") + QString::fromUcs4(std::u32string(200, U'\U000E0061').data(), 200);
+        << QStringLiteral("\U0001F44D") + QString::fromUcs4(std::u32string(200, U'\U0001F3FD').data(), 200);
 }
 
 void TestStreamTransfer::long_titles_are_cut_to_what_the_file_system_takes() {

@@ -1,8 +1,11 @@
+#include "support/test_files.h"
 #include "tool_update/release_source.h"
 #include "tool_update/release_sums.h"
 #include "tool_update/tool_fetch_policy.h"
 #include "tool_update/zipapp_python.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -26,6 +29,8 @@ private Q_SLOTS:
     void redirects_end_after_five();
     void the_zipapp_needs_python_3_11_data();
     void the_zipapp_needs_python_3_11();
+    void a_python3_that_fails_or_hangs_is_told_broken_not_old_data();
+    void a_python3_that_fails_or_hangs_is_told_broken_not_old();
 };
 
 void TestToolFetchRules::only_the_release_hosts_over_https_are_asked_data() {
@@ -120,21 +125,68 @@ void TestToolFetchRules::redirects_end_after_five() {
 
 void TestToolFetchRules::the_zipapp_needs_python_3_11_data() {
     QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<bool>("enough");
-    QTest::newRow("3.11") << QByteArray("Python 3.11.2\n") << true;
-    QTest::newRow("3.13") << QByteArray("Python 3.13.0") << true;
-    QTest::newRow("a release candidate") << QByteArray("Python 3.14.0rc1") << true;
-    QTest::newRow("3.10") << QByteArray("Python 3.10.12") << false;
-    QTest::newRow("3.9") << QByteArray("Python 3.9.2") << false;
-    QTest::newRow("Python 2") << QByteArray("Python 2.7.18") << false;
-    QTest::newRow("something else") << QByteArray("command not found") << false;
-    QTest::newRow("a second line") << QByteArray("Python 3.11.2\nPython 2.7") << false;
+    QTest::addColumn<QString>("verdict");  // "enough", "old" or "no version"
+    const QString enough = QStringLiteral("enough");
+    const QString old = QStringLiteral("old");
+    const QString none = QStringLiteral("no version");
+    QTest::newRow("3.11") << QByteArray("Python 3.11.2\n") << enough;
+    QTest::newRow("3.13") << QByteArray("Python 3.13.0") << enough;
+    QTest::newRow("a release candidate") << QByteArray("Python 3.14.0rc1") << enough;
+    QTest::newRow("3.10") << QByteArray("Python 3.10.12") << old;
+    QTest::newRow("3.9") << QByteArray("Python 3.9.2") << old;
+    QTest::newRow("Python 2") << QByteArray("Python 2.7.18") << old;
+    QTest::newRow("something else") << QByteArray("command not found") << none;
+    QTest::newRow("a second line") << QByteArray("Python 3.11.2\nPython 2.7") << none;
 }
 
 void TestToolFetchRules::the_zipapp_needs_python_3_11() {
     QFETCH(QByteArray, output);
-    QFETCH(bool, enough);
-    QCOMPARE(python_runs_zipapp(output), enough);
+    QFETCH(QString, verdict);
+    const std::optional<bool> enough = python_runs_zipapp(output);
+    QCOMPARE(!enough   ? QStringLiteral("no version")
+             : *enough ? QStringLiteral("enough")
+                       : QStringLiteral("old"),
+             verdict);
+}
+
+void TestToolFetchRules::a_python3_that_fails_or_hangs_is_told_broken_not_old_data() {
+    QTest::addColumn<QByteArray>("python3");  // the stand-in's script; empty: none on PATH
+    QTest::addColumn<QString>("problem");     // empty: none
+    const QString broken = QStringLiteral("o python3 deste computador não funciona: ");
+    QTest::newRow("none") << QByteArray()
+                          << QStringLiteral(
+                                 "o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi "
+                                 "encontrado neste computador: instale o python3");
+    QTest::newRow("fails") << QByteArray("echo 'Fatal Python error: init_fs_encoding' >&2\nexit 1\n")
+                           << broken + QStringLiteral("falhou ao dizer a sua versão; reinstale o python3");
+    QTest::newRow("hangs") << QByteArray("exec /bin/sleep 60\n")
+                           << broken + QStringLiteral("não disse a sua versão em 1 s; reinstale o python3");
+    QTest::newRow("answers something else")
+        << QByteArray("echo 'Segmentation fault'\n")
+        << broken + QStringLiteral("não respondeu com uma versão; reinstale o python3");
+    QTest::newRow("old") << QByteArray("echo 'Python 3.9.2'\n")
+                         << QStringLiteral(
+                                "o yt-dlp precisa do Python 3.11 ou mais novo, e o python3 deste "
+                                "computador é o 3.9.2: atualize o python3");
+    QTest::newRow("new enough") << QByteArray("echo 'Python 3.12.1'\n") << QString();
+}
+
+void TestToolFetchRules::a_python3_that_fails_or_hangs_is_told_broken_not_old() {
+#ifdef Q_OS_WIN
+    QSKIP("the Windows release needs no python3");
+#else
+    QFETCH(QByteArray, python3);
+    QFETCH(QString, problem);
+    const QTemporaryDir path;
+    if (!python3.isEmpty()) {
+        write_script(QDir(path.path()).filePath(QStringLiteral("python3")), python3);
+    }
+    const QByteArray before = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(path.path()));
+    const std::optional<QString> found = zipapp_python_problem([] { return false; }, std::chrono::seconds(1));
+    qputenv("PATH", before);
+    QCOMPARE(found.value_or(QString()), problem);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestToolFetchRules)

@@ -1,9 +1,12 @@
+#include "app/setup_report.h"
 #include "app/startup_probe.h"
 #include "process/tool_locator.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +58,7 @@ private Q_SLOTS:
     void the_probe_passes_over_a_deno_launcher_script();
     void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path_data();
     void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path();
+    void the_log_tells_each_version_and_where_each_tool_came_from();
     void a_tool_runs_with_only_the_absolute_folders_of_path_data();
     void a_tool_runs_with_only_the_absolute_folders_of_path();
 
@@ -71,6 +75,53 @@ void TestToolLocator::init() {
 void TestToolLocator::cleanup() {
     qputenv("PATH", saved_path_);
     QDir::setCurrent(saved_current_);
+}
+
+void TestToolLocator::the_log_tells_each_version_and_where_each_tool_came_from() {
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in Deno is a shell script");
+#else
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("programa"));
+    const QString tools = root.filePath(QStringLiteral("ferramentas"));
+    const QString path = root.filePath(QStringLiteral("no_path"));
+    for (const QString& folder : {program, tools, path}) {
+        QDir().mkpath(folder);
+    }
+    const QString deno = write_script(QDir(program).filePath(QStringLiteral("deno")),
+                                      "echo 'deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)'\necho 'v8 14.0'\n");
+    ProbeResult probe;
+    probe.yt_dlp = QDir(tools).filePath(QStringLiteral("yt-dlp"));
+    probe.tools_folder = tools;
+    probe.deno = deno;
+    probe.ffmpeg = QDir(path).filePath(QStringLiteral("ffmpeg"));
+    std::pair<QString, std::optional<QString>> in_hand;  // being read
+    SetupReport report(probe, program, [&in_hand] { return in_hand; });
+
+    QStringList lines = report.lines();
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines[0], QStringLiteral("Vostrel-Tube Downloader 0.1.0"));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Sistema: ")) && lines[1].contains(QSysInfo::kernelVersion()),
+             qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("Qt: ") + QString::fromLatin1(qVersion())), qPrintable(lines[2]));
+    QCOMPARE(lines[3], QStringLiteral("yt-dlp: versão ainda não lida, ") + probe.yt_dlp +
+                           QStringLiteral(" (cópia do programa, na pasta de ferramentas)"));
+    QCOMPARE(lines[4], QStringLiteral("Deno: versão ainda não lida, ") + deno + QStringLiteral(" (ao lado do programa)"));
+    QCOMPARE(lines[5], QStringLiteral("ffmpeg: ") + probe.ffmpeg + QStringLiteral(" (do PATH)"));
+
+    report.read_versions([] { return false; });
+    in_hand = {QStringLiteral("/usr/bin/yt-dlp"), QStringLiteral("2025.11.12")};
+    lines = report.lines();
+    QCOMPARE(lines[3], QStringLiteral("yt-dlp: 2025.11.12, /usr/bin/yt-dlp (do PATH)"));
+    QCOMPARE(lines[4], QStringLiteral("Deno: deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu), ") + deno +
+                           QStringLiteral(" (ao lado do programa)"));
+
+    const SetupReport bare(ProbeResult{}, program, {});
+    QCOMPARE(bare.lines().mid(3), QStringList({QStringLiteral("yt-dlp: não encontrado (o programa baixa a sua "
+                                                              "cópia quando precisar)"),
+                                               QStringLiteral("Deno: não encontrado"),
+                                               QStringLiteral("ffmpeg: não encontrado")}));
+#endif
 }
 
 void TestToolLocator::finds_only_a_real_program_data() {

@@ -113,8 +113,13 @@ void TestTransferPolicy::file_versions_are_told_apart_data() {
                                         << QByteArray(R"("a1")") << true;
     QTest::newRow("unquoted tag left out")
         << QByteArray("a1") << QString() << QByteArray(R"("b2")") << QString() << QByteArray() << true;
-    QTest::newRow("tag with a line feed left out")
+    QTest::newRow("tag with a trailing line feed trimmed and kept")
         << QByteArray("\"a1\"\n") << QString() << QByteArray(R"("a1")") << QString() << QByteArray(R"("a1")") << true;
+    const QByteArray longest = '"' + QByteArray(254, 'x') + '"';  // 256 characters with its quotes
+    QTest::newRow("tag of 256 characters kept") << longest << QString() << longest << QString() << longest << true;
+    QTest::newRow("tag longer than 256 characters left out")
+        << QByteArray('"' + QByteArray(255, 'x') + '"') << QString() << QByteArray(R"("b2")") << QString()
+        << QByteArray() << true;
     QTest::newRow("tag with a header after it left out") << QByteArray("\"a1\"\r\nX-Injected: 1") << QString()
                                                          << QByteArray(R"("b2")") << QString() << QByteArray() << true;
 }

@@ -4,12 +4,14 @@
 #include "app/vostrel_tube.h"
 #include "base/bounded_text.h"
 #include "download/download_error.h"
+#include "download/file_job_log.h"
 #include "support/fake_backend.h"
 #include "support/fake_desktop.h"
 #include "support/signal_texts.h"
 #include "support/test_files.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -65,16 +67,16 @@ QString first_line(const QString& text) { return text.section(u'\n', 0, 0); }
 // The real window over fake back-ends and a fake desktop.
 struct Harness {
     Harness(bool stream_available, FakeBackend::Behaviour stream_behaviour, bool extractor_available,
-            FakeBackend::Behaviour extractor_behaviour, std::function<bool()> confirm_stream = {})
+            FakeBackend::Behaviour extractor_behaviour, std::function<bool()> confirm_stream = {},
+            std::shared_ptr<JobLog> log = {})
         : stream(std::make_shared<FakeBackend>(QStringLiteral("fluxo"), std::move(stream_behaviour))),
           extractor(std::make_shared<FakeBackend>(QStringLiteral("extrator"), std::move(extractor_behaviour))),
           jobs(std::make_shared<JobControl>()) {
-        window = std::make_unique<VostrelTube>(Backends{stream,
-                                                        extractor,
-                                                        {stream_available, extractor_available},
-                                                        QStringLiteral("atualize tudo"),
-                                                        std::move(confirm_stream)},
-                                               desktop, jobs);
+        Backends backends{stream, extractor, {stream_available, extractor_available}, QStringLiteral("atualize tudo"),
+                          std::move(confirm_stream)};
+        backends.log = std::move(log);
+        backends.setup_lines = [] { return QStringList{QStringLiteral("Vostrel-Tube Downloader 9.9.9")}; };
+        window = std::make_unique<VostrelTube>(std::move(backends), desktop, jobs);
         status = std::make_unique<QSignalSpy>(window.get(), &VostrelTube::status_changed);
     }
     ~Harness() {
@@ -137,6 +139,11 @@ private Q_SLOTS:
     void a_second_press_while_busy_does_nothing();
     void worker_reads_the_quality_chosen_now();
     void closing_the_window_during_a_job_stops_it_first();
+    void closing_the_window_waits_a_few_seconds_for_a_job_that_ignores_the_cancel();
+    void the_focus_keeps_its_place_through_a_job_data();
+    void the_focus_keeps_its_place_through_a_job();
+    void the_error_notice_opens_the_log_which_tells_the_story_data();
+    void the_error_notice_opens_the_log_which_tells_the_story();
 
     void progress_figures_follow_the_status_text();
     void progress_reaches_the_window_about_ten_times_a_second();
@@ -150,6 +157,8 @@ private Q_SLOTS:
     void the_success_notice_closes_with_esc_and_its_close_button();
     void the_empty_folder_field_shows_where_it_saves();
     void fields_and_bar_speak_to_assistive_technology();
+    void choices_are_named_groups_and_the_footer_a_link();
+    void the_status_line_announces_steps_at_once_and_figures_seldom();
     void the_taskbar_button_follows_the_job_data();
     void the_taskbar_button_follows_the_job();
 
@@ -523,7 +532,7 @@ void TestVostrelTube::worker_reads_the_quality_chosen_now() {
     Harness h(true,
               FakeBackend::waits_for(gate,
                                      [&](JobContext& context) {
-                                         chosen.acquire();
+                                         chosen.tryAcquire(1, 10000);  // the test's own deadline
                                          seen_by_worker = context.audio_quality();
                                      }),
               false, FakeBackend::succeeds());
@@ -551,6 +560,140 @@ void TestVostrelTube::closing_the_window_during_a_job_stops_it_first() {
     QVERIFY2(jobs->wait_until_idle(std::chrono::milliseconds(0)), "the window waited until its worker ended");
     QVERIFY(cancelled_seen);
     QCoreApplication::processEvents();  // whatever the worker posted must not reach the destroyed window
+}
+
+void TestVostrelTube::closing_the_window_waits_a_few_seconds_for_a_job_that_ignores_the_cancel() {
+    QTemporaryDir folder;
+    std::atomic<bool> ended = false;
+    auto h = std::make_unique<Harness>(
+        true,
+        [&ended](const DownloadRequest&, JobContext&) {
+            QThread::sleep(8);  // a read stuck in the system: no cancel reaches it
+            ended = true;
+        },
+        false, FakeBackend::succeeds());
+    h->request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h->stream->calls.load(), 1);
+
+    std::shared_ptr<JobControl> jobs = h->jobs;
+    QElapsedTimer closing;
+    closing.start();
+    h->window.reset();
+    const qint64 waited = closing.elapsed();
+    QVERIFY2(waited >= 2500 && waited < 6000, qPrintable(QString::number(waited)));
+    QVERIFY2(!jobs->wait_until_idle(std::chrono::milliseconds(0)), "the worker was let go, still running");
+    QVERIFY(!ended);
+    QVERIFY(jobs->wait_until_idle(std::chrono::seconds(20)));  // it ends by itself, and frees its thread
+    QTRY_VERIFY(ended);
+    QCoreApplication::processEvents();
+}
+
+void TestVostrelTube::the_focus_keeps_its_place_through_a_job_data() {
+    QTest::addColumn<QString>("end");    // "success", "error", "cancel" or "folder gone"
+    QTest::addColumn<QString>("field");  // where the focus is once the job has ended, its text selected
+    const QString link = QStringLiteral("url_entry");
+    QTest::newRow("success notice closed") << QStringLiteral("success") << link;
+    QTest::newRow("error notice closed") << QStringLiteral("error") << link;
+    QTest::newRow("cancel") << QStringLiteral("cancel") << link;
+    QTest::newRow("the folder went away") << QStringLiteral("folder gone") << QStringLiteral("path_entry");
+}
+
+void TestVostrelTube::the_focus_keeps_its_place_through_a_job() {
+    QFETCH(QString, end);
+    QFETCH(QString, field);
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("destino"));
+    QSemaphore started;
+    QSemaphore leave;
+    Harness h(
+        true,
+        [&](const DownloadRequest& request, JobContext& context) {
+            started.release();
+            if (end == u"cancel") {
+                while (!context.is_cancelled()) {
+                    QThread::msleep(5);
+                }
+                return;
+            }
+            leave.tryAcquire(1, 10000);
+            if (end == u"folder gone") {
+                QDir(request.save_path).removeRecursively();
+                throw DownloadError(QStringLiteral("Erro com fluxo: a pasta sumiu"));
+            }
+            if (end == u"error") {
+                throw DownloadError(QStringLiteral("Erro com fluxo: quebrou"));
+            }
+        },
+        false, FakeBackend::succeeds());
+    h.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(h.window.get()));
+    auto* cancel = h.find<QPushButton>("cancel_btn");
+    auto* fix = h.find<QLineEdit>(qPrintable(field));
+    h.find<QLineEdit>("url_entry")->setText(GOOD_LINK);
+    h.find<QLineEdit>("path_entry")->setText(folder);
+    bool focus_in_notice_ok = true;
+    h.desktop.while_open = [&] { focus_in_notice_ok = QApplication::focusWidget() == fix; };
+
+    h.button()->setFocus();
+    QTest::keyClick(h.button(), Qt::Key_Return);  // as a person on the keyboard starts it
+    QCOMPARE(QApplication::focusWidget(), cancel);
+    QVERIFY(started.tryAcquire(1, 10000));
+    if (end == u"cancel") {
+        QTest::keyClick(cancel, Qt::Key_Return);
+        QVERIFY(!cancel->isVisible());
+    } else {
+        leave.release();
+        QTRY_COMPARE(h.desktop.notices.size(), 1);
+        QVERIFY(focus_in_notice_ok);
+    }
+    QTRY_COMPARE(QApplication::focusWidget(), fix);
+    QCOMPARE(fix->selectedText(), fix->text());
+
+    // The next Enter starts the next download, never the games site.
+    leave.release();
+    QTest::keyClick(fix, Qt::Key_Return);
+    QTRY_COMPARE(h.stream->calls.load(), 2);
+    QVERIFY(h.desktop.opened_urls.isEmpty());
+}
+
+void TestVostrelTube::the_error_notice_opens_the_log_which_tells_the_story_data() {
+    QTest::addColumn<int>("pressed");  // the action's place, NO_ACTION for OK
+    QTest::newRow("Abrir registro") << 0;
+    QTest::newRow("OK") << NO_ACTION;
+}
+
+void TestVostrelTube::the_error_notice_opens_the_log_which_tells_the_story() {
+    QFETCH(int, pressed);
+    QTemporaryDir folder;
+    const auto log = std::make_shared<FileJobLog>(folder.filePath(QStringLiteral("dados")));
+    std::atomic<int> job = 0;
+    Harness h(
+        true,
+        [&job](const DownloadRequest&, JobContext& context) {
+            if (++job == 1) {
+                throw DownloadError(QStringLiteral("Erro com fluxo: quebrou"));
+            }
+            while (!context.is_cancelled()) {
+                QThread::msleep(5);
+            }
+        },
+        false, FakeBackend::succeeds(), {}, log);
+    h.desktop.press_action = action_at(pressed);
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.desktop.notices.size(), 1);
+    QCOMPARE(h.desktop.notices[0].kind, QStringLiteral("error"));
+    QCOMPARE(h.desktop.actions_offered, QStringList{QStringLiteral("Abrir registro")});
+    QCOMPARE(h.desktop.opened_files, pressed == 0 ? QStringList{log->file_path()} : QStringList());
+
+    // A second job, cancelled: the log says by whom.
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE(h.stream->calls.load(), 2);
+    h.find<QPushButton>("cancel_btn")->click();
+    QVERIFY(h.jobs->wait_until_idle(std::chrono::seconds(10)));
+    const QString story = QString::fromUtf8(file_bytes(log->file_path()));
+    QCOMPARE(story.count(QStringLiteral(" Vostrel-Tube Downloader 9.9.9\n")), 2);  // at each job's start
+    QVERIFY2(story.contains(QStringLiteral(" Download cancelado pelo usuário\n")), qPrintable(story));
+    QVERIFY2(!story.contains(QStringLiteral("fechado")), qPrintable(story));
 }
 
 void TestVostrelTube::progress_figures_follow_the_status_text() {
@@ -717,7 +860,7 @@ void TestVostrelTube::cancel_tells_whether_the_file_was_in_place() {
             const auto rename = [&] { return QFile::rename(part, saved); };
             bool placed = placed_first && context.place_file(rename);
             at_the_line.release();
-            go_on.acquire();
+            go_on.tryAcquire(1, 10000);
             if (!placed_first) {
                 placed = context.place_file(rename);
             }
@@ -889,6 +1032,73 @@ void TestVostrelTube::fields_and_bar_speak_to_assistive_technology() {
     QCOMPARE(reader_bar->text(QAccessible::Value), QStringLiteral("42%"));
     next_step.release();
     QTRY_COMPARE(h.desktop.notices.size(), 1);
+}
+
+void TestVostrelTube::choices_are_named_groups_and_the_footer_a_link() {
+    Harness h(true, FakeBackend::succeeds(), true, FakeBackend::succeeds());
+    for (const auto& [radio, name] : {std::pair("format_mp4_720", QStringLiteral("Formato")),
+                                      std::pair("quality_256", QStringLiteral("Qualidade de Áudio"))}) {
+        QAccessibleInterface* group = QAccessible::queryAccessibleInterface(h.find<QRadioButton>(radio))->parent();
+        QVERIFY(group != nullptr);
+        QCOMPARE(group->role(), QAccessible::Grouping);
+        QCOMPARE(group->text(QAccessible::Name), name);
+    }
+    auto* footer = h.find<QLabel>("footer_label");
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(footer);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QCOMPARE(link->text(QAccessible::Name), footer->text());
+    QAccessibleActionInterface* actions = link->actionInterface();
+    QVERIFY(actions != nullptr);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(h.desktop.opened_urls, QList<QUrl>{QUrl(QStringLiteral("https://jogos.vostrel.com.br/"))});
+}
+
+void TestVostrelTube::the_status_line_announces_steps_at_once_and_figures_seldom() {
+    QTemporaryDir folder;
+    Harness h(
+        true,
+        [](const DownloadRequest&, JobContext& context) {
+            context.post_status(QStringLiteral("Baixando vídeo: Clipe"));
+            QElapsedTimer running;
+            running.start();
+            qint64 done = 0;
+            bool retried = false;
+            // A fast transfer for a second and a half, a retry in the middle of it.
+            while (running.elapsed() < 1500) {
+                TransferProgress progress;
+                progress.done_bytes = done += 4096;
+                progress.total_bytes = qint64(1) << 40;
+                context.post_progress(progress);
+                if (running.elapsed() > 700 && !retried) {
+                    context.post_notice(QStringLiteral("A conexão caiu; retomando…"));
+                    context.post_notice(QString());
+                    retried = true;
+                }
+            }
+        },
+        false, FakeBackend::succeeds());
+    QSignalSpy told(h.window.get(), &VostrelTube::announced);
+    auto* status = h.find<QLabel>("status_label");
+    QStringList names_seen;  // the label's accessible name at each announcement
+    connect(h.window.get(), &VostrelTube::announced, status, [&] {
+        names_seen.append(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name));
+    });
+    h.request(GOOD_LINK, folder.path());
+    QTRY_COMPARE_WITH_TIMEOUT(h.desktop.notices.size(), 1, 10000);
+    const QStringList names = signal_texts(told);
+    QCOMPARE(names_seen, names);
+
+    // Every step, the retry and the end, each once, as they came; of the figures at most one.
+    QStringList heads;
+    for (const QString& name : names) {
+        heads.append(name.section(QStringLiteral(" — "), 0, 0));
+    }
+    heads.removeDuplicates();
+    QCOMPARE(heads, QStringList({QStringLiteral("Iniciando download..."), QStringLiteral("Tentando com fluxo..."),
+                                 QStringLiteral("Baixando vídeo: Clipe"), QStringLiteral("A conexão caiu; retomando…"),
+                                 QStringLiteral("Download concluído!")}));
+    QVERIFY2(names.size() <= heads.size() + 2, qPrintable(names.join(u'\n')));
 }
 
 void TestVostrelTube::the_taskbar_button_follows_the_job_data() {

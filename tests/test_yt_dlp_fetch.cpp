@@ -209,6 +209,9 @@ void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one_data()
     QTest::newRow("an asset that sends more than the limit unannounced")
         << QString() << int(Fault::unannounced) << failed("o arquivo passa do tamanho máximo");
     QTest::newRow("a transfer cut short") << QString() << int(Fault::cut) << failed("a transferência foi interrompida");
+    // The stall limit is lowered here so that the test need not wait 30 s.
+    QTest::newRow("a host that stops answering mid-asset")
+        << QString() << int(Fault::stalls) << failed("o servidor parou de responder");
 }
 
 void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one() {
@@ -234,6 +237,9 @@ void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one() {
     ToolFetchPolicy policy;
     if (fault == int(FakeRelease::Fault::unannounced)) {
         policy.max_asset_bytes = asset.size() - 1;
+    }
+    if (fault == int(FakeRelease::Fault::stalls)) {
+        policy.stall_limit_ms = 1500;
     }
     const std::shared_ptr<YtDlpBackend> yt_dlp = backend(installed.isEmpty() ? QString() : own_copy(), policy);
     QCOMPARE(run_job(*yt_dlp, &statuses), outcome);
@@ -537,9 +543,9 @@ void TestYtDlpFetch::the_build_this_machine_runs_is_fetched_data() {
                        "processador, riscv64, não há um yt-dlp que dispense o Python)");
     QTest::newRow("a python3 that fails, and no standalone build")
         << QByteArray("fails") << "riscv64"
-        << needs + QStringLiteral(
-                       ", e o python3 deste computador não funciona: reinstale o python3 (para este "
-                       "processador, riscv64, não há um yt-dlp que dispense o Python)");
+        << QStringLiteral(
+               "o python3 deste computador não funciona: falhou ao dizer a sua versão; reinstale o "
+               "python3 (para este processador, riscv64, não há um yt-dlp que dispense o Python)");
     QTest::newRow("no python3, and no standalone build")
         << QByteArray("none") << "riscv64"
         << needs + QStringLiteral(

@@ -11,7 +11,7 @@ ClickableLabel::ClickableLabel(const QString& text, QWidget* parent) : QLabel(te
 
 void ClickableLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        Q_EMIT clicked();
+        activate();
     }
     QLabel::mousePressEvent(event);
 }
@@ -19,7 +19,7 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event) {
 void ClickableLabel::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-        Q_EMIT clicked();
+        activate();
         return;
     }
     QLabel::keyPressEvent(event);

@@ -16,13 +16,16 @@ inline QWidget* make_section(QWidget* parent, int pady, QVBoxLayout*& layout) {
     return section;
 }
 
-// A row whose children line up from the left, with `pady` pixels above and below them.
-inline QWidget* make_row(QWidget* parent, int pady, QHBoxLayout*& layout) {
-    auto* row = new QWidget(parent);
+// Makes `row` a row whose children line up from the left, with `pady` pixels above and below them.
+inline QWidget* make_row_of(QWidget* row, int pady, QHBoxLayout*& layout) {
     layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, pady, 0, pady);
     layout->setSpacing(0);
     return row;
+}
+
+inline QWidget* make_row(QWidget* parent, int pady, QHBoxLayout*& layout) {
+    return make_row_of(new QWidget(parent), pady, layout);
 }
 
 // Adds `widget` to a vertical stack with `pady` pixels of space above and below it.

@@ -13,6 +13,8 @@
 #include <QIcon>
 #include <QStandardPaths>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char* argv[]) {
@@ -24,14 +26,25 @@ int main(int argc, char* argv[]) {
     const ProbeResult probe = probe_backends(QCoreApplication::applicationDirPath(), own_tools_folder());
 
     QtDesktop desktop;
-    Backends backends = shipped_backends(probe);
+    Backends backends = shipped_backends(probe, QCoreApplication::applicationDirPath());
     // Without a data folder of its own the program keeps no log rather than write one beside the user's files.
     if (const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation); !data.isEmpty()) {
         backends.log = std::make_shared<FileJobLog>(data);
     }
-    // The window cancels its threads when it goes away and waits until they have ended their child
-    // processes, before the libraries are torn down.
-    VostrelTube window(std::move(backends), desktop, std::make_shared<JobControl>());
-    window.show();
-    return QApplication::exec();
+    const auto jobs = std::make_shared<JobControl>();
+    int code = 0;
+    {
+        // Going away, the window cancels its threads and waits a few seconds for them to end their child
+        // processes, before the libraries are torn down.
+        VostrelTube window(std::move(backends), desktop, jobs);
+        window.show();
+        code = QApplication::exec();
+    }
+    if (!jobs->wait_until_idle(std::chrono::milliseconds(0))) {
+        // One ignored the cancel (a tool or a read stuck in the system): tearing the libraries down under
+        // it could crash, and waiting would keep a closed program running. The process ends here; the
+        // keeper (Linux) or the job object (Windows) ends every tool's tree with it.
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -12,9 +12,11 @@ void QtDesktop::show_error(QWidget* parent, const QString& title, const QString&
     QMessageBox::critical(parent, title, text);
 }
 
-std::optional<qsizetype> QtDesktop::show_information_with_actions(QWidget* parent, const QString& title,
-                                                                  const QString& text, const QStringList& actions) {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+namespace {
+
+std::optional<qsizetype> show_with_actions(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                           const QString& text, const QStringList& actions) {
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     QList<QAbstractButton*> action_buttons;
     for (const QString& action : actions) {
         action_buttons.append(box.addButton(action, QMessageBox::ActionRole));
@@ -24,6 +26,18 @@ std::optional<qsizetype> QtDesktop::show_information_with_actions(QWidget* paren
     box.exec();
     const qsizetype pressed = action_buttons.indexOf(box.clickedButton());
     return pressed < 0 ? std::nullopt : std::optional<qsizetype>(pressed);
+}
+
+}  // namespace
+
+std::optional<qsizetype> QtDesktop::show_error_with_actions(QWidget* parent, const QString& title,
+                                                            const QString& text, const QStringList& actions) {
+    return show_with_actions(QMessageBox::Critical, parent, title, text, actions);
+}
+
+std::optional<qsizetype> QtDesktop::show_information_with_actions(QWidget* parent, const QString& title,
+                                                                  const QString& text, const QStringList& actions) {
+    return show_with_actions(QMessageBox::Information, parent, title, text, actions);
 }
 
 QString QtDesktop::choose_folder(QWidget* parent) { return QFileDialog::getExistingDirectory(parent); }

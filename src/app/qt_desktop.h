@@ -9,6 +9,8 @@
 class QtDesktop final : public Desktop {
 public:
     void show_error(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<qsizetype> show_error_with_actions(QWidget* parent, const QString& title, const QString& text,
+                                                     const QStringList& actions) override;
     std::optional<qsizetype> show_information_with_actions(QWidget* parent, const QString& title, const QString& text,
                                                            const QStringList& actions) override;
     QString choose_folder(QWidget* parent) override;

@@ -7,7 +7,6 @@
 
 ProbeResult probe_backends(const QString& program_folder, const QString& tools_folder) {
     ProbeResult result;
-    result.program_folder = program_folder;
     result.tools_folder = tools_folder;
     result.yt_dlp = find_tool_in(QStringLiteral("yt-dlp"), {program_folder, tools_folder});
     result.ffmpeg = find_tool(QStringLiteral("ffmpeg"), program_folder);

@@ -7,11 +7,10 @@
 // What the start-up probe found, decided once before the window is built.
 struct ProbeResult {
     BackendAvailability availability;
-    QString yt_dlp;          // empty when not found
-    QString program_folder;  // where the program is, and the tools that came with it
-    QString tools_folder;    // the program's own folder for the tools it fetches (yt-dlp, Deno on Linux)
-    QString ffmpeg;          // empty when not found; both back-ends use it
-    QString ffprobe;         // beside ffmpeg; checks what yt-dlp made
+    QString yt_dlp;        // empty when not found
+    QString tools_folder;  // the program's own folder for the tools it fetches (yt-dlp, Deno on Linux)
+    QString ffmpeg;        // empty when not found; both back-ends use it
+    QString ffprobe;       // beside ffmpeg; checks what yt-dlp made
     // The JavaScript runtime current yt-dlp needs for the site, beside the program or on PATH and never a
     // launcher script; empty when not found (on Linux a job then fetches the program's own).
     QString deno;

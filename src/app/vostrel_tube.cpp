@@ -1,5 +1,6 @@
 #include "vostrel_tube.h"
 
+#include "accessible_roles.h"
 #include "activity_bar.h"
 #include "base/bounded_text.h"
 #include "clickable_label.h"
@@ -14,7 +15,6 @@
 #include "window_job_reporter.h"
 #include "window_post.h"
 
-#include <QAccessible>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileInfo>
@@ -108,12 +108,13 @@ void keep_tab_on_the_chosen(QButtonGroup* group) {
     QObject::connect(group, &QButtonGroup::buttonToggled, group, follow);
 }
 
-// A row of radio buttons in one exclusive group; each button's id is its place in `choices`.
+// A row of radio buttons in one exclusive group, a group named `name` to assistive technology; each
+// button's id is its place in `choices`.
 template <std::size_t N>
-QWidget* radio_row(QWidget* parent, const std::array<Choice, N>& choices, QButtonGroup*& group, QStringView chosen,
-                   const QString& object_name_prefix) {
+QWidget* radio_row(QWidget* parent, const QString& name, const std::array<Choice, N>& choices, QButtonGroup*& group,
+                   QStringView chosen, const QString& object_name_prefix) {
     QHBoxLayout* layout = nullptr;
-    QWidget* row = make_row(parent, 5, layout);
+    QWidget* row = form_layout::make_row_of(new ChoiceGroup(name, parent), 5, layout);
     group = new QButtonGroup(row);
     for (std::size_t i = 0; i < N; ++i) {
         const QString value = QString::fromUtf16(choices[i].value);
@@ -155,6 +156,7 @@ VostrelTube::VostrelTube(Backends backends, Desktop& desktop, std::shared_ptr<Jo
       jobs_(std::move(jobs)),
       taskbar_(desktop_.taskbar_button(this)),
       post_(std::make_shared<WindowPost>(this)) {
+    install_accessible_roles();
     setWindowTitle(QStringLiteral("Vostrel-Tube Downloader"));
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     create_widgets();
@@ -170,11 +172,23 @@ VostrelTube::VostrelTube(Backends backends, Desktop& desktop, std::shared_ptr<Jo
 
 VostrelTube::~VostrelTube() {
     post_->close();
-    if (job_) {
-        job_->cancel();
+    if (job_ && job_->cancel()) {
+        log(QStringLiteral("O programa está sendo fechado: o download em andamento foi interrompido"));
     }
     jobs_->cancel_all();  // the version read too
-    threads_.clear();     // each waits until its thread has stopped
+    // Each thread stops within moments of the cancel, ending its tools' trees; one that ignores it (a
+    // read stuck in the system) must not keep a closed window's program running.
+    if (const int left = let_go_within(threads_, QDeadlineTimer(CLOSE_WAIT)); left > 0) {
+        log(QStringLiteral("O programa foi fechado sem esperar mais por ") + QString::number(left) +
+            QStringLiteral(" tarefa(s) que não pararam em ") + QString::number(CLOSE_WAIT.count()) +
+            QStringLiteral(" s"));
+    }
+}
+
+void VostrelTube::log(const QString& text) const {
+    if (backends_.log) {
+        backends_.log->append(text);
+    }
 }
 
 void VostrelTube::own(OwnedThread thread) {
@@ -278,7 +292,8 @@ void VostrelTube::create_format_section(QBoxLayout* panel) {
     QVBoxLayout* layout = nullptr;
     QWidget* section = make_section(panel->parentWidget(), 5, layout);
     layout->addWidget(section_label(QStringLiteral("Formato:"), section));
-    layout->addWidget(radio_row(section, FORMAT_CHOICES, format_group, DEFAULT_FORMAT.key, QStringLiteral("format_")));
+    layout->addWidget(radio_row(section, QStringLiteral("Formato"), FORMAT_CHOICES, format_group, DEFAULT_FORMAT.key,
+                                QStringLiteral("format_")));
     connect(format_group, &QButtonGroup::idClicked, this, &VostrelTube::update_interface);  // also when chosen again
     panel->addWidget(section);
 }
@@ -288,8 +303,8 @@ void VostrelTube::create_quality_section(QBoxLayout* panel) {
     quality_frame = make_section(panel->parentWidget(), 5, layout);
     quality_frame->setObjectName(QStringLiteral("quality_frame"));
     layout->addWidget(section_label(QStringLiteral("Qualidade de Áudio:"), quality_frame));
-    layout->addWidget(
-        radio_row(quality_frame, QUALITY_CHOICES, quality_group, DEFAULT_QUALITY, QStringLiteral("quality_")));
+    layout->addWidget(radio_row(quality_frame, QStringLiteral("Qualidade de Áudio"), QUALITY_CHOICES, quality_group,
+                                DEFAULT_QUALITY, QStringLiteral("quality_")));
     connect(quality_group, &QButtonGroup::idClicked, this, [this] {
         if (job_) {  // the running job converts at the quality chosen now
             job_->set_audio_quality(chosen_value(QUALITY_CHOICES, quality_group));
@@ -441,10 +456,16 @@ void VostrelTube::show_status_line(const QString& text, const QString& figures) 
     const QString shown = (head.isEmpty() && !text.isEmpty() ? QStringLiteral("…") : head) + figures;
     status_label->setText(shown);
     status_label->setToolTip(line == shown ? QString() : line);
-    // The whole line for a screen reader, told that it changed so that it reads it out wherever the focus is.
-    status_label->setAccessibleName(line);
-    QAccessibleEvent changed(status_label, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
+    // The whole line for a screen reader, which reads out a change of the name wherever the focus is
+    // (setting it raises the change): each new text at once, its running figures only now and then.
+    const bool new_text = text != announced_text_;
+    if (new_text || !figures_announced_.isValid() ||
+        figures_announced_.hasExpired(std::chrono::milliseconds(FIGURES_ANNOUNCED_EVERY).count())) {
+        announced_text_ = text;
+        figures_announced_.start();
+        status_label->setAccessibleName(line);
+        Q_EMIT announced(line);
+    }
 }
 
 void VostrelTube::show_share_on_taskbar(TaskbarState state) {
@@ -459,7 +480,11 @@ void VostrelTube::flash_unless_in_front() {
 
 void VostrelTube::reject_input(QLineEdit* field, const QString& message) {
     desktop_.show_error(this, QStringLiteral("Erro"), message);
-    field->setFocus(Qt::OtherFocusReason);  // where the user fixes it
+    return_focus(field);  // where the user fixes it
+}
+
+void VostrelTube::return_focus(QLineEdit* field) {
+    field->setFocus(Qt::OtherFocusReason);
     field->selectAll();
 }
 
@@ -488,8 +513,12 @@ void VostrelTube::start_download() {
         return;
     }
 
-    download_btn->setEnabled(false);
+    job_folder_ = save_path;
+    // "Cancelar" takes the focus before the download button goes grey, which would send it on to the
+    // footer's link, where the next Enter opens the games site.
     cancel_btn->setVisible(true);
+    cancel_btn->setFocus(Qt::OtherFocusReason);
+    download_btn->setEnabled(false);
     progress_bar->start(PROGRESS_STEP_MS);
     job_ = std::make_shared<WindowJobReporter>(post_, this, chosen_value(QUALITY_CHOICES, quality_group), jobs_);
     set_status(QStringLiteral("Iniciando download..."));
@@ -500,20 +529,22 @@ void VostrelTube::cancel_download() {
     if (!job_ || !job_->cancel()) {
         return;  // the job's file is in place already: its success notice is on its way
     }
-    end_job();
+    log(QStringLiteral("Download cancelado pelo usuário"));
+    end_job(url_entry);
     taskbar_->show_state(TaskbarState::none, 0);
     download_btn->setEnabled(true);
     set_status(QStringLiteral("Download cancelado."));
 }
 
-void VostrelTube::end_job() {
+void VostrelTube::end_job(QLineEdit* next_field) {
     job_.reset();
     progress_bar->stop();
+    return_focus(next_field);
     cancel_btn->setVisible(false);
 }
 
 void VostrelTube::on_download_success(const QString& download_format, const QString& saved_file) {
-    end_job();
+    end_job(url_entry);
     taskbar_->show_state(TaskbarState::none, 0);
     set_status(QStringLiteral("Download concluído!"));
     flash_unless_in_front();
@@ -527,17 +558,28 @@ void VostrelTube::on_download_success(const QString& download_format, const QStr
         desktop_.show_in_folder(saved_file);
     }
     download_btn->setEnabled(true);
+    return_focus(url_entry);
 }
 
 void VostrelTube::on_download_error(const QString& error_msg) {
     const double share = progress_bar->share().value_or(0);
-    end_job();
+    // A folder that went away or can no longer be written is what the user fixes next.
+    const QFileInfo folder(job_folder_);
+    QLineEdit* fix = folder.isDir() && folder.isWritable() ? url_entry : path_entry;
+    end_job(fix);
     set_status(QStringLiteral("Erro no download"));
     taskbar_->show_state(TaskbarState::error, share);  // while its notice shows
     flash_unless_in_front();
-    desktop_.show_error(this, QStringLiteral("Erro"), error_msg);
+    const QString log_file = backends_.log ? backends_.log->file_path() : QString();
+    if (log_file.isEmpty()) {
+        desktop_.show_error(this, QStringLiteral("Erro"), error_msg);
+    } else if (desktop_.show_error_with_actions(this, QStringLiteral("Erro"), error_msg,
+                                                {QStringLiteral("Abrir registro")}) == 0) {
+        desktop_.open_file(log_file);  // in the system's text viewer, to read or send
+    }
     taskbar_->show_state(TaskbarState::none, 0);
     download_btn->setEnabled(true);
+    return_focus(fix);
 }
 
 void VostrelTube::keyPressEvent(QKeyEvent* event) {

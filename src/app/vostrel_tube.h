@@ -2,11 +2,14 @@
 
 #include "download/download_backend.h"
 #include "download/job_control.h"
-#include "download/owned_thread.h"
+#include "base/owned_thread.h"
 #include "job_view.h"
 #include "taskbar_button.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
+
+#include <chrono>
 
 #include <list>
 #include <memory>
@@ -22,12 +25,18 @@ class WindowJobReporter;
 class WindowPost;
 
 // The program's one window: the form, its reactions, and the start and end of each download job.
-// It owns every thread it starts; going away, it cancels them and waits until they have stopped.
+// It owns every thread it starts; going away, it cancels them and waits for them at most CLOSE_WAIT: a
+// thread that ignores the cancel is let go, and main then ends the process (JobControl).
 class VostrelTube final : public QWidget, public JobView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VostrelTube)
 
 public:
+    static constexpr std::chrono::seconds CLOSE_WAIT{3};
+    // A screen reader hears each new step, retry and end at once, the figures of a running one at most
+    // this often: a person cannot follow more, and every announcement cuts the one before it short.
+    static constexpr std::chrono::seconds FIGURES_ANNOUNCED_EVERY{5};
+
     VostrelTube(Backends backends, Desktop& desktop, std::shared_ptr<JobControl> jobs, QWidget* parent = nullptr);
     ~VostrelTube() override;
 
@@ -45,6 +54,8 @@ Q_SIGNALS:
     void status_changed(const QString& text);
     // Every line of a status text with progress figures after it.
     void progress_changed(const QString& line);
+    // Every line a screen reader is told, as the status label's accessible name becomes it.
+    void announced(const QString& line);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -67,9 +78,13 @@ private:
     void open_games_site();
     void show_status_line(const QString& text, const QString& figures = {});
     void reject_input(QLineEdit* field, const QString& message);
+    // Puts the focus in `field` with its text selected, where the next link or folder is typed.
+    static void return_focus(QLineEdit* field);
     void show_share_on_taskbar(TaskbarState state);
     void flash_unless_in_front();
-    void end_job();
+    void log(const QString& text) const;
+    // `next_field` takes the focus, before "Cancelar" hides and Qt would send it on to the footer's link.
+    void end_job(QLineEdit* next_field);
     // Keeps `thread` until it has ended.
     void own(OwnedThread thread);
 
@@ -89,6 +104,9 @@ private:
     QLabel* status_label = nullptr;
     QString status_text_;  // the last status line, without the progress figures
     QString notice_text_;  // a retry line that stays until its wait is over; the figures follow it
+    QString announced_text_;  // the last status line a screen reader was told, without its figures
+    QElapsedTimer figures_announced_;
+    QString job_folder_;  // the running or last job's destination
 
     const std::shared_ptr<WindowPost> post_;
     std::shared_ptr<WindowJobReporter> job_;  // the running job's, while one runs

@@ -6,7 +6,7 @@
 
 QString bounded_text(const QString& text, qsizetype limit) {
     // Look at no more than a little past the limit: a text of megabytes costs nothing more.
-    QString line = without_direction_controls(text.left(limit * 2)).simplified();
+    QString line = without_invisible_marks(text.left(limit * 2)).simplified();
     if (line.size() <= limit && text.size() <= limit * 2) {
         return line;
     }

@@ -62,7 +62,7 @@ qsizetype fitting_length(const QString& text, qsizetype budget, qsizetype (*meas
 QString safe_file_base(const QString& title) {
     QString base;
     base.reserve(title.size());
-    for (const QChar c : without_direction_controls(title)) {
+    for (const QChar c : without_invisible_marks(title)) {
         const bool reserved = c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"<>:\"/\\|?*").contains(c);
         base.append(reserved ? QChar(u'_') : c);
     }

@@ -17,8 +17,7 @@ constexpr std::size_t MAX_TEXTS = 4;
 constexpr char16_t NO_PERMISSION[] =
     u"sem permissão para gravar na pasta escolhida; escolha outra pasta, por exemplo Documentos ou Música";
 
-// A text named in a header, taken whole by its size: finding its end would not stay a constant
-// expression in the sanitized build (GCC with UBSan).
+// A text named in a header, taken whole by its size.
 template <std::size_t N>
 constexpr QStringView shared_words(const char16_t (&text)[N]) {
     return {text, qsizetype(N - 1)};
@@ -31,7 +30,9 @@ struct CommonFailure {
 };
 
 // The first match of a text wins, so a more telling entry comes before a vaguer one it may appear with.
-constexpr std::array COMMON_FAILURES{
+// Made when the program starts, not by the compiler: a view of a text of another file is no constant
+// expression where QStringView checks its pointer (a Debug build with UBSan).
+const std::array COMMON_FAILURES{
     CommonFailure{std::errc::no_space_on_device,
                   shared_words(DISK_FULL),
                   {u"No space left on device", u"There is not enough space on the disk", u"Disk quota exceeded"}},

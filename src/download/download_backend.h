@@ -5,6 +5,7 @@
 #include "job_log.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -71,4 +72,7 @@ struct Backends {
     std::function<void(const std::function<bool()>& cancelled)> prepare_extractor{};
     // Where each job writes what happened; none: nothing is written.
     std::shared_ptr<JobLog> log{};
+    // What each job's log begins with: the versions of the program, the system and the tools, and where
+    // each tool was found. May be called from any thread. Empty: nothing.
+    std::function<QStringList()> setup_lines{};
 };

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/owned_thread.h"
 #include "download_content.h"
 #include "job_control.h"
-#include "owned_thread.h"
 
 #include <memory>
 

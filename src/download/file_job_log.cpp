@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
+
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,7 +58,23 @@ bool append_to(const QString& path, const QByteArray& entry) {
 FileJobLog::FileJobLog(QString folder, LogBound bound)
     : folder_(std::move(folder)), path_(QDir(folder_).filePath(QStringLiteral("registro.txt"))), bound_(bound) {}
 
-QString FileJobLog::location() const { return QDir::toNativeSeparators(path_); }
+QString FileJobLog::location() const {
+#ifdef Q_OS_WIN
+    const QString start = QStringLiteral("%LOCALAPPDATA%");
+    const QString base = qEnvironmentVariable("LOCALAPPDATA");
+    constexpr Qt::CaseSensitivity names = Qt::CaseInsensitive;
+#else
+    const QString start = QStringLiteral("~");
+    const QString base = QDir::homePath();
+    constexpr Qt::CaseSensitivity names = Qt::CaseSensitive;
+#endif
+    const QString path = QDir::cleanPath(path_);
+    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(base));
+    if (!base.isEmpty() && root != u'/' && path.startsWith(root + u'/', names)) {
+        return QDir::toNativeSeparators(start + path.mid(root.size()));
+    }
+    return QDir::toNativeSeparators(path_);
+}
 
 void FileJobLog::append(const QString& text) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
@@ -81,15 +99,23 @@ bool FileJobLog::write(const QByteArray& entry) {
     if (!bound_.exceeded_by(size + entry.size())) {
         return append_to(path_, entry);
     }
-    QByteArray log;
+    // Only the part that can stay is read, however big the file has grown (a log left sparse or swollen
+    // by something else): one byte more than the bound shows whether its first line is whole.
+    QByteArray tail;
     if (QFile old(path_); old.open(QIODevice::ReadOnly)) {
-        log = old.readAll();
+        const qint64 wanted = std::min(size, bound_.kept_bytes + 1);
+        if (old.seek(size - wanted)) {
+            tail = old.read(wanted);
+        }
+    }
+    if (!tail.isEmpty() && !tail.endsWith('\n')) {
+        tail += '\n';  // a last line left unended is not joined to the new one
     }
     // A new file put in place whole: a log cut half-way would lose the newest lines too.
     QSaveFile trimmed(path_);
     if (!trimmed.open(QIODevice::WriteOnly)) {
         return false;
     }
-    const QByteArray kept = bound_.newest_lines(log + entry);
+    const QByteArray kept = bound_.newest_lines(tail + entry);
     return trimmed.write(kept) == kept.size() && trimmed.commit();
 }

@@ -14,6 +14,9 @@ std::optional<TransferProgress> ProgressThrottle::pass(const TransferProgress& r
     if (last_shown_ && now - *last_shown_ < INTERVAL && !(completes && !completed_) && !sized && !interrupted_) {
         return std::nullopt;
     }
+    if (!step_began_) {
+        step_began_ = now;
+    }
     TransferProgress shown = report;
     if (last_shown_ && report.done_bytes >= last_done_) {
         const double seconds = std::chrono::duration<double>(now - *last_shown_).count();
@@ -25,7 +28,9 @@ std::optional<TransferProgress> ProgressThrottle::pass(const TransferProgress& r
     if (!shown.bytes_per_second && speed_ && report.share == std::nullopt) {
         shown.bytes_per_second = speed_;
     }
-    if (!shown.seconds_left && shown.total_bytes && shown.bytes_per_second && *shown.bytes_per_second > 0) {
+    const bool settled = now - *step_began_ >= SETTLING;
+    if (!shown.seconds_left && settled && shown.total_bytes && shown.bytes_per_second &&
+        *shown.bytes_per_second > 0) {
         const double left = double(std::max<qint64>(0, *shown.total_bytes - shown.done_bytes));
         shown.seconds_left = std::llround(left / *shown.bytes_per_second);
     }
@@ -45,6 +50,7 @@ void ProgressThrottle::interrupt() {
 void ProgressThrottle::restart() {
     const std::lock_guard lock(mutex_);
     last_shown_.reset();
+    step_began_.reset();
     last_done_ = 0;
     speed_.reset();
     completed_ = false;

@@ -270,6 +270,17 @@ QString YtDlpBackend::deno_for_job(const JobHooks& hooks) {
     return deno.path;
 }
 
+std::pair<QString, std::optional<QString>> YtDlpBackend::tool_in_hand() const {
+    const std::unique_lock lock(version_mutex_, std::try_to_lock);
+    if (!lock) {
+        return {};
+    }
+    if (!version_read_) {
+        return {tools_.yt_dlp, std::nullopt};
+    }
+    return {tools_.yt_dlp, version_ ? version_->name : QString()};
+}
+
 QString YtDlpBackend::failure_advice() const {
     const std::lock_guard lock(version_mutex_);
     QString advice = fetch_failure_;

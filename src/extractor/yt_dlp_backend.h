@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 class DenoKeeper;
 class YtDlpKeeper;
@@ -39,6 +40,9 @@ public:
     // Reads yt-dlp's version once, within version_limit; a caller that comes while it is read waits for
     // it until the read ends or the caller is cancelled. Never fetches.
     void prepare(const std::function<bool()>& cancelled) override;
+    // The yt-dlp a job runs now and the version it named ("" when it named none), for the log; nothing
+    // of either while they are being read or fetched, and no version before it was read. Never waits.
+    std::pair<QString, std::optional<QString>> tool_in_hand() const;
     QString failure_advice() const override;
     ToolOwner tool_owner() const override;
 

@@ -32,11 +32,13 @@ QStringList yt_dlp_arguments(const ExtractorOptions& options, const ExtractorToo
                            "%(progress.total_bytes_estimate)s %(progress.speed)s %(progress.eta)s"),
         QStringLiteral("--no-simulate"),
         QStringLiteral("--quiet"),  // nothing of the tool reaches the console
-        // Marks that turn the text's direction leave the texts the name and the tags are made of, before
-        // either is made: in a name, "…\u202Eexe.mp4" reads as another extension. A Python pattern.
+        // Invisible marks (base/direction_controls.h) leave the texts the name and the tags are made of,
+        // before either is made: in a name, "…\u202Eexe.mp4" reads as another extension. A Python pattern.
         QStringLiteral("--replace-in-metadata"),
         QStringLiteral("title,uploader,channel,creator,artist"),
-        QStringLiteral(R"([\u202a-\u202e\u2066-\u2069\u200e\u200f\u061c])"),
+        QStringLiteral(R"([\u00ad\u034f\u061c\u115f\u1160\u17b4\u17b5\u180b-\u180f\u200b-\u200f\u202a-\u202e)"
+                       R"(\u2060-\u206f\u3164\ufe00-\ufe0f\ufeff\uffa0\ufff0-\ufff8\U0001bca0-\U0001bca3)"
+                       R"(\U0001d173-\U0001d17a\U000e0000-\U000e0fff])"),
         QString(),
     };
     if (!tools.ffmpeg.isEmpty()) {

@@ -102,7 +102,7 @@ QString YtDlpDownloader::made_file() {
         case ChildProcess::End::failed_to_start:
             throw ExtractorToolError(QStringLiteral("não foi possível iniciar o yt-dlp: ") + run_->start_error());
         case ChildProcess::End::cancelled:
-            throw ExtractorToolError(QStringLiteral("download interrompido porque o programa está sendo fechado"));
+            throw ExtractorToolError(QStringLiteral("download interrompido"));
         case ChildProcess::End::crashed:
             throw ExtractorToolError(QStringLiteral("o yt-dlp terminou de forma inesperada"));
         case ChildProcess::End::silent:
@@ -168,11 +168,13 @@ bool YtDlpDownloader::restarted_without_cover() {
 }
 
 QString YtDlpDownloader::moved_to_destination(const QString& file) const {
-    // The base name is yt-dlp's own, already safe for Windows; only a free " (N)" may be added.
+    // The base name is yt-dlp's own, made safe for Windows by it, and once more by the program's own rules,
+    // which give a name left empty (a title only of invisible marks: ".mp4") the fallback name; only a
+    // free " (N)" may be added.
     const QFileInfo made(file);
     std::optional<QString> moved;
     hooks_.place_file([&] {
-        moved = move_to_free_name(file, options_.output_folder, made.completeBaseName(), made.suffix());
+        moved = move_to_free_name(file, options_.output_folder, safe_file_base(made.completeBaseName()), made.suffix());
         return moved.has_value();
     });
     if (!moved) {  // or the job was cancelled before: the file goes with the work folder

@@ -27,7 +27,7 @@ void run_ffmpeg(const QString& ffmpeg, const QStringList& arguments, const Ffmpe
     }
     const ChildProcess::End end = run.finish(cancelled);
     if (end == ChildProcess::End::cancelled) {
-        throw MediaError(step.interrupted + QStringLiteral(" porque o programa está sendo fechado"));
+        throw MediaError(step.interrupted);  // cancelled: the window logs by whom
     }
     if (end != ChildProcess::End::finished || run.exit_code() != 0) {
         throw MediaError(QStringLiteral("o ffmpeg não conseguiu ") + step.task + QStringLiteral(": ") +

@@ -7,7 +7,7 @@
 #include <optional>
 
 // What a failure notice says of one ffmpeg step: "o ffmpeg não conseguiu <task>: …" and
-// "<interrupted> porque o programa está sendo fechado".
+// "<interrupted>" when the job was cancelled (the user or the program's close: the window logs which).
 struct FfmpegStep {
     QString task;         // "converter para MP3"
     QString interrupted;  // "conversão interrompida"

@@ -3,11 +3,13 @@
 #include "keeper_protocol.h"
 #include "process_tree.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 constexpr int POLL_MS = 100;                                    // how often a waiting worker looks at the cancel flag
 constexpr qsizetype ERROR_OUTPUT_LIMIT = qsizetype(64) * 1024;  // keep only the tail of a chatty tool's error output
+constexpr qsizetype ERROR_LINE_LIMIT = qsizetype(4) * 1024;     // far above a tool's message; a dump is cut
 constexpr int TREE_END_LIMIT_MS = 10000;  // the keeper ends a tree in milliseconds; past this it is killed itself
 }  // namespace
 
@@ -76,10 +78,7 @@ void ChildProcess::collect_output() {
     if (!output.isEmpty() || !errors.isEmpty()) {
         quiet_for_.restart();
     }
-    error_output_ += errors;
-    if (error_output_.size() > ERROR_OUTPUT_LIMIT) {
-        error_output_ = error_output_.right(ERROR_OUTPUT_LIMIT);
-    }
+    keep_error_output(errors);
     if (cutting_line_) {
         const qsizetype line_end = output.indexOf('\n');
         if (line_end < 0) {
@@ -93,6 +92,30 @@ void ChildProcess::collect_output() {
     if (pending_output_.size() - open_line > LINE_LIMIT) {
         pending_output_.truncate(open_line + LINE_LIMIT);
         cutting_line_ = true;
+    }
+}
+
+void ChildProcess::keep_error_output(const QByteArray& errors) {
+    // Each line cut to ERROR_LINE_LIMIT as it comes: one runaway line (a page's HTML, a dump of JSON)
+    // would otherwise fill the kept tail and push out the lines before it, which tell what happened.
+    qsizetype from = 0;
+    while (from < errors.size()) {
+        const qsizetype end = errors.indexOf('\n', from);
+        const qsizetype line_end = end < 0 ? errors.size() : end;
+        if (!cutting_error_line_) {
+            const qsizetype open = error_output_.size() - (error_output_.lastIndexOf('\n') + 1);
+            const qsizetype room = std::max<qsizetype>(0, ERROR_LINE_LIMIT - open);
+            error_output_ += errors.mid(from, std::min(line_end - from, room));
+            cutting_error_line_ = line_end - from > room;
+        }
+        if (end >= 0) {
+            error_output_ += '\n';
+            cutting_error_line_ = false;
+        }
+        from = line_end + 1;
+    }
+    if (error_output_.size() > ERROR_OUTPUT_LIMIT) {
+        error_output_ = error_output_.right(ERROR_OUTPUT_LIMIT);
     }
 }
 

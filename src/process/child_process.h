@@ -42,7 +42,7 @@ public:
 
     int exit_code() const { return process_.exitCode(); }
     QString start_error() const { return tree_error_.isEmpty() ? process_.errorString() : tree_error_; }
-    // The last part of what the tool wrote to its error output.
+    // The last part of what the tool wrote to its error output, each line cut to a few KiB.
     QByteArray error_output() const { return error_output_; }
     // Its last non-blank line, the one that usually says why a tool failed.
     QString last_error_line() const;
@@ -51,6 +51,7 @@ public:
 
 private:
     void collect_output();
+    void keep_error_output(const QByteArray& errors);
     bool fell_silent();
     void end_tree();
     // What the keeper said when it could not start the tool itself (Linux).
@@ -61,6 +62,7 @@ private:
     QByteArray pending_output_;
     bool cutting_line_ = false;  // the pending line reached LINE_LIMIT: drop the rest up to its end
     QByteArray error_output_;
+    bool cutting_error_line_ = false;  // the last error line reached its limit: drop the rest up to its end
     std::chrono::milliseconds silence_limit_{0};
     std::function<qint64()> work_done_;
     qint64 last_work_done_ = -1;

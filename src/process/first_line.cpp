@@ -19,6 +19,7 @@ FirstLine read_first_line(const QString& program, const QStringList& arguments, 
     const std::optional<QByteArray> line = run.next_line(stop);
     const ChildProcess::End end = run.finish(stop);
     answer.cancelled = end == ChildProcess::End::cancelled && !bound.hasExpired();
+    answer.timed_out = end == ChildProcess::End::cancelled && bound.hasExpired();
     if (end == ChildProcess::End::finished && run.exit_code() == 0) {
         answer.line = line;
     }

@@ -13,6 +13,7 @@
 struct FirstLine {
     bool started = false;
     bool cancelled = false;          // stopped by the caller before the bound
+    bool timed_out = false;          // still without an end when the bound passed
     std::optional<QByteArray> line;  // its first line, when it ended by itself with code 0
 };
 

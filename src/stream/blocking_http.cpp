@@ -21,7 +21,8 @@ constexpr int CANCEL_POLL_MS = 100;                  // a closed window stops a 
 constexpr int MAX_REDIRECTS = 5;                     // the site moves a stream or picture once or twice; more is a loop
 constexpr qint64 READ_BUFFER = qint64(1024) * 1024;  // bounds what Qt holds in memory per reply
 
-QString closing_text() { return QStringLiteral("transferência interrompida porque o programa está sendo fechado"); }
+// A cancel, by the user or by the program's close; the window logs which.
+QString closing_text() { return QStringLiteral("transferência interrompida"); }
 
 // Failures after which the same request may well succeed: the connection dropped or stalled.
 bool is_passing(QNetworkReply::NetworkError error) {

@@ -29,10 +29,10 @@ QString python_situation(const ZipappPython& python) {
 }  // namespace
 
 YtDlpBuild yt_dlp_build_for(const ZipappPython& python, const QString& cpu_architecture, const QString& zipapp_name) {
-    const QString problem = zipapp_python_problem(python);
-    if (problem.isEmpty()) {
+    if (python.state == ZipappPython::State::fit) {
         return {zipapp_name, {}};
     }
+    const QString& problem = python.problem;
     const QString standalone = standalone_yt_dlp_asset(cpu_architecture);
     if (standalone.isEmpty()) {
         throw ToolFetchError(problem + QStringLiteral(" (para este processador, ") + cpu_architecture +

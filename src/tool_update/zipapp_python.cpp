@@ -5,13 +5,9 @@
 
 #include <QRegularExpression>
 
-#include <chrono>
-#include <optional>
-
 namespace {
 constexpr int NEEDED_MAJOR = 3;
 constexpr int NEEDED_MINOR = 11;
-constexpr std::chrono::seconds VERSION_READ_LIMIT{30};  // a python3 that cannot name its version in this is broken
 
 struct PythonVersion {
     QString name;  // "3.9.2"
@@ -33,42 +29,62 @@ bool new_enough(const PythonVersion& version) {
     return version.major > NEEDED_MAJOR || (version.major == NEEDED_MAJOR && version.minor >= NEEDED_MINOR);
 }
 
+ZipappPython broken(const QString& why) {
+    return {ZipappPython::State::broken,
+            QStringLiteral("o python3 deste computador não funciona: ") + why + QStringLiteral("; reinstale o python3"),
+            {}};
+}
+
 }  // namespace
 
-bool python_runs_zipapp(const QByteArray& version_output) {
+std::optional<bool> python_runs_zipapp(const QByteArray& version_output) {
     const std::optional<PythonVersion> version = python_version(version_output);
-    return version && new_enough(*version);
+    if (!version) {
+        return std::nullopt;
+    }
+    return new_enough(*version);
 }
 
-ZipappPython zipapp_python(const std::function<bool()>& cancelled) {
+ZipappPython zipapp_python(const std::function<bool()>& cancelled, std::chrono::milliseconds limit) {
     const QString python = find_tool(QStringLiteral("python3"), QString());
     if (python.isEmpty()) {
-        return {};
+        return {ZipappPython::State::missing,
+                QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi encontrado neste "
+                               "computador: instale o python3"),
+                {}};
     }
     const FirstLine answer =
-        read_first_line(python, {QStringLiteral("--version")}, tool_environment(), VERSION_READ_LIMIT, cancelled);
-    const std::optional<PythonVersion> version = answer.line ? python_version(*answer.line) : std::nullopt;
-    if (!version) {
-        return {ZipappPython::State::broken, {}};
+        read_first_line(python, {QStringLiteral("--version")}, tool_environment(), limit, cancelled);
+    if (answer.cancelled) {
+        return {};
     }
-    return {new_enough(*version) ? ZipappPython::State::fit : ZipappPython::State::old, version->name};
+    if (!answer.started) {
+        return broken(QStringLiteral("não pôde ser iniciado"));
+    }
+    if (answer.timed_out) {
+        return broken(QStringLiteral("não disse a sua versão em ") +
+                      QString::number(std::chrono::ceil<std::chrono::seconds>(limit).count()) + QStringLiteral(" s"));
+    }
+    if (!answer.line) {
+        return broken(QStringLiteral("falhou ao dizer a sua versão"));
+    }
+    const std::optional<PythonVersion> version = python_version(*answer.line);
+    if (!version) {
+        return broken(QStringLiteral("não respondeu com uma versão"));
+    }
+    if (new_enough(*version)) {
+        return {};
+    }
+    return {ZipappPython::State::old,
+            QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo, e o python3 deste computador é o ") +
+                version->name + QStringLiteral(": atualize o python3"),
+            version->name};
 }
 
-QString zipapp_python_problem(const ZipappPython& python) {
-    switch (python.state) {
-        case ZipappPython::State::fit:
-            return {};
-        case ZipappPython::State::missing:
-            return QStringLiteral(
-                "o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi encontrado neste computador: "
-                "instale o python3");
-        case ZipappPython::State::old:
-            return QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo, e o python3 deste computador é o ") +
-                   python.version + QStringLiteral(": atualize o python3");
-        case ZipappPython::State::broken:
-            break;
+std::optional<QString> zipapp_python_problem(const std::function<bool()>& cancelled, std::chrono::milliseconds limit) {
+    const ZipappPython python = zipapp_python(cancelled, limit);
+    if (python.state == ZipappPython::State::fit) {
+        return std::nullopt;
     }
-    return QStringLiteral(
-        "o yt-dlp precisa do Python 3.11 ou mais novo, e o python3 deste computador não funciona: reinstale o "
-        "python3");
+    return python.problem;
 }

@@ -54,13 +54,16 @@ public:
             }
         };
     }
-    // Waits until the test releases `gate`, then succeeds; `work` runs first, on the worker.
+    // Waits until the test releases `gate` (10 s at most: a test that forgets it fails rather than hangs),
+    // then succeeds; `work` runs first, on the worker.
     static Behaviour waits_for(QSemaphore& gate, std::function<void(JobContext&)> work = {}) {
         return [&gate, work](const DownloadRequest&, JobContext& context) {
             if (work) {
                 work(context);
             }
-            gate.acquire();
+            if (!gate.tryAcquire(1, 10000)) {
+                throw DownloadError(QStringLiteral("the test never released the gate"));
+            }
         };
     }
 

@@ -21,6 +21,12 @@ public:
     };
 
     void show_error(QWidget*, const QString& title, const QString& text) override { record(u"error", title, text); }
+    std::optional<qsizetype> show_error_with_actions(QWidget*, const QString& title, const QString& text,
+                                                     const QStringList& actions) override {
+        actions_offered = actions;
+        record(u"error", title, text);
+        return press_action;
+    }
     std::optional<qsizetype> show_information_with_actions(QWidget*, const QString& title, const QString& text,
                                                            const QStringList& actions) override {
         actions_offered = actions;

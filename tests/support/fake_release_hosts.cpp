@@ -89,5 +89,9 @@ HttpResponse FakeReleaseHosts::answer(const HttpRequest& request) {
     if (release_.fault == FakeRelease::Fault::cut) {
         response.close_after = release_.asset.size() / 2;
     }
+    if (release_.fault == FakeRelease::Fault::stalls) {
+        response.drip_bytes = release_.asset.size() / 2 + 1;
+        response.drip_delay_ms = 15000;
+    }
     return response;
 }

@@ -28,8 +28,9 @@ struct FakeRelease {
     QByteArray asset;
     QByteArray sums;  // SHA2-256SUMS
     // Faults of the asset: too_large announces more than 64 MiB; unannounced sends its bytes without a
-    // length; off_host sends every file but the checksums to another host.
-    enum class Fault { none, off_host, too_large, unannounced, cut } fault = Fault::none;
+    // length; stalls sends half of them, then nothing more for longer than the client waits; off_host sends
+    // every file but the checksums to another host.
+    enum class Fault { none, off_host, too_large, unannounced, cut, stalls } fault = Fault::none;
     QMap<QString, QByteArray> files{};         // the release's other files, by name
     QString asset_name = yt_dlp_asset_name();  // the asset's own name
 };

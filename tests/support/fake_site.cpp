@@ -361,6 +361,22 @@ QByteArray FakeSite::player_for(const QJsonObject& client, const Listing& listin
     if (client.value(QStringLiteral("clientName")).toString() == u"IOS_PRODUCER") {
         keep_only_h264_and_aac(root);
     }
+    if (resize_later_listings_ && !listings_.isEmpty()) {
+        QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
+        for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
+            QJsonArray formats = streaming.value(list).toArray();
+            for (qsizetype i = 0; i < formats.size(); ++i) {
+                QJsonObject object = formats.at(i).toObject();
+                const qint64 size = object.value(QStringLiteral("contentLength")).toString().toLongLong();
+                object.insert(QStringLiteral("contentLength"), QString::number(size + 1));
+                formats.replace(i, object);
+            }
+            if (streaming.contains(list)) {
+                streaming.insert(list, formats);
+            }
+        }
+        root.insert(QStringLiteral("streamingData"), streaming);
+    }
     listings_.append(listing);
     tag_streams(root, client_version, listings_.size() - 1);
     root.insert(QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}});
@@ -503,6 +519,11 @@ void FakeSite::serve_streams_from_a_flaky_host(int resets, int of_every) {
 void FakeSite::expire_addresses_after(qint64 bytes) {
     const std::lock_guard lock(mutex_);
     address_lifetime_ = bytes;
+}
+
+void FakeSite::resize_streams_after_the_first_listing() {
+    const std::lock_guard lock(mutex_);
+    resize_later_listings_ = true;
 }
 
 void FakeSite::change_file_after_a_cut(const QString& name, const QString& before, qint64 cut_after,

@@ -105,6 +105,8 @@ public:
     // An address of a stream is refused (403) once it has served `bytes`; a new player call hands out
     // new ones.
     void expire_addresses_after(qint64 bytes);
+    // Every answer after the first lists each stream one byte longer: another file under the same itag.
+    void resize_streams_after_the_first_listing();
     // The file `name` changes between a cut and the resume: the first answer serves `before` (another
     // file of the same size) and is cut after `cut_after` bytes, later ones serve the file given to
     // serve(). Each version has its ETag and Last-Modified; `honour_if_range` answers a request whose
@@ -177,6 +179,7 @@ private:
     int failure_status_ = 0;
     QList<Listing> listings_;
     std::optional<qint64> address_lifetime_;  // bytes an address serves before it expires
+    bool resize_later_listings_ = false;
     QMap<qsizetype, qint64> served_by_listing_;
     struct ChangingFile {
         QString name;

@@ -2,6 +2,8 @@
 // stand in for a tool. Process ids are written as the system sees them, also from inside a PID
 // namespace of the keeper's (where getpid() counts from 1):
 //   tree_tool echo ARGUMENT...  writes each argument on a line of its own (UTF-8)
+//   tree_tool complain BYTES    writes to its error output the line "antes", a line of BYTES letters
+//                               and the line "depois", as a tool that dumps a page amid its messages
 //   tree_tool sleep [PID_FILE]  sleeps for a minute; writes its process id first when given a file
 //   tree_tool spawn PID_FILE    starts "tree_tool sleep", writes that child's process id and its own,
 //                               then sleeps
@@ -148,6 +150,11 @@ int main(int argc, char* argv[]) {
             const QByteArray line = argument.toUtf8() + '\n';
             std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
         }
+        return 0;
+    }
+    if (command == u"complain" && arguments.size() == 2) {
+        const QByteArray lines = "antes\n" + QByteArray(arguments.at(1).toInt(), 'x') + "\ndepois\n";
+        std::fwrite(lines.constData(), 1, static_cast<size_t>(lines.size()), stderr);
         return 0;
     }
     if (command == u"spawn" && arguments.size() == 2) {
