@@ -9,6 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
         const PlayerResponse response = parse_player_response(body, QStringLiteral("M4gD1WSo5mA"));
+        if (response.preroll_wait_ms < 0 || response.preroll_wait_ms > qint64(24) * 60 * 60 * 1000) {
+            __builtin_trap();  // a wait is a time: never negative, never beyond a day
+        }
         for (const StreamEntry& stream : response.streams) {
             if (stream.url.isEmpty()) {
                 __builtin_trap();  // a listed stream always has its address

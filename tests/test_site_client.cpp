@@ -26,6 +26,9 @@
 #include <algorithm>
 #include <tuple>
 
+Q_DECLARE_METATYPE(AdShape)
+Q_DECLARE_METATYPE(AdTime)
+
 namespace {
 
 const QString LINK = QStringLiteral("https://www.youtube.com/watch?v=M4gD1WSo5mA");
@@ -77,6 +80,10 @@ private Q_SLOTS:
     void a_new_answer_comes_from_the_identity_that_listed_the_streams();
     void unkind_site_ends_with_the_whole_file_or_a_clear_text_data();
     void unkind_site_ends_with_the_whole_file_or_a_clear_text();
+    void no_stream_is_asked_for_before_the_preroll_ads_end_data();
+    void no_stream_is_asked_for_before_the_preroll_ads_end();
+    void a_long_preroll_ad_is_waited_for_at_most_the_bound();
+    void a_cancel_during_the_preroll_wait_ends_the_job_at_once();
     void video_and_audio_are_fetched_at_the_same_time();
     void without_ffmpeg_no_mp4_is_offered_and_nothing_fetched();
     void join_leaves_nothing_behind_data();
@@ -542,6 +549,10 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text_data()
         << QStringLiteral("expiring resized") << mp4
         << QStringLiteral("o site interrompeu ou trocou o arquivo durante a transferência; tente de novo") << noise
         << QStringLiteral("O link do vídeo expirou; pedindo outro ao site…");
+    // The first identity's new answers list neither the stream nor another 360p: the next identity's is used.
+    QTest::newRow("address refused after its first 20 MiB, the new answers without the stream")
+        << QStringLiteral("expiring, then dropped") << mp4 << none << QStringLiteral("noise.mp4 134.mp4 140.m4a")
+        << QStringLiteral("Tentando de outra maneira (2 de 4)…");
     QTest::newRow("file changed between cut and resume, If-Range honoured")
         << QStringLiteral("changed honoured") << mp4 << none << noise
         << QStringLiteral("O arquivo mudou no site; recomeçando do início…");
@@ -567,8 +578,8 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     QFETCH(QString, failure);
     QFETCH(QString, made_from);
     QFETCH(QString, status);
-    const QString noise =
-        media_.filePath(condition.startsWith(u"expiring") ? QStringLiteral("long-noise.bin") : QStringLiteral("noise.bin"));
+    const QString noise = media_.filePath(condition.startsWith(u"expiring") ? QStringLiteral("long-noise.bin")
+                                                                            : QStringLiteral("noise.bin"));
     site_->serve(QStringLiteral("noise.mp4"), noise);
     site_->set_late_player(
         TITLE, LATE_MEDIA,
@@ -617,6 +628,9 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
         site_->expire_addresses_after(20 * kib * kib);
         if (argument == u"resized") {
             site_->resize_streams_after_the_first_listing();
+        }
+        if (condition.endsWith(u"dropped")) {
+            site_->list_only_in_the_first_answer(QStringLiteral("1.04"), {18, 134});
         }
     } else if (condition.startsWith(u"changed")) {
         site_->change_file_after_a_cut(QStringLiteral("noise.mp4"), media_.filePath(QStringLiteral("other-noise.bin")),
@@ -681,6 +695,10 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
             QVERIFY2(asked.value() == 0, qPrintable(asked.key()));
         }
     }
+    if (condition.endsWith(u"dropped")) {  // the renewal, then the identity's two retries, then the next one
+        QCOMPARE(site_->api_calls().count(QStringLiteral("player 1.04")), 4);
+        QCOMPARE(site_->api_calls().count(QStringLiteral("player 0.147.945")), 1);
+    }
     if (condition == u"huge") {
         QCOMPARE(site_->media_requests(), QStringList());
     }
@@ -698,6 +716,108 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
         });
         QCOMPARE(larger, 3);
     }
+}
+
+void TestSiteClient::no_stream_is_asked_for_before_the_preroll_ads_end_data() {
+    QTest::addColumn<AdShape>("shape");
+    QTest::addColumn<AdTime>("told");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("then");  // what else the site does
+    QTest::addColumn<int>("answers");   // player answers, each waited for
+    QTest::newRow("3 s placement, MP4 from two streams")
+        << AdShape::placement << AdTime::skip_offset << 3 << QStringLiteral("mp4_720") << QString() << 1;
+    QTest::newRow("3 s slot told in playerVars, MP3")
+        << AdShape::slot << AdTime::length_seconds << 3 << QStringLiteral("mp3") << QString() << 1;
+    // Each new answer (two more tries of the first identity, then the next identity) has its own wait.
+    QTest::newRow("1 s placement, the first identity's streams refused")
+        << AdShape::placement << AdTime::skip_offset << 1 << QStringLiteral("mp4_360") << QStringLiteral("refused")
+        << 4;
+    // The answer that renews an expired address has its own wait too, on the transfer's thread.
+    QTest::newRow("1 s slot, an address expired mid-stream")
+        << AdShape::slot << AdTime::skip_offset << 1 << QStringLiteral("mp4_360") << QStringLiteral("expiring") << 2;
+}
+
+void TestSiteClient::no_stream_is_asked_for_before_the_preroll_ads_end() {
+    QFETCH(AdShape, shape);
+    QFETCH(AdTime, told);
+    QFETCH(int, seconds);
+    QFETCH(QString, key);
+    QFETCH(QString, then);
+    QFETCH(int, answers);
+    site_->show_preroll_ads(shape, seconds, told);
+    if (then == u"refused") {
+        site_->refuse_streams_of(QStringLiteral("1.04"));
+    } else if (then == u"expiring") {
+        const QString noise = media_.filePath(QStringLiteral("long-noise.bin"));
+        site_->serve(QStringLiteral("noise.mp4"), noise);
+        site_->set_late_player(
+            TITLE, LATE_MEDIA,
+            {{18, QStringLiteral("noise.mp4"), QStringLiteral("video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""), 360,
+              QFileInfo(noise).size()}});
+        site_->expire_addresses_after(20 * 1024 * 1024);
+    }
+    QElapsedTimer job;
+    job.start();
+    QCOMPARE(attempt(key), QString());
+    QCOMPARE(everything().size(), 1);
+    QVERIFY(job.elapsed() >= answers * seconds * 1000);
+    const QStringList players = site_->api_calls().filter(QStringLiteral("player "));
+    QCOMPARE(players.size(), answers);
+    // No stream request came before its answer's ads would have played (the host would have refused its
+    // addresses for good), and none waited for the ad that plays later in the video, ten times as long.
+    const QList<qint64> leads = site_->stream_request_leads_ms();
+    QVERIFY(!leads.isEmpty());
+    for (const qint64 lead : leads) {
+        QVERIFY2(lead >= seconds * 1000, qPrintable(QString::number(lead)));
+    }
+    QVERIFY2(leads.first() < seconds * 1000 + 5000, qPrintable(QString::number(leads.first())));
+    // Counted down a second at a time, then the step's own line again.
+    const QStringList statuses = context_->statuses();
+    qsizetype at = 0;
+    for (int left = seconds; left >= 1; --left) {
+        at = statuses.indexOf(QStringLiteral("O site pede para esperar ") + QString::number(left) +
+                                  QStringLiteral(" s antes do download…"),
+                              at);
+        QVERIFY2(at >= 0, qPrintable(statuses.join(u'\n')));
+    }
+}
+
+void TestSiteClient::a_long_preroll_ad_is_waited_for_at_most_the_bound() {
+    // An ad of 500 s, and a host that refuses an early address for the first 1.5 s; the bound here is
+    // those 1.5 s (60 s as shipped).
+    site_->show_preroll_ads(AdShape::slot, 500, AdTime::skip_offset, 1500);
+    SiteConfig config = site_->config();
+    config.longest_preroll_wait_ms = 1500;
+    SiteStreamBackend backend(config, ffmpeg_);
+    QElapsedTimer job;
+    job.start();
+    QCOMPARE(attempt(backend, QStringLiteral("mp3")), QString());
+    QVERIFY(job.elapsed() < 30000);
+    QCOMPARE(everything(), QStringList{TITLE + QStringLiteral(".mp3")});
+    const QList<qint64> leads = site_->stream_request_leads_ms();
+    QVERIFY(!leads.isEmpty());
+    QVERIFY2(leads.first() >= 1500 && leads.first() < 10000, qPrintable(QString::number(leads.first())));
+    QVERIFY(context_->statuses().contains(QStringLiteral("O site pede para esperar 2 s antes do download…")));
+    QVERIFY(!context_->statuses().contains(QStringLiteral("O site pede para esperar 500 s antes do download…")));
+}
+
+void TestSiteClient::a_cancel_during_the_preroll_wait_ends_the_job_at_once() {
+    site_->show_preroll_ads(AdShape::placement, 30);
+    QString failure;
+    const BackgroundJob job([&] { failure = attempt(QStringLiteral("mp4_720")); },
+                            [this] { context_->cancelled = true; });
+    const QString waiting = QStringLiteral("O site pede para esperar 30 s antes do download…");
+    QTRY_VERIFY_WITH_TIMEOUT(context_->statuses().contains(waiting), 10000);
+    QElapsedTimer cancelled;
+    cancelled.start();
+    context_->cancelled = true;
+    QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 5000);
+    QVERIFY2(cancelled.elapsed() < 1000, qPrintable(QString::number(cancelled.elapsed())));
+    QCOMPARE(failure, QStringLiteral(
+                          "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
+    QCOMPARE(site_->media_requests(), QStringList());
+    QCOMPARE(everything(), QStringList());
 }
 
 void TestSiteClient::video_and_audio_are_fetched_at_the_same_time() {

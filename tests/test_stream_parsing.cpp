@@ -1,6 +1,7 @@
 #include "stream/byte_tally.h"
 #include "stream/identity_retries.h"
 #include "stream/player_response.h"
+#include "stream/preroll_wait.h"
 #include "stream/site_link.h"
 #include "stream/stream_backend.h"
 #include "stream/stream_join.h"
@@ -30,6 +31,25 @@ QString failure_of(const QByteArray& body, const QString& id) {
     return {};
 }
 
+// The pre-roll shapes of a player answer, as JSON text.
+QByteArray ad(const QByteArray& fields) { return R"({"instreamVideoAdRenderer":{)" + fields + "}}"; }
+QByteArray placement(const QByteArray& kind, const QByteArray& renderer) {
+    return R"({"adPlacementRenderer":{"config":{"adPlacementConfig":{"kind":")" + kind + R"("}},"renderer":)" +
+           renderer + "}}";
+}
+QByteArray slot(const QByteArray& trigger, const QByteArray& content) {
+    return R"({"adSlotRenderer":{"adSlotMetadata":{"triggerEvent":")" + trigger +
+           R"("},"fulfillmentContent":{"fulfilledLayout":{"playerBytesAdLayoutRenderer":{"renderingContent":)" +
+           content + "}}}}}";
+}
+QByteArray start_placements(const QByteArray& renderer) {
+    return R"({"adPlacements":[)" + placement("AD_PLACEMENT_KIND_START", renderer) + "]}";
+}
+// `content` wrapped `levels` times in objects of one field.
+QByteArray nested(const QByteArray& content, int levels) {
+    return QByteArray(R"({"a":)").repeated(levels) + content + QByteArray(levels, '}');
+}
+
 const QStringList HOSTS{QStringLiteral("youtu.be"), QStringLiteral("www.youtube.com"), QStringLiteral("youtube.com"),
                         QStringLiteral("m.youtube.com")};
 
@@ -57,6 +77,10 @@ private Q_SLOTS:
     void visitor_id_a_refusal_carried_is_decoded_and_checked_again_data();
     void visitor_id_a_refusal_carried_is_decoded_and_checked_again();
     void an_identity_asks_again_twice_after_growing_waits();
+    void preroll_wait_is_the_longest_ad_before_the_video_data();
+    void preroll_wait_is_the_longest_ad_before_the_video();
+    void preroll_wait_is_bounded_data();
+    void preroll_wait_is_bounded();
     void joined_mp4_is_listed_for_each_h264_height();
     void a_joined_size_is_known_only_when_both_streams_tell_theirs_data();
     void a_joined_size_is_known_only_when_both_streams_tell_theirs();
@@ -527,6 +551,128 @@ void TestStreamParsing::an_identity_asks_again_twice_after_growing_waits() {
     QCOMPARE(retries.next_wait(), std::optional(2000));
     QCOMPARE(retries.next_wait(), std::nullopt);
     QCOMPARE(retries.next_wait(), std::nullopt);
+}
+
+void TestStreamParsing::preroll_wait_is_the_longest_ad_before_the_video_data() {
+    QTest::addColumn<QByteArray>("ads");  // the answer's fields of ads, as a JSON object
+    QTest::addColumn<qint64>("wait_ms");
+    const QByteArray five = ad(R"("skipOffsetMilliseconds":5000)");
+    QTest::newRow("no ad") << QByteArray("{}") << qint64(0);
+    // Placement kinds: only the one that starts the video.
+    QTest::newRow("placement at the start") << start_placements(five) << qint64(5000);
+    for (const char* kind :
+         {"AD_PLACEMENT_KIND_END", "AD_PLACEMENT_KIND_MILLISECONDS", "", "ad_placement_kind_start"}) {
+        QTest::addRow("placement of kind \"%s\"", kind)
+            << QByteArray(R"({"adPlacements":[)" + placement(kind, five) + "]}") << qint64(0);
+    }
+    QTest::newRow("placement without a config")
+        << QByteArray(R"({"adPlacements":[{"adPlacementRenderer":{"renderer":)" + five + "}}]}") << qint64(0);
+    // Slot triggers: only the one before the content.
+    QTest::newRow("slot before the content")
+        << QByteArray(R"({"adSlots":[)" + slot("SLOT_TRIGGER_EVENT_BEFORE_CONTENT", five) + "]}") << qint64(5000);
+    for (const char* trigger : {"SLOT_TRIGGER_EVENT_LAYOUT_ID_ENTERED", "SLOT_TRIGGER_EVENT_AFTER_CONTENT", ""}) {
+        QTest::addRow("slot triggered \"%s\"", trigger)
+            << QByteArray(R"({"adSlots":[)" + slot(trigger, five) + "]}") << qint64(0);
+    }
+    // Depth: a sequence of layouts, any shape below the renderer, and a bound.
+    QTest::newRow("slot with a sequence of layouts")
+        << QByteArray(R"({"adSlots":[)" +
+                      slot("SLOT_TRIGGER_EVENT_BEFORE_CONTENT",
+                           R"({"playerBytesSequentialLayoutRenderer":{"sequentialLayouts":[)"
+                           R"({"playerBytesAdLayoutRenderer":{"renderingContent":)" +
+                               ad(R"("skipOffsetMilliseconds":2000)") +
+                               R"(}},{"playerBytesAdLayoutRenderer":{"renderingContent":)" +
+                               ad(R"("skipOffsetMilliseconds":7000)") + "}}]}}") +
+                      "]}")
+        << qint64(7000);
+    QTest::newRow("placement with a linear sequence")
+        << start_placements(R"({"linearAdSequenceRenderer":{"linearAds":[)" + five + "]}}") << qint64(5000);
+    QTest::newRow("12 levels below the placement") << start_placements(nested(five, 12)) << qint64(5000);
+    QTest::newRow("40 levels below the placement") << start_placements(nested(five, 40)) << qint64(0);
+    QTest::newRow("an ad outside every slot") << QByteArray(R"({"playerAds":[)" + five + "]}") << qint64(0);
+    // The longest counts, from both lists.
+    QTest::newRow("longest of placements and slots")
+        << QByteArray(
+               R"({"adPlacements":[)" + placement("AD_PLACEMENT_KIND_START", ad(R"("skipOffsetMilliseconds":3000)")) +
+               "," + placement("AD_PLACEMENT_KIND_START", ad(R"("skipOffsetMilliseconds":8000)")) + R"(],"adSlots":[)" +
+               slot("SLOT_TRIGGER_EVENT_BEFORE_CONTENT", ad(R"("skipOffsetMilliseconds":6000)")) + "]}")
+        << qint64(8000);
+    const QJsonObject site = QJsonDocument::fromJson(fixture("preroll_ads.json")).object();
+    QTest::newRow("both shapes as the site sends them")  // 5 s, 6.5 s and 4 s before the video, 30 s later on
+        << QJsonDocument(QJsonObject{{QStringLiteral("adPlacements"), site.value(QStringLiteral("adPlacements"))},
+                                     {QStringLiteral("adSlots"), site.value(QStringLiteral("adSlots"))}})
+               .toJson()
+        << qint64(6500);
+    QTest::newRow("500 s, not bounded here")
+        << start_placements(ad(R"("skipOffsetMilliseconds":500000)")) << qint64(500000);
+    // The skip offset first, then the length among the player's settings.
+    QTest::newRow("skip offset before the length")
+        << start_placements(ad(R"("skipOffsetMilliseconds":5000,"playerVars":"length_seconds=30")")) << qint64(5000);
+    QTest::newRow("length in playerVars")
+        << start_placements(ad(R"("playerVars":"ad_type=video&length_seconds=15&video_id=a%3Db")")) << qint64(15000);
+    QTest::newRow("length in playerVars, the last of two")
+        << start_placements(ad(R"("playerVars":"length_seconds=1&length_seconds=4")")) << qint64(4000);
+    QTest::newRow("length of a fraction of a second")
+        << start_placements(ad(R"("playerVars":"length_seconds=2.5")")) << qint64(2500);
+    QTest::newRow("skip offset as text") << start_placements(ad(R"("skipOffsetMilliseconds":"4000")")) << qint64(4000);
+    QTest::newRow("skip offset that is no time, then the length")
+        << start_placements(ad(R"("skipOffsetMilliseconds":-5000,"playerVars":"length_seconds=6")")) << qint64(6000);
+    // Junk counts as no time.
+    for (const char* junk : {"-5000", "-0.5", "\"-1\"", "\"NaN\"", "\"nan\"", "\"inf\"", "1e300", "90000000", "\"abc\"",
+                             "\"\"", "true", "null", "{}", "[5000]"}) {
+        QTest::addRow("skip offset %s", junk)
+            << start_placements(ad(QByteArray("\"skipOffsetMilliseconds\":") + junk)) << qint64(0);
+    }
+    for (const char* junk : {"length_seconds=-3", "length_seconds=nan", "length_seconds=inf", "length_seconds=1e300",
+                             "length_seconds=abc", "length_seconds=", "length_seconds", "seconds=5"}) {
+        QTest::addRow("playerVars %s", junk)
+            << start_placements(ad(QByteArray("\"playerVars\":\"") + junk + '"')) << qint64(0);
+    }
+    QTest::newRow("playerVars that is no text")
+        << start_placements(ad(R"("playerVars":{"length_seconds":5})")) << qint64(0);
+    QTest::newRow("an ad that is no object") << start_placements(R"({"instreamVideoAdRenderer":[5000]})") << qint64(0);
+    QTest::newRow("lists that are no lists")
+        << QByteArray(R"({"adPlacements":{"0":)" + placement("AD_PLACEMENT_KIND_START", five) + R"(},"adSlots":"x"})")
+        << qint64(0);
+}
+
+void TestStreamParsing::preroll_wait_is_the_longest_ad_before_the_video() {
+    QFETCH(QByteArray, ads);
+    QFETCH(qint64, wait_ms);
+    QJsonParseError error{};
+    const QJsonObject fields = QJsonDocument::fromJson(ads, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QJsonObject answer = QJsonDocument::fromJson(fixture("ok_mixed.json")).object();
+    for (auto field = fields.constBegin(); field != fields.constEnd(); ++field) {
+        answer.insert(field.key(), field.value());
+    }
+    const PlayerResponse response =
+        parse_player_response(QJsonDocument(answer).toJson(QJsonDocument::Compact), QStringLiteral("M4gD1WSo5mA"));
+    QCOMPARE(response.preroll_wait_ms, wait_ms);
+    QCOMPARE(response.streams.size(), 4);  // the ads change nothing else
+}
+
+void TestStreamParsing::preroll_wait_is_bounded_data() {
+    QTest::addColumn<qint64>("asked_ms");
+    QTest::addColumn<int>("longest_ms");
+    QTest::addColumn<qint64>("waited_ms");
+    QTest::newRow("none") << qint64(0) << PrerollWait::LONGEST_MS << qint64(0);
+    QTest::newRow("3 s") << qint64(3000) << PrerollWait::LONGEST_MS << qint64(3000);
+    QTest::newRow("500 s, at most 60") << qint64(500000) << PrerollWait::LONGEST_MS << qint64(60000);
+    QTest::newRow("below zero") << qint64(-1) << PrerollWait::LONGEST_MS << qint64(0);
+    QTest::newRow("bound of nothing") << qint64(3000) << 0 << qint64(0);
+    QTest::newRow("bound below zero") << qint64(3000) << -5 << qint64(0);
+}
+
+void TestStreamParsing::preroll_wait_is_bounded() {
+    QFETCH(qint64, asked_ms);
+    QFETCH(int, longest_ms);
+    QFETCH(qint64, waited_ms);
+    QCOMPARE(PrerollWait::LONGEST_MS, 60000);
+    QCOMPARE(PrerollWait().remaining_ms(), qint64(0));
+    const PrerollWait wait(asked_ms, longest_ms);
+    const qint64 remaining = wait.remaining_ms();
+    QVERIFY2(remaining <= waited_ms && remaining >= waited_ms - 1000, qPrintable(QString::number(remaining)));
 }
 
 void TestStreamParsing::joined_mp4_is_listed_for_each_h264_height() {

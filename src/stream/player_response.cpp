@@ -1,6 +1,7 @@
 #include "player_response.h"
 
 #include "base/site_refusal_texts.h"
+#include "preroll_ads.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -376,6 +377,7 @@ SiteAnswer read_player_answer(int http_status, const QByteArray& body, const QSt
         answer.response.channel = details.value(QStringLiteral("author")).toString();
         answer.response.thumbnail_url = largest_jpeg_thumbnail(details);
         answer.response.streams = streams_of(root.value(QStringLiteral("streamingData")).toObject());
+        answer.response.preroll_wait_ms = preroll_wait_ms(root);
         if (answer.response.streams.isEmpty()) {
             answer = refusal(SiteVerdict::next_identity, texts::NO_STREAM);
         } else {

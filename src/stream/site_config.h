@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preroll_wait.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -14,7 +16,8 @@ struct SiteConfig {
     int first_retry_wait_ms = 1000;   // waits before the API is asked again double from this: 1, 2, 4 s
     int first_resume_wait_ms = 500;   // waits before a stream goes on double from this: 0.5, 1, 2, 4 s
     int silence_limit_ms = 120000;    // a stream that brought nothing for this long is given up
-    QStringList image_hosts{};        // hosts that may serve a video's thumbnail
+    int longest_preroll_wait_ms = PrerollWait::LONGEST_MS;  // the most a player answer's ads are waited for
+    QStringList image_hosts{};                              // hosts that may serve a video's thumbnail
 };
 
 SiteConfig shipped_site_config();

@@ -83,9 +83,85 @@ void keep_only_h264_and_aac(QJsonObject& root) {
     root.insert(QStringLiteral("streamingData"), streaming);
 }
 
+// One ad as the site describes it; `seconds` told as its skip offset or among its player's settings.
+QJsonObject instream_ad(int seconds, AdTime told) {
+    QUrlQuery vars;
+    vars.addQueryItem(QStringLiteral("ad_type"), QStringLiteral("video"));
+    if (told == AdTime::length_seconds) {
+        vars.addQueryItem(QStringLiteral("length_seconds"), QString::number(seconds));
+    }
+    vars.addQueryItem(QStringLiteral("video_id"), QStringLiteral("ad-of=3"));
+    QJsonObject ad{{QStringLiteral("playerVars"), vars.toString(QUrl::FullyEncoded)},
+                   {QStringLiteral("adLayoutLoggingData"), QJsonObject{}}};
+    if (told == AdTime::skip_offset) {
+        ad.insert(QStringLiteral("skipOffsetMilliseconds"), seconds * 1000);
+    }
+    return {{QStringLiteral("instreamVideoAdRenderer"), ad}};
+}
+
+// The ads of an answer: one before the video in `shape`, and one that plays later, ten times as long.
+QJsonObject preroll_ads(AdShape shape, int seconds, AdTime told) {
+    const QJsonObject later = instream_ad(seconds * 10, told);
+    if (shape == AdShape::placement) {
+        const auto placement = [](const char* kind, const QJsonObject& renderer) {
+            return QJsonObject{
+                {QStringLiteral("adPlacementRenderer"),
+                 QJsonObject{{QStringLiteral("config"),
+                              QJsonObject{{QStringLiteral("adPlacementConfig"),
+                                           QJsonObject{{QStringLiteral("kind"), QString::fromLatin1(kind)}}}}},
+                             {QStringLiteral("renderer"), renderer}}}};
+        };
+        const QJsonObject sequence{
+            {QStringLiteral("linearAdSequenceRenderer"),
+             QJsonObject{{QStringLiteral("linearAds"), QJsonArray{instream_ad(seconds, told)}}}}};
+        return {{QStringLiteral("adPlacements"), QJsonArray{placement("AD_PLACEMENT_KIND_START", sequence),
+                                                            placement("AD_PLACEMENT_KIND_MILLISECONDS", later)}}};
+    }
+    const auto layout = [](const QJsonObject& content) {
+        return QJsonObject{{QStringLiteral("playerBytesAdLayoutRenderer"),
+                            QJsonObject{{QStringLiteral("renderingContent"), content}}}};
+    };
+    const auto slot = [&layout](const char* trigger, const QJsonObject& content) {
+        return QJsonObject{
+            {QStringLiteral("adSlotRenderer"),
+             QJsonObject{{QStringLiteral("adSlotMetadata"),
+                          QJsonObject{{QStringLiteral("slotType"), QStringLiteral("SLOT_TYPE_PLAYER_BYTES")},
+                                      {QStringLiteral("triggerEvent"), QString::fromLatin1(trigger)}}},
+                         {QStringLiteral("fulfillmentContent"),
+                          QJsonObject{{QStringLiteral("fulfilledLayout"), layout(content)}}}}}};
+    };
+    const QJsonObject sequence{
+        {QStringLiteral("playerBytesSequentialLayoutRenderer"),
+         QJsonObject{{QStringLiteral("sequentialLayouts"), QJsonArray{layout(instream_ad(seconds, told))}}}}};
+    return {{QStringLiteral("adSlots"), QJsonArray{slot("SLOT_TRIGGER_EVENT_BEFORE_CONTENT", sequence),
+                                                   slot("SLOT_TRIGGER_EVENT_LAYOUT_ID_ENTERED", later)}}};
+}
+
+// The streams `itags` taken out of an answer.
+void leave_out(QJsonObject& root, const QSet<int>& itags) {
+    QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
+    for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
+        if (!streaming.contains(list)) {
+            continue;
+        }
+        QJsonArray kept;
+        for (const auto& format : streaming.value(list).toArray()) {
+            if (!itags.contains(format.toObject().value(QStringLiteral("itag")).toInt())) {
+                kept.append(format);
+            }
+        }
+        streaming.insert(list, kept);
+    }
+    if (root.contains(QStringLiteral("streamingData"))) {
+        root.insert(QStringLiteral("streamingData"), streaming);
+    }
+}
+
 }  // namespace
 
-FakeSite::FakeSite(quint16 port) : server_([this](const HttpRequest& request) { return answer(request); }, port) {}
+FakeSite::FakeSite(quint16 port) : server_([this](const HttpRequest& request) { return answer(request); }, port) {
+    clock_.start();
+}
 
 void FakeSite::set_player(QByteArray body) {
     const std::lock_guard lock(mutex_);
@@ -377,7 +453,20 @@ QByteArray FakeSite::player_for(const QJsonObject& client, const Listing& listin
         }
         root.insert(QStringLiteral("streamingData"), streaming);
     }
-    listings_.append(listing);
+    if (++answers_to_version_[client_version] > 1) {
+        leave_out(root, listed_once_.value(client_version));
+    }
+    Listing listed = listing;
+    listed.answered_ns = clock_.nsecsElapsed();
+    listed.streams_from_ns = listed.answered_ns;
+    if (preroll_) {
+        const QJsonObject ads = preroll_ads(preroll_->shape, preroll_->seconds, preroll_->told);
+        for (auto field = ads.constBegin(); field != ads.constEnd(); ++field) {
+            root.insert(field.key(), field.value());
+        }
+        listed.streams_from_ns += qint64(preroll_->enforced_ms) * 1000 * 1000;
+    }
+    listings_.append(listed);
     tag_streams(root, client_version, listings_.size() - 1);
     root.insert(QStringLiteral("responseContext"), QJsonObject{{QStringLiteral("visitorData"), new_visitor_id()}});
     return json(root);
@@ -479,12 +568,32 @@ HttpResponse FakeSite::answer(const HttpRequest& request) {
     return response;
 }
 
-std::optional<HttpResponse> FakeSite::refusal_of_stream(const HttpRequest& request) {
-    const QUrlQuery query(QString::fromUtf8(request.query));
-    const QString version = query.queryItemValue(QStringLiteral("cver"));
+FakeSite::Listing* FakeSite::listing_of(const HttpRequest& request) {
     bool numbered = false;
-    const qsizetype number = query.queryItemValue(QStringLiteral("listing")).toLongLong(&numbered);
-    const Listing listing = numbered && number >= 0 && number < listings_.size() ? listings_.at(number) : Listing{};
+    const qsizetype number =
+        QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("listing")).toLongLong(&numbered);
+    return numbered && number >= 0 && number < listings_.size() ? &listings_[number] : nullptr;
+}
+
+// A stream asked for before its answer's ads would have played burns every address of that answer.
+std::optional<HttpResponse> FakeSite::refusal_before_the_ads_end(const HttpRequest& request) {
+    Listing* listing = listing_of(request);
+    if (listing == nullptr) {
+        return std::nullopt;
+    }
+    const qint64 now = clock_.nsecsElapsed();
+    stream_request_leads_ms_.append((now - listing->answered_ns) / (1000 * 1000));
+    listing->burned = listing->burned || now < listing->streams_from_ns;
+    return listing->burned ? std::optional(HttpResponse::text(403, "forbidden")) : std::nullopt;
+}
+
+std::optional<HttpResponse> FakeSite::refusal_of_stream(const HttpRequest& request) {
+    if (std::optional<HttpResponse> early = refusal_before_the_ads_end(request)) {
+        return early;
+    }
+    const QString version = QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("cver"));
+    const Listing* found = listing_of(request);
+    const Listing listing = found != nullptr ? *found : Listing{};
     const HttpResponse forbidden = HttpResponse::text(403, "forbidden");
     if (refused_stream_versions_.contains(version) || refused_stream_visitors_.contains(listing.visitor_id) ||
         (streams_bound_to_user_agent_ && request.headers.value("user-agent") != listing.user_agent)) {
@@ -514,6 +623,21 @@ void FakeSite::serve_streams_from_a_flaky_host(int resets, int of_every) {
     flaky_host_ = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& request) { return answer(request); });
     flaky_host_->reset_connections([resets, of_every, count = 0]() mutable { return count++ % of_every < resets; });
     set_media_origin(QStringLiteral("http://127.0.0.1:") + QString::number(flaky_host_->port()));
+}
+
+void FakeSite::show_preroll_ads(AdShape shape, int seconds, AdTime told, std::optional<int> enforced_ms) {
+    const std::lock_guard lock(mutex_);
+    preroll_ = Preroll{shape, seconds, told, enforced_ms.value_or(seconds * 1000)};
+}
+
+void FakeSite::list_only_in_the_first_answer(const QString& client_version, const QList<int>& itags) {
+    const std::lock_guard lock(mutex_);
+    listed_once_[client_version] = QSet<int>(itags.cbegin(), itags.cend());
+}
+
+QList<qint64> FakeSite::stream_request_leads_ms() const {
+    const std::lock_guard lock(mutex_);
+    return stream_request_leads_ms_;
 }
 
 void FakeSite::expire_addresses_after(qint64 bytes) {

@@ -3,6 +3,7 @@
 #include "loopback_http_server.h"
 #include "stream/site_config.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -32,14 +33,23 @@ struct FakeThumbnail {
     int height;
 };
 
+// Where a player answer announces its pre-roll ads, in the site's two shapes. Each shape also holds an ad
+// that plays later in the video, ten times as long, which no wait is for.
+enum class AdShape {
+    placement,  // adPlacements[].adPlacementRenderer of kind AD_PLACEMENT_KIND_START, in a linear sequence
+    slot,       // adSlots[].adSlotRenderer triggered SLOT_TRIGGER_EVENT_BEFORE_CONTENT, in a sequential layout
+};
+// How an ad tells its time.
+enum class AdTime { skip_offset, length_seconds };  // skipOffsetMilliseconds, or playerVars' length_seconds
+
 // The video site played on 127.0.0.1, as it behaves since late 2026. The API answers POSTs below
 // /youtubei/v1/: visitor_id hands out visitor ids; player answers with the response set by the test
 // (with a fresh visitor id and stream addresses tagged with the asking client version and the number
 // of the answer), or with the bot check when the request carries no visitor id it handed out (or one
 // it was told to challenge); the bot check carries a fresh id too. The iOS producer client is answered
 // only the response's H.264 and AAC streams. /media/ serves files with Range and refuses what the real site refuses
-// (no range, open or too large ranges, and the conditions set below), and any other GET answers
-// what set_page gave for its path, or 404.
+// (no range, open or too large ranges, an address asked for before its answer's pre-roll ads would have
+// played, and the conditions set below), and any other GET answers what set_page gave for its path, or 404.
 class FakeSite final {
 public:
     static inline const QString VIDEO_ID = QStringLiteral("M4gD1WSo5mA");
@@ -113,6 +123,17 @@ public:
     // If-Range names the old version with the whole new file, as HTTP says, else the range is served.
     void change_file_after_a_cut(const QString& name, const QString& before, qint64 cut_after, bool honour_if_range);
 
+    // Every player answer announces a pre-roll ad of `seconds`. The stream host refuses (403) an address
+    // of an answer asked for before `enforced_ms` (the ad's time unless told) have passed since that
+    // answer, and from then on every address of that answer, for good.
+    void show_preroll_ads(AdShape shape, int seconds, AdTime told = AdTime::skip_offset,
+                          std::optional<int> enforced_ms = std::nullopt);
+    // Answers to `client_version` after its first one leave out the streams `itags`.
+    void list_only_in_the_first_answer(const QString& client_version, const QList<int>& itags);
+    // For every stream request so far, in order: the ms from the player answer that listed its address to
+    // the request.
+    QList<qint64> stream_request_leads_ms() const;
+
     // The client's settings for this site: the site's own link hosts, plus `extra_link_host`.
     SiteConfig config(const QString& extra_link_host = {}) const;
     QString url(const QString& path) const { return server_.url(path); }
@@ -131,9 +152,18 @@ private:
         int drip_delay_ms = 0;
         qint64 drip_bytes = 0;
     };
-    struct Listing {  // who asked for a player answer
+    struct Listing {  // who asked for a player answer, and when its addresses are served
         QString visitor_id;
         QByteArray user_agent;
+        qint64 answered_ns = 0;      // on clock_
+        qint64 streams_from_ns = 0;  // the end of its pre-roll ad's time, as the stream host enforces it
+        bool burned = false;         // asked for too early: refused for good
+    };
+    struct Preroll {
+        AdShape shape;
+        int seconds;
+        AdTime told;
+        int enforced_ms;
     };
 
     HttpResponse answer(const HttpRequest& request);
@@ -147,6 +177,9 @@ private:
     std::optional<HttpResponse> refusal_of_stream(const HttpRequest& request);
     QString new_visitor_id();  // "visitor-N", accepted from then on
     QJsonArray formats_json(const QList<FakeFormat>& formats) const;
+    // The listing a stream request's address names, or none.
+    Listing* listing_of(const HttpRequest& request);
+    std::optional<HttpResponse> refusal_before_the_ads_end(const HttpRequest& request);
 
     mutable std::mutex mutex_;
     QByteArray player_;
@@ -178,6 +211,11 @@ private:
     int failures_ = 0;
     int failure_status_ = 0;
     QList<Listing> listings_;
+    QElapsedTimer clock_;
+    std::optional<Preroll> preroll_;
+    QMap<QString, QSet<int>> listed_once_;   // client version → streams only its first answer lists
+    QMap<QString, int> answers_to_version_;  // player answers so far, by client version
+    QList<qint64> stream_request_leads_ms_;
     std::optional<qint64> address_lifetime_;  // bytes an address serves before it expires
     bool resize_later_listings_ = false;
     QMap<qsizetype, qint64> served_by_listing_;
