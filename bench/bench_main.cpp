@@ -307,7 +307,8 @@ QList<Row> joined_mp4_figures(FakeSite& site, const ExtractorTools& tools, const
     const double mib_size = static_cast<double>(QFileInfo(video).size() + QFileInfo(audio).size()) / (1 << 20);
     const QString size = QStringLiteral(" (") + QString::number(mib_size, 'f', 0) + QStringLiteral(" MiB)");
     return {{QStringLiteral("MP4 720p job from separate streams") + size, ms(client_job),
-             QStringLiteral("yt-dlp on a DASH manifest of them: ") + ms(yt_dlp_job), client_job / yt_dlp_job},
+             with_goal(QStringLiteral("yt-dlp on a DASH manifest of them: ") + ms(yt_dlp_job), 0.15),
+             client_job / yt_dlp_job},
             {QStringLiteral("joined MP4 save, 720p") + size, ms(client_save),
              QStringLiteral("curl of both + ffmpeg join: ") + ms(curl_and_ffmpeg), client_save / curl_and_ffmpeg}};
 }
@@ -492,6 +493,8 @@ int main(int argc, char* argv[]) {
         rows += startup_figures();
     } else if (mode == u"unkind") {  // only the capped and dropping stand-ins
         rows += unkind_site_figures(tools, scratch.path());
+    } else if (mode == u"join") {  // only the MP4 720p job and the joined save, likewise
+        rows += joined_mp4_figures(site, tools, scratch.path());
     } else if (mode == u"link") {  // only the stand-in for a real link
         rows += real_link_figures(tools, scratch.path());
     } else if (mode == u"stream") {  // only the stream save figures, likewise

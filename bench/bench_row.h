@@ -11,3 +11,8 @@ struct Row {
 };
 
 inline QString ms(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); }
+
+// A reference with the ratio the figure aims at.
+inline QString with_goal(const QString& reference, double goal) {
+    return reference + QStringLiteral("; goal ") + QString::number(goal, 'f', 2) + QStringLiteral(" or less");
+}

@@ -134,7 +134,7 @@ QList<Row> unkind_site_figures(const ExtractorTools& tools, const QString& scrat
     server.set(false, true);
     const std::optional<double> dropped_yt_dlp = timed_job(folder, yt_dlp);
     return {{QStringLiteral("MP4 720p job, each connection capped at 8 MiB/s") + size, shown(capped_client),
-             QStringLiteral("yt-dlp on a DASH manifest of them: ") + shown(capped_yt_dlp),
+             with_goal(QStringLiteral("yt-dlp on a DASH manifest of them: ") + shown(capped_yt_dlp), 0.35),
              ratio(capped_client, capped_yt_dlp)},
             {QStringLiteral("MP4 720p job, connection dropped every 8 MiB") + size, shown(dropped_client),
              QStringLiteral("its clean run: ") + shown(clean_client), ratio(dropped_client, clean_client)},

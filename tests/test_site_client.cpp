@@ -10,6 +10,7 @@
 #include "support/test_files.h"
 #include "support/test_media.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -429,7 +430,8 @@ void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_stream
     QFETCH(QString, failure);
     QFETCH(QStringList, calls);
     site_->refuse_client_version(QStringLiteral("1.04"));
-    BlockingHttp http(site_->config(), [] { return false; });
+    // Deadlines of the test's own: a fault that hangs a call fails the case instead of waiting for CTest.
+    BlockingHttp http(site_->config(), [deadline = QDeadlineTimer(30000)] { return deadline.hasExpired(); });
     PlayerConversation conversation(http, FakeSite::VIDEO_ID, {});
     const PlayerResult first = conversation.ask();
     QCOMPARE(first.identity, std::size_t(1));
@@ -444,7 +446,8 @@ void TestSiteClient::a_new_answer_comes_from_the_identity_that_listed_the_stream
     {
         const BackgroundJob transfer(
             [&] {
-                BlockingHttp own(site_->config(), [] { return false; });  // a thread's network access is its own
+                // A thread's network access is its own.
+                BlockingHttp own(site_->config(), [deadline = QDeadlineTimer(30000)] { return deadline.hasExpired(); });
                 try {
                     again = conversation.ask_same_identity(own);
                 } catch (const StreamBackendError& refused) {
@@ -685,7 +688,8 @@ void TestSiteClient::unkind_site_ends_with_the_whole_file_or_a_clear_text() {
     if (condition == u"expiring resized") {  // a stream of another size starts from its first byte, never joins
         QMap<QString, qint64> first_asked;
         for (const HttpRequest& request : site_->requests()) {
-            const QString listing = QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("listing"));
+            const QString listing =
+                QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("listing"));
             if (request.path.startsWith("/media/") && !first_asked.contains(listing)) {
                 first_asked.insert(listing, request.headers.value("range").mid(6).split('-').value(0).toLongLong());
             }
@@ -814,8 +818,7 @@ void TestSiteClient::a_cancel_during_the_preroll_wait_ends_the_job_at_once() {
     context_->cancelled = true;
     QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 5000);
     QVERIFY2(cancelled.elapsed() < 1000, qPrintable(QString::number(cancelled.elapsed())));
-    QCOMPARE(failure, QStringLiteral(
-                          "Erro do cliente embutido: transferência interrompida porque o programa está sendo fechado"));
+    QCOMPARE(failure, QStringLiteral("Erro do cliente embutido: transferência interrompida"));
     QCOMPARE(site_->media_requests(), QStringList());
     QCOMPARE(everything(), QStringList());
 }
@@ -858,8 +861,7 @@ void TestSiteClient::join_leaves_nothing_behind_data() {
         << QStringLiteral(
                "Erro do cliente embutido: o site não encontrou o arquivo do vídeo; tente de novo mais tarde");
     QTest::newRow("closing mid-transfer")
-        << QStringLiteral("closing")
-        << QStringLiteral("Erro do cliente embutido: transferência interrompida");
+        << QStringLiteral("closing") << QStringLiteral("Erro do cliente embutido: transferência interrompida");
 }
 
 void TestSiteClient::join_leaves_nothing_behind() {
@@ -1073,8 +1075,7 @@ void TestSiteClient::closing_while_the_thumbnail_arrives_leaves_nothing() {
     QTRY_VERIFY(picture_asked());
     context_->cancelled = true;
     QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 5000);
-    QCOMPARE(failure, QStringLiteral(
-                          "Erro do cliente embutido: transferência interrompida"));
+    QCOMPARE(failure, QStringLiteral("Erro do cliente embutido: transferência interrompida"));
     QCOMPARE(everything(), QStringList());  // neither the saved stream nor an MP3
 }
 

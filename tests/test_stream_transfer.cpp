@@ -38,11 +38,10 @@ const QString TITLE = QStringLiteral("Aula de violão");
 const QByteArray USER_BYTES = "arquivo do usuário";
 // The user's own files, in the folder before every job: never changed, never deleted.
 const QStringList USER_FILES{QStringLiteral("Aula de violão.mp4.part"), QStringLiteral("notas.txt")};
-// A short floor window, so a drip ends within the test.
-const TransferFloor TEST_FLOOR{.floor_bytes = 1024,
-                               .floor_window_ms = 3000,
-                               .stall_limit_ms = 2000,  // room for slow redirects under wine
-                               .answer_deadline_ms = 4000};
+// A short floor window, so a drip ends within the test. The stall limit ends with it, as the shipped
+// ones do (room for slow redirects under wine too).
+const TransferFloor TEST_FLOOR{
+    .floor_bytes = 1024, .floor_window_ms = 3000, .stall_limit_ms = 3000, .answer_deadline_ms = 4000};
 
 QByteArray noise(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -51,6 +50,9 @@ QByteArray noise(qsizetype size) {
 }
 
 const QByteArray MEDIA = noise(300 * 1024 + 7);  // more than one read, a ragged end
+// A stream of eight ranges and a ragged end, in ranges of PIECE: room for four at once.
+constexpr qint64 PIECE = 256 * 1024;
+const QByteArray LARGE = noise(8 * PIECE + 5);
 
 HttpResponse partial(qint64 first, qint64 last, const QByteArray& total, const QByteArray& body) {
     HttpResponse response = HttpResponse::text(206, body, "video/mp4");
@@ -63,6 +65,21 @@ HttpResponse partial(qint64 first, qint64 last, const QByteArray& total, const Q
 std::pair<qint64, qint64> asked(const HttpRequest& request) {
     const QList<QByteArray> bounds = request.headers.value("range").mid(6).split('-');
     return {bounds.value(0).toLongLong(), std::min<qint64>(bounds.value(1).toLongLong(), MEDIA.size() - 1)};
+}
+
+// An honest server of LARGE that paces each connection: a range takes about a fifth of a second.
+HttpResponse paced(const HttpRequest& request) {
+    const QList<QByteArray> bounds = request.headers.value("range").mid(6).split('-');
+    const qint64 first = bounds.value(0).toLongLong();
+    const qint64 last = std::min<qint64>(bounds.value(1).toLongLong(), LARGE.size() - 1);
+    HttpResponse response = partial(first, last, QByteArray::number(LARGE.size()), LARGE.mid(first, last - first + 1));
+    response.drip_bytes = 16 * 1024;
+    response.drip_delay_ms = 12;
+    return response;
+}
+
+qint64 first_byte_asked(const HttpRequest& request) {
+    return request.headers.value("range").mid(6).split('-').value(0).toLongLong();
 }
 
 // An honest server of MEDIA, with ranges.
@@ -108,6 +125,11 @@ private Q_SLOTS:
     void honest_answers_make_the_whole_file();
     void a_resume_asks_for_the_first_answers_version_whatever_a_later_one_tells();
     void smaller_range_that_worked_is_kept_for_the_job();
+    void a_later_answer_never_replaces_the_version_kept();
+    void several_ranges_arrive_at_once_into_one_file_data();
+    void several_ranges_arrive_at_once_into_one_file();
+    void closing_while_four_ranges_run_ends_within_two_seconds();
+    void a_disk_that_fills_under_parallel_ranges_ends_with_the_cause();
     void a_stream_that_brings_nothing_ends_at_its_silence_limit();
     void the_part_file_lies_in_the_jobs_work_folder();
     void an_unverified_certificate_is_never_retried();
@@ -130,6 +152,9 @@ private Q_SLOTS:
     void file_failures_are_told_in_portuguese();
 
 private:
+    // Saves LARGE from `server` into folder_ in ranges of PIECE, as the built-in client does; the failure's text, or
+    // empty.
+    QString save_in_pieces(const LoopbackHttpServer& server, std::function<bool()> cancelled, QString* saved = nullptr);
     // Saves the stream at `url` into folder_, as the built-in client does; the failure's text, or empty.
     QString save(const QString& url, std::optional<qint64> size, QString* saved = nullptr,
                  const QString& title = TITLE);
@@ -297,6 +322,13 @@ void TestStreamTransfer::hostile_answers_end_with_a_clear_text_and_leave_nothing
         response.drip_bytes = 1;
         return response;
     }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 3 s");
+    // Each answer complete and quick, a byte long: only the floor of the stream as a whole ends it.
+    QTest::newRow("one byte to every range") << Handler([](const HttpRequest& request) {
+        const qint64 first = asked(request).first;
+        HttpResponse response = partial(first, first, QByteArray::number(MEDIA.size()), MEDIA.mid(first, 1));
+        response.head_delay_ms = 20;  // about as many answers a second as over a real link
+        return response;
+    }) << size << QStringLiteral("a transferência ficou lenta demais: menos de 1 KiB em 3 s");
     QTest::newRow("server error") << Handler([](const HttpRequest&) { return HttpResponse::text(403, "no"); }) << size
                                   << QStringLiteral("o servidor respondeu HTTP 403");
     QTest::newRow("403 with a long body")
@@ -404,6 +436,11 @@ void TestStreamTransfer::honest_answers_make_the_whole_file_data() {
         response.drip_delay_ms = 10000;
         return response;
     }) << size;
+    QTest::newRow("head and then silence") << first_answer([](const HttpRequest& request) {
+        HttpResponse response = honest(request);
+        response.silent_after_head = true;
+        return response;
+    }) << size;
     QTest::newRow("503") << first_answer([](const HttpRequest&) { return HttpResponse::text(503, "busy"); }) << size;
     QTest::newRow("200 without a length, closed short") << first_answer([](const HttpRequest&) {
         HttpResponse response = HttpResponse::text(200, MEDIA.left(1000), "video/mp4");
@@ -489,6 +526,157 @@ void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
     };
     QCOMPARE(refused_from(0, first_stream_requests), 3);                // 8, 4 and 2 MiB
     QCOMPARE(refused_from(first_stream_requests, requests.size()), 0);  // the second starts at the size that worked
+}
+
+// The first answer names its version and is cut; the second names none and is cut; from the third on
+// the server holds another file of the same size. Bytes of the first may never join those of the third.
+void TestStreamTransfer::a_later_answer_never_replaces_the_version_kept() {
+    const QByteArray before = noise(MEDIA.size()).replace(0, 4, "OLD!");
+    std::atomic<int> answered = 0;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        const auto [first, last] = asked(request);
+        const int number = answered++;
+        const QByteArray& served = number < 2 ? before : MEDIA;
+        HttpResponse response =
+            partial(first, last, QByteArray::number(MEDIA.size()), served.mid(first, last - first + 1));
+        if (number < 2) {
+            response.close_after = 1000;
+        }
+        if (number != 1) {
+            response.headers.append({QByteArray("ETag"), QByteArray(number == 0 ? R"("a1")" : R"("b2")")});
+        }
+        return response;
+    });
+    put_user_files();
+    QString saved;
+    QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved), QString());
+    QVERIFY(file_bytes(saved) == MEDIA);
+    QVERIFY(only_user_files_and({QFileInfo(saved).fileName()}));
+}
+
+QString TestStreamTransfer::save_in_pieces(const LoopbackHttpServer& server, std::function<bool()> cancelled,
+                                           QString* saved) {
+    BlockingHttp http(loopback_config(), std::move(cancelled), TEST_FLOOR);
+    RangeSize range;
+    range.served(PIECE);  // as after a refusal of larger ranges: eight ranges in a small file
+    try {
+        const QString path = save_stream(http, media_entry(server.url(QStringLiteral("/media/v.mp4")), LARGE.size()),
+                                         folder_->path(), TITLE, {{}, &range});
+        if (saved != nullptr) {
+            *saved = path;
+        }
+    } catch (const StreamBackendError& failure) {
+        return failure.text();
+    }
+    return {};
+}
+
+void TestStreamTransfer::several_ranges_arrive_at_once_into_one_file_data() {
+    QTest::addColumn<QString>("unkind");            // what the answer to the third request does
+    QTest::addColumn<bool>("parallel_to_the_end");  // false: the last ranges come over one connection
+    QTest::newRow("paced connections") << QString() << true;
+    QTest::newRow("a range cut in the middle while the others go on") << QStringLiteral("cut") << true;
+    QTest::newRow("a parallel range refused") << QStringLiteral("403") << false;
+    QTest::newRow("a parallel range refused as too many") << QStringLiteral("429") << false;
+}
+
+void TestStreamTransfer::several_ranges_arrive_at_once_into_one_file() {
+    QFETCH(QString, unkind);
+    QFETCH(bool, parallel_to_the_end);
+    std::atomic<int> answered = 0;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        HttpResponse response = paced(request);
+        if (answered++ == 1) {  // the first request of the second connection
+            if (unkind == u"cut") {
+                response.close_after = PIECE / 2 + 3;
+            } else if (!unkind.isEmpty()) {
+                response = HttpResponse::text(unkind.toInt(), "no");
+            }
+        }
+        return response;
+    });
+    put_user_files();
+    QString saved;
+    QCOMPARE(save_in_pieces(server, give_up_after_a_while(), &saved), QString());
+    QVERIFY(file_bytes(saved) == LARGE);
+    QVERIFY(only_user_files_and({QFileInfo(saved).fileName()}));
+    const QList<HttpRequest> requests = server.requests();
+    const auto most_at_once = std::max_element(requests.cbegin(), requests.cend(), [](const auto& a, const auto& b) {
+                                  return a.answers_under_way < b.answers_under_way;
+                              })->answers_under_way;
+    QVERIFY2(most_at_once >= 1 && most_at_once <= 3, qPrintable(QString::number(most_at_once)));
+    // Every range is asked whole once, but for what a cut range still needed.
+    QList<qint64> starts;
+    for (const HttpRequest& request : requests) {
+        starts.append(first_byte_asked(request));
+    }
+    std::sort(starts.begin(), starts.end());
+    QList<qint64> expected;
+    for (qint64 first = 0; first < LARGE.size(); first += PIECE) {
+        expected.append(first);
+    }
+    const qint64 unkindly_answered = first_byte_asked(requests.value(1));
+    if (unkind == u"cut") {
+        expected.append(unkindly_answered + PIECE / 2 + 3);
+    } else if (!unkind.isEmpty()) {
+        expected.append(unkindly_answered);  // asked again over the first connection
+    }
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(starts, expected);
+    // The last three ranges of the file: over one connection once the site refused the added ones.
+    for (const HttpRequest& request : requests) {
+        if (first_byte_asked(request) >= 6 * PIECE && !parallel_to_the_end) {
+            QCOMPARE(request.answers_under_way, 0);
+        }
+    }
+}
+
+void TestStreamTransfer::closing_while_four_ranges_run_ends_within_two_seconds() {
+    std::atomic<bool> closing = false;
+    QElapsedTimer since_closing;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        if (request.answers_under_way >= 3 && !closing) {
+            since_closing.start();
+            closing = true;
+        }
+        HttpResponse response = paced(request);
+        response.drip_delay_ms = 200;  // slower than the close
+        return response;
+    });
+    put_user_files();
+    QCOMPARE(save_in_pieces(server, [&] { return closing.load(); }), QStringLiteral("transferência interrompida"));
+    QVERIFY(closing);
+    QVERIFY2(since_closing.elapsed() < 2000, qPrintable(QString::number(since_closing.elapsed())));
+    QVERIFY(only_user_files_and({}));
+}
+
+void TestStreamTransfer::a_disk_that_fills_under_parallel_ranges_ends_with_the_cause() {
+#ifndef Q_OS_LINUX
+    QSKIP("small test disks are mounted on Linux only");
+#else
+    if (const QString reason = scratch_mount::unavailable_reason(); !reason.isEmpty()) {
+        QSKIP(qPrintable(reason));
+    }
+    const scratch_mount::SmallDisk disk(folder_->path(), 3072);  // LARGE fits, until something else takes room
+    QVERIFY(disk.mounted());
+    put_user_files();
+    const QString filler = folder_->filePath(QStringLiteral("other program's file"));
+    std::atomic<bool> filled = false;
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        if (request.answers_under_way >= 2 && !filled.exchange(true)) {
+            write_file(filler, QByteArray(1600 * 1024, 'f'));  // another program fills the disk meanwhile
+        }
+        return paced(request);
+    });
+    const QString failure = save_in_pieces(server, give_up_after_a_while());
+    QVERIFY(filled);
+    QFile::remove(filler);
+    // Told by the write that failed, or by the look at the free space before the next range.
+    QVERIFY2(failure.startsWith(QStringLiteral("não foi possível gravar o arquivo: o disco está cheio")) ||
+                 failure.startsWith(QStringLiteral("o arquivo é maior que o espaço livre no disco")),
+             qPrintable(failure));
+    QVERIFY(only_user_files_and({}));
+#endif
 }
 
 void TestStreamTransfer::a_stream_that_brings_nothing_ends_at_its_silence_limit() {
@@ -613,7 +801,7 @@ void TestStreamTransfer::requests_outside_the_site_are_refused_without_traffic()
     LoopbackHttpServer server(honest);
     const QUrl elsewhere(
         server.url(QStringLiteral("/x")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")));
-    BlockingHttp http(loopback_config(), [] { return false; });
+    BlockingHttp http(loopback_config(), give_up_after_a_while());
     QString failure;
     try {
         QBuffer sink;

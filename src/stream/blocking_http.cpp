@@ -5,6 +5,7 @@
 #include "stream_backend.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDevice>
 #include <QNetworkAccessManager>
@@ -46,6 +47,11 @@ QString byte_count(qint64 bytes) {
 }
 }  // namespace
 
+QString slow_transfer_text(const TransferFloor& floor) {
+    return QStringLiteral("a transferência ficou lenta demais: menos de ") + byte_count(floor.floor_bytes) +
+           QStringLiteral(" em ") + QString::number(floor.floor_window_ms / 1000.0) + QStringLiteral(" s");
+}
+
 BlockingHttp::BlockingHttp(SiteConfig config, std::function<bool()> cancelled, TransferFloor floor)
     : config_(std::move(config)),
       cancelled_(std::move(cancelled)),
@@ -73,9 +79,12 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
     QEventLoop loop;
     QString refusal;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    qint64 received = 0;  // bytes arrived so far, for the floor speed
+    qint64 received = 0;            // bytes arrived so far, for the floor speed
+    QElapsedTimer since_last_byte;  // from the request on, until a byte comes
+    since_last_byte.start();
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
         received += reply->bytesAvailable();
+        since_last_byte.restart();
         try {
             on_data(*reply);
         } catch (const StreamBackendError& failure) {
@@ -102,17 +111,19 @@ void BlockingHttp::wait_for(QNetworkReply& reply_ref, const QStringList& hosts,
     });
     cancel_poll.start(CANCEL_POLL_MS);
     qint64 received_before_window = 0;
+    bool refusal_passing = false;
     QTimer floor_check;
     QObject::connect(&floor_check, &QTimer::timeout, reply, [&] {
         if (received - received_before_window < floor_.floor_bytes) {
-            refusal = QStringLiteral("a transferência ficou lenta demais: menos de ") + byte_count(floor_.floor_bytes) +
-                      QStringLiteral(" em ") + QString::number(floor_.floor_window_ms / 1000.0) + QStringLiteral(" s");
+            // Nothing for half the window (or the stall limit) is a stall, which a resume may mend,
+            // whichever of this check and Qt's own stall limit comes first; a drip is a crawl, and final.
+            refusal_passing = since_last_byte.hasExpired(std::min(floor_.stall_limit_ms, floor_.floor_window_ms / 2));
+            refusal = refusal_passing ? QStringLiteral("o servidor parou de enviar dados") : slow_transfer_text(floor_);
             reply->abort();
         }
         received_before_window = received;
     });
     floor_check.start(floor_.floor_window_ms);
-    bool refusal_passing = false;
     QTimer head_deadline;
     head_deadline.setSingleShot(true);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &head_deadline, &QTimer::stop);
@@ -322,7 +333,7 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
             request.headed(answer.total           ? answer.total
                            : answer.status == 200 ? expected
                                                   : request.known_total,
-                           answer.version);
+                           answer.version, answer.status);
         }
     };
     const QString cut_short = QStringLiteral("a transferência terminou antes do fim do arquivo");

@@ -28,6 +28,9 @@ struct TransferFloor {
     int head_deadline_ms = 5000;
 };
 
+// The refusal of a transfer that brought fewer than the floor's bytes in its window.
+QString slow_transfer_text(const TransferFloor& floor);
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -60,9 +63,9 @@ public:
         Headers headers{};
         std::optional<qint64> known_total{};  // the file's size, when the caller knows it
         FileVersion version{};                // of the bytes the caller has; unknown: none yet
-        // Hears the file's size (once the answer's head has told it) and the version the answer's bytes
-        // are of, before any byte is written; may refuse them by throwing.
-        std::function<void(std::optional<qint64>, const FileVersion&)> headed{};
+        // Hears the file's size (once the answer's head has told it), the version the answer's bytes are
+        // of and the answer's status, before any byte is written; may refuse them by throwing.
+        std::function<void(std::optional<qint64>, const FileVersion&, int status)> headed{};
         // Hears of every piece once it is in the sink, with the file's size once the head has told it.
         std::function<void(qint64, std::optional<qint64>)> written{};
     };
@@ -95,6 +98,8 @@ public:
     // Waits `ms` before a retry; ends early, with the closing text, when the program closes.
     void pause(int ms);
     const SiteConfig& config() const { return config_; }
+    const TransferFloor& floor() const { return floor_; }
+    bool is_cancelled() const { return cancelled_(); }
 
 private:
     QNetworkRequest request_for(const QUrl& url, const Headers& headers) const;

@@ -35,6 +35,9 @@ public:
     void post_progress(const TransferProgress& progress) override {
         const std::lock_guard lock(mutex_);
         progress_.append(progress);
+        if (on_progress) {
+            on_progress(progress);
+        }
     }
     void log(const QString& text) override {
         const std::lock_guard lock(mutex_);
@@ -61,7 +64,8 @@ public:
     std::atomic<bool> cancelled{false};
     std::atomic<bool> cancel_at_placing{false};
     std::atomic<int> placings_refused{0};
-    std::function<void(const QString&)> on_status;  // runs on the adapter's thread
+    std::function<void(const QString&)> on_status;             // runs on the adapter's thread
+    std::function<void(const TransferProgress&)> on_progress;  // likewise
 
 private:
     mutable std::mutex mutex_;

@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <functional>
+
 namespace {
 
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
@@ -39,21 +41,14 @@ QJsonObject FakeSite::client_of(const HttpRequest& request) {
 
 namespace {
 
-// Every stream address tagged with the client version it was given to and the number of the answer.
-void tag_streams(QJsonObject& root, const QString& client_version, qsizetype listing) {
+// Runs `edit` on every format the answer `root` lists.
+void edit_formats(QJsonObject& root, const std::function<void(QJsonObject&)>& edit) {
     QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
     for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
         QJsonArray formats = streaming.value(list).toArray();
         for (qsizetype i = 0; i < formats.size(); ++i) {
             QJsonObject object = formats.at(i).toObject();
-            if (object.contains(QStringLiteral("url"))) {
-                QUrl address(object.value(QStringLiteral("url")).toString());
-                QUrlQuery query(address);
-                query.addQueryItem(QStringLiteral("cver"), client_version);
-                query.addQueryItem(QStringLiteral("listing"), QString::number(listing));
-                address.setQuery(query);
-                object.insert(QStringLiteral("url"), address.toString());
-            }
+            edit(object);
             formats.replace(i, object);
         }
         if (streaming.contains(list)) {
@@ -63,6 +58,20 @@ void tag_streams(QJsonObject& root, const QString& client_version, qsizetype lis
     if (root.contains(QStringLiteral("streamingData"))) {
         root.insert(QStringLiteral("streamingData"), streaming);
     }
+}
+
+// Every stream address tagged with the client version it was given to and the number of the answer.
+void tag_streams(QJsonObject& root, const QString& client_version, qsizetype listing) {
+    edit_formats(root, [&](QJsonObject& object) {
+        if (object.contains(QStringLiteral("url"))) {
+            QUrl address(object.value(QStringLiteral("url")).toString());
+            QUrlQuery query(address);
+            query.addQueryItem(QStringLiteral("cver"), client_version);
+            query.addQueryItem(QStringLiteral("listing"), QString::number(listing));
+            address.setQuery(query);
+            object.insert(QStringLiteral("url"), address.toString());
+        }
+    });
 }
 
 // What the site's iOS producer client is given: no single-file format, no VP9, no Opus.
@@ -438,20 +447,10 @@ QByteArray FakeSite::player_for(const QJsonObject& client, const Listing& listin
         keep_only_h264_and_aac(root);
     }
     if (resize_later_listings_ && !listings_.isEmpty()) {
-        QJsonObject streaming = root.value(QStringLiteral("streamingData")).toObject();
-        for (const QString& list : {QStringLiteral("formats"), QStringLiteral("adaptiveFormats")}) {
-            QJsonArray formats = streaming.value(list).toArray();
-            for (qsizetype i = 0; i < formats.size(); ++i) {
-                QJsonObject object = formats.at(i).toObject();
-                const qint64 size = object.value(QStringLiteral("contentLength")).toString().toLongLong();
-                object.insert(QStringLiteral("contentLength"), QString::number(size + 1));
-                formats.replace(i, object);
-            }
-            if (streaming.contains(list)) {
-                streaming.insert(list, formats);
-            }
-        }
-        root.insert(QStringLiteral("streamingData"), streaming);
+        edit_formats(root, [](QJsonObject& object) {
+            const qint64 size = object.value(QStringLiteral("contentLength")).toString().toLongLong();
+            object.insert(QStringLiteral("contentLength"), QString::number(size + 1));
+        });
     }
     if (++answers_to_version_[client_version] > 1) {
         leave_out(root, listed_once_.value(client_version));
@@ -666,10 +665,11 @@ std::optional<HttpResponse> FakeSite::refusal_of_expired_address(const HttpReque
     static const QRegularExpression bounded(QStringLiteral(R"(^bytes=(\d+)-(\d+)$)"));
     const auto range = bounded.match(QString::fromLatin1(request.headers.value("range")));
     qint64& served = served_by_listing_[numbered ? listing : -1];
-    if (served >= *address_lifetime_) {
+    const qint64 asked = range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1;
+    if (served + asked > *address_lifetime_) {  // in whatever order ranges asked at once arrive
         return HttpResponse::text(403, "forbidden");
     }
-    served += range.captured(2).toLongLong() - range.captured(1).toLongLong() + 1;
+    served += asked;
     return std::nullopt;
 }
 

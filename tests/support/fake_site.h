@@ -112,8 +112,8 @@ public:
     // Links that fail often. The streams are served from a host of their own that resets `resets` of
     // every `of_every` new connections before a byte is read, and closes every connection after one answer.
     void serve_streams_from_a_flaky_host(int resets, int of_every);
-    // An address of a stream is refused (403) once it has served `bytes`; a new player call hands out
-    // new ones.
+    // An address of a stream is refused (403) a range that would take it past `bytes` served; a new
+    // player call hands out new ones.
     void expire_addresses_after(qint64 bytes);
     // Every answer after the first lists each stream one byte longer: another file under the same itag.
     void resize_streams_after_the_first_listing();

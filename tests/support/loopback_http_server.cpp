@@ -49,11 +49,15 @@ QByteArray reason(int status) {
 // One connection: reads one request, writes one answer, closes.
 class Connection final : public QObject {
 public:
-    Connection(QTcpSocket* socket, LoopbackHttpServer::Handler handler, std::function<void(const HttpRequest&)> record)
-        : socket_(socket), handler_(std::move(handler)), record_(std::move(record)) {
+    Connection(QTcpSocket* socket, LoopbackHttpServer::Handler handler, std::function<void(const HttpRequest&)> record,
+               std::atomic<int>& under_way)
+        : socket_(socket), handler_(std::move(handler)), record_(std::move(record)), under_way_(under_way) {
         socket_->setParent(this);
         connect(socket_, &QTcpSocket::readyRead, this, [this] { read(); });
-        connect(socket_, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        connect(socket_, &QTcpSocket::disconnected, this, [this] {
+            sent_all();
+            deleteLater();
+        });
         connect(socket_, &QTcpSocket::bytesWritten, this, [this] { feed(); });
     }
 
@@ -88,6 +92,9 @@ private:
         }
         request.body = buffer_.mid(head_end + 4, body_length);
         answered_ = true;
+        request.answers_under_way = under_way_;
+        under_way_ += 1;
+        counted_ = true;
         record_(request);
         answer(request, handler_(request));
     }
@@ -155,7 +162,7 @@ private:
     }
 
     void feed() {
-        if (!answered_ || finished_ || socket_->bytesToWrite() > CHUNK || dripping_) {
+        if (!answered_ || finished_ || socket_->bytesToWrite() > CHUNK || dripping_ || response_.silent_after_head) {
             return;
         }
         if (remaining_ <= 0) {
@@ -173,6 +180,9 @@ private:
         sent_ += chunk.size();
         remaining_ -= chunk.size();
         socket_->write(chunk);
+        if (remaining_ <= 0) {
+            sent_all();  // the client may have it all before the socket tells of the write
+        }
         if (drips()) {
             dripping_ = true;
             QTimer::singleShot(response_.drip_delay_ms, this, [this] {
@@ -186,7 +196,15 @@ private:
 
     void finish() {
         finished_ = true;
+        sent_all();
         socket_->disconnectFromHost();
+    }
+
+    void sent_all() {
+        if (counted_) {
+            counted_ = false;
+            under_way_ -= 1;
+        }
     }
 
     QTcpSocket* socket_;
@@ -202,6 +220,8 @@ private:
     bool answered_ = false;
     bool finished_ = false;
     bool dripping_ = false;
+    std::atomic<int>& under_way_;
+    bool counted_ = false;  // among the answers under way
 };
 
 }  // namespace
@@ -229,8 +249,9 @@ protected:
             secure->startServerEncryption();
             socket = secure;
         }
-        new Connection(socket, owner_->handler_,
-                       [owner = owner_](const HttpRequest& request) { owner->record(request); });
+        new Connection(
+            socket, owner_->handler_, [owner = owner_](const HttpRequest& request) { owner->record(request); },
+            owner_->answers_under_way_);
     }
 
 private:

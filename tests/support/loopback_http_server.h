@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,8 @@ struct HttpRequest {
     QByteArray query;                      // without the "?"
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
-    QByteArray head;  // as it came, up to the blank line, for a look at its line breaks
+    QByteArray head;            // as it came, up to the blank line, for a look at its line breaks
+    int answers_under_way = 0;  // other answers whose bodies were still being sent when this came
 };
 
 struct HttpResponse {
@@ -35,6 +37,7 @@ struct HttpResponse {
     bool endless = false;               // repeats `body` until the client hangs up (announces no length)
     bool whole_file = false;            // the whole file with 200 whatever range was asked (If-Range not met)
     int head_delay_ms = 0;              // the time the server takes before it answers, as over a long link
+    bool silent_after_head = false;     // the head, then not a byte until the client hangs up
 
     static HttpResponse file(const QString& path, const QByteArray& content_type);
     static HttpResponse text(int status, const QByteArray& body, const QByteArray& content_type = "text/plain");
@@ -77,4 +80,5 @@ private:
     QSslCertificate certificate_;
     QSslKey key_;
     std::function<bool()> reset_next_;
+    std::atomic<int> answers_under_way_{0};
 };
