@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void the_whole_tree_ends_with_the_program_data();
     void the_whole_tree_ends_with_the_program();
     void a_silent_run_ends_after_one_silence_limit();
+    void no_tool_may_attach_to_the_program();
 
 private:
     QString tool_;
@@ -371,6 +373,66 @@ void TestProcessTree::a_silent_run_ends_after_one_silence_limit() {
     QCOMPARE(run.finish([] { return false; }), ChildProcess::End::silent);
     // Two whole periods would mean the first one was not counted.
     QVERIFY2(waited.elapsed() < 2 * LIMIT.count(), qPrintable(QString::number(waited.elapsed())));
+}
+
+void TestProcessTree::no_tool_may_attach_to_the_program() {
+#ifndef Q_OS_LINUX
+    QSKIP("Linux's ptrace: a process of the same user attaches unless the program refuses");
+#else
+    // The kernel lets root attach to anything: the program runs as nobody when the test runs as root.
+    // A process that refuses attaches has its /proc entries owned by root whatever its user.
+    QStringList command{QStringLiteral(VOSTREL_PROGRAM)};
+    constexpr uint NOBODY = 65534;
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        const QString setpriv = find_tool(QStringLiteral("setpriv"), QString());
+        if (setpriv.isEmpty()) {
+            QSKIP("no setpriv to run the program as another user");
+        }
+        command = QStringList{setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--")} +
+                  command;
+    }
+    QTemporaryDir home;
+    const QString ran = home.filePath(QStringLiteral("ferramenta-rodou"));
+    for (const QString& folder : {QStringLiteral("bin"), QStringLiteral("dados"), QStringLiteral("execucao")}) {
+        QDir(home.path()).mkdir(folder);
+    }
+    // A tool the program runs right after its window shows (the start-up version read).
+    const QString yt_dlp = home.filePath(QStringLiteral("bin/yt-dlp"));
+    QFile script(yt_dlp);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ntouch '" + QFile::encodeName(ran) + "'\necho 2025.01.01\n");
+    script.close();
+    QVERIFY(::chmod(QFile::encodeName(yt_dlp).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(home.filePath(QStringLiteral("execucao"))).constData(), 0700) == 0);
+    if (as_root) {
+        for (const QString& path : {home.path(), home.filePath(QStringLiteral("dados")),
+                                    home.filePath(QStringLiteral("execucao")), home.filePath(QStringLiteral("bin"))}) {
+            QVERIFY(::chown(QFile::encodeName(path).constData(), NOBODY, NOBODY) == 0);
+        }
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("dados")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("execucao")));
+    environment.insert(QStringLiteral("PATH"), home.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(command.first(), command.mid(1));
+    QVERIFY(program.waitForStarted());
+    const bool tool_ran = QTest::qWaitFor([&] { return QFile::exists(ran); }, 30000);
+    const QString proc = QStringLiteral("/proc/") + QString::number(program.processId());
+    const QFileInfo environ_entry(proc + QStringLiteral("/environ"));
+    const uint user = as_root ? NOBODY : ::geteuid();
+    const uint environ_owner = environ_entry.ownerId();
+    program.kill();
+    program.waitForFinished();
+    QVERIFY2(tool_ran, program.readAllStandardError().constData());
+    QVERIFY(user != 0);
+    QCOMPARE(environ_owner, 0u);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestProcessTree)

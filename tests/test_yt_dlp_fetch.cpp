@@ -12,8 +12,10 @@
 #include "support/recording_reporter.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
+#include "tool_update/check_stamp.h"
 #include "tool_update/release_source.h"
 #include "tool_update/tool_fetch_error.h"
+#include "tool_update/tool_install.h"
 #include "tool_update/yt_dlp_keeper.h"
 
 #ifdef Q_OS_LINUX
@@ -21,7 +23,9 @@
 #endif
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -29,9 +33,16 @@
 
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 const QString OLD_VERSION = QStringLiteral("2025.01.01");
+// A job of these tests that has not ended by then is cancelled: a fetch without bounds shows as a failure,
+// not as a test that CTest kills.
+constexpr int JOB_DEADLINE_MS = 60000;
 
 QString version_days_ago(int days) {
     return QDate::currentDate().addDays(-days).toString(QStringLiteral("yyyy.MM.dd"));
@@ -67,9 +78,12 @@ QStringList entries_of(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+QString stamp_of(const QString& copy) { return copy + QStringLiteral(".verificado"); }
+
+// The stamp the program leaves beside `copy` once it has checked it, `hours_ago`, as the copy is now.
 void stamp_checked(const QString& copy, qint64 hours_ago) {
-    write_file(copy + QStringLiteral(".verificado"),
-               QDateTime::currentDateTimeUtc().addSecs(-hours_ago * 3600).toString(Qt::ISODate).toLatin1());
+    QVERIFY(write_check_stamp(stamp_of(copy),
+                              {QDateTime::currentDateTimeUtc().addSecs(-hours_ago * 3600), sha256_hex(file_bytes(copy))}));
 }
 
 // A yt-dlp that names `version` when asked, and answers a run by adding a line to `log` and failing with
@@ -109,6 +123,8 @@ private Q_SLOTS:
     void a_job_without_a_current_yt_dlp_fetches_a_checked_one();
     void the_own_copy_is_checked_once_a_day_data();
     void the_own_copy_is_checked_once_a_day();
+    void only_the_copy_as_checked_runs_data();
+    void only_the_copy_as_checked_runs();
     void a_full_disk_leaves_the_tools_folder_as_it_was();
     void a_copy_a_running_job_uses_is_not_replaced_under_it();
     void a_copy_this_program_runs_keeps_its_name_until_the_run_ends();
@@ -169,7 +185,8 @@ std::shared_ptr<YtDlpBackend> TestYtDlpFetch::backend(const QString& found, cons
 }
 
 QString TestYtDlpFetch::run_job(YtDlpBackend& backend, QStringList* statuses) const {
-    JobHooks hooks{[] { return false; },
+    const QDeadlineTimer deadline(JOB_DEADLINE_MS);
+    JobHooks hooks{[deadline] { return deadline.hasExpired(); },
                    {},
                    [statuses](JobStep step) {
                        if (statuses && step == JobStep::fetching_tool) {
@@ -209,9 +226,16 @@ void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one_data()
     QTest::newRow("an asset that sends more than the limit unannounced")
         << QString() << int(Fault::unannounced) << failed("o arquivo passa do tamanho máximo");
     QTest::newRow("a transfer cut short") << QString() << int(Fault::cut) << failed("a transferência foi interrompida");
-    // The stall limit is lowered here so that the test need not wait 30 s.
+    // The floor's window, the fetch's bound and the stall limit are lowered for their rows, so that the
+    // test need not wait for them.
+    QTest::newRow("an asset that drips below the floor speed")
+        << QString() << int(Fault::slow_asset) << failed("a transferência ficou lenta demais");
+    QTest::newRow("an asset that trickles above the floor past the fetch's bound")
+        << QString() << int(Fault::long_asset) << failed("a transferência demorou demais");
     QTest::newRow("a host that stops answering mid-asset")
-        << QString() << int(Fault::stalls) << failed("o servidor parou de responder");
+        << QString() << int(Fault::stalled_asset) << failed("o servidor parou de responder");
+    QTest::newRow("another copy of the program put the same release in place first and runs it")
+        << QString() << -2 << QStringLiteral("versão nova");
 }
 
 void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one() {
@@ -229,17 +253,30 @@ void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one() {
         }
     }
     const QByteArray asset = stand_in(current_version(), QStringLiteral("versão nova"), 100000);
-    const bool wrong_hash = fault < 0;
-    hosts_->set_release({asset, sums_naming(sha256_hex(wrong_hash ? asset + "changed" : asset)),
-                         wrong_hash ? FakeRelease::Fault::none : FakeRelease::Fault(fault)});
+    const bool wrong_hash = fault == -1;
+    FakeRelease release{asset, sums_naming(sha256_hex(wrong_hash ? asset + "changed" : asset)),
+                        fault < 0 ? FakeRelease::Fault::none : FakeRelease::Fault(fault)};
+    std::unique_ptr<ToolHold> other_program;  // its hold on the copy it runs
+    if (fault == -2) {
+        release.on_asset = [&] {
+            QDir().mkpath(tools_folder_);
+            install_copy(own_copy(), asset);
+            other_program = std::make_unique<ToolHold>(own_copy());
+        };
+    }
+    hosts_->set_release(release);
 
     QStringList statuses;
     ToolFetchPolicy policy;
     if (fault == int(FakeRelease::Fault::unannounced)) {
         policy.max_asset_bytes = asset.size() - 1;
     }
-    if (fault == int(FakeRelease::Fault::stalls)) {
-        policy.stall_limit_ms = 1500;
+    if (fault == int(FakeRelease::Fault::slow_asset)) {
+        policy.floor.floor_window_ms = 2000;
+    } else if (fault == int(FakeRelease::Fault::long_asset)) {
+        policy.asset_deadline_ms = 2500;
+    } else if (fault == int(FakeRelease::Fault::stalled_asset)) {
+        policy.floor.stall_limit_ms = 2000;
     }
     const std::shared_ptr<YtDlpBackend> yt_dlp = backend(installed.isEmpty() ? QString() : own_copy(), policy);
     QCOMPARE(run_job(*yt_dlp, &statuses), outcome);
@@ -263,7 +300,7 @@ void TestYtDlpFetch::a_job_without_a_current_yt_dlp_fetches_a_checked_one() {
 void TestYtDlpFetch::the_own_copy_is_checked_once_a_day_data() {
     QTest::addColumn<int>("checked_hours_ago");
     QTest::addColumn<bool>("newer_release");
-    QTest::addColumn<bool>("network");
+    QTest::addColumn<int>("host");  // 1: it answers; 0: gone; -1: it drips the sums
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("requests");
 
@@ -272,20 +309,21 @@ void TestYtDlpFetch::the_own_copy_is_checked_once_a_day_data() {
     const QString release = RELEASE_HOST + QStringLiteral(" /yt-dlp/yt-dlp/releases/latest/download/");
     const QStringList check{release + QStringLiteral("SHA2-256SUMS"), sums};
     QTest::newRow("checked less than 24 h ago: not asked again")
-        << 23 << true << true << QStringLiteral("em mãos") << QStringList{};
+        << 23 << true << 1 << QStringLiteral("em mãos") << QStringList{};
     QTest::newRow("due, the same release: only the sums are fetched")
-        << 25 << false << true << QStringLiteral("em mãos") << check;
+        << 25 << false << 1 << QStringLiteral("em mãos") << check;
     QTest::newRow("due, a newer release: it replaces the copy")
-        << 25 << true << true << QStringLiteral("versão nova")
-        << check + QStringList{release + yt_dlp_asset_name(), asset};
+        << 25 << true << 1 << QStringLiteral("versão nova") << check + QStringList{release + yt_dlp_asset_name(), asset};
     QTest::newRow("due, and the check fails: the copy in hand is used")
-        << 25 << true << false << QStringLiteral("em mãos") << QStringList{};
+        << 25 << true << 0 << QStringLiteral("em mãos") << QStringList{};
+    QTest::newRow("due, and the sums drip: the copy in hand runs once the check's few seconds are up")
+        << 25 << true << -1 << QStringLiteral("em mãos") << check;
 }
 
 void TestYtDlpFetch::the_own_copy_is_checked_once_a_day() {
     QFETCH(int, checked_hours_ago);
     QFETCH(bool, newer_release);
-    QFETCH(bool, network);
+    QFETCH(int, host);
     QFETCH(QString, title);
     QFETCH(QStringList, requests);
 
@@ -295,19 +333,108 @@ void TestYtDlpFetch::the_own_copy_is_checked_once_a_day() {
     stamp_checked(own_copy(), checked_hours_ago);
     const QByteArray newer = stand_in(current_version(), QStringLiteral("versão nova"));
     const QByteArray latest = newer_release ? newer : in_hand;
-    hosts_->set_release({latest, sums_naming(sha256_hex(latest))});
-    if (!network) {
+    hosts_->set_release({latest, sums_naming(sha256_hex(latest)),
+                         host < 0 ? FakeRelease::Fault::slow_sums : FakeRelease::Fault::none});
+    if (host == 0) {
         hosts_.reset();
     }
 
-    QCOMPARE(run_job(*backend(own_copy())), title);
+    const ToolFetchPolicy policy;
+    QElapsedTimer job;
+    job.start();
+    QCOMPARE(run_job(*backend(own_copy(), policy)), title);
+    // The check of a copy in hand holds the job for its bound at most, and then a run.
+    QVERIFY2(job.elapsed() < policy.in_hand_check_ms + 10000, qPrintable(QString::number(job.elapsed())));
     if (hosts_) {
         QCOMPARE(hosts_->requests(), requests);
     }
-    const bool checked = network && checked_hours_ago >= 24;
-    const QDateTime stamp =
-        QDateTime::fromString(QString::fromLatin1(file_bytes(own_copy() + QStringLiteral(".verificado"))), Qt::ISODate);
+    const bool checked = host > 0 && checked_hours_ago >= 24;
+    const QDateTime stamp = read_check_stamp(stamp_of(own_copy())).checked;
     QCOMPARE(stamp.secsTo(QDateTime::currentDateTimeUtc()) < 3600, checked);
+}
+
+void TestYtDlpFetch::only_the_copy_as_checked_runs_data() {
+    QTest::addColumn<QString>("in_place");  // what lies in the tools folder under the copy's names
+    QTest::addColumn<bool>("host");         // whether the release host answers
+    QTest::addColumn<QString>("outcome");
+
+    const QString fresh = QStringLiteral("versão nova");
+    QTest::newRow("a planted script with a fresh stamp: the release is fetched in its place")
+        << QStringLiteral("planted") << true << fresh;
+    QTest::newRow("a planted script, the release host out of reach: it does not run either")
+        << QStringLiteral("planted") << false << fetch_failure(QStringLiteral("sem conexão"));
+    QTest::newRow("a link to a copy outside, its hash recorded") << QStringLiteral("link") << true << fresh;
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("dev_zero") << true << fresh;
+    QTest::newRow("a pipe") << QStringLiteral("fifo") << true << fresh;
+    QTest::newRow("a stamp that is a link to a file outside: replaced itself, the file untouched")
+        << QStringLiteral("stamp_link") << true << fresh;
+    QTest::newRow("the latest release under an older program's stamp, which records no hash: recorded, not fetched")
+        << QStringLiteral("time_only_stamp") << true << fresh;
+}
+
+void TestYtDlpFetch::only_the_copy_as_checked_runs() {
+    QFETCH(QString, in_place);
+    QFETCH(bool, host);
+    QFETCH(QString, outcome);
+
+    const QByteArray asset = stand_in(current_version(), QStringLiteral("versão nova"));
+    hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
+    if (!host) {
+        hosts_.reset();
+    }
+    QDir().mkpath(tools_folder_);
+    const QString outside = root_->filePath(QStringLiteral("fora"));
+    QDir().mkpath(outside);
+    const QString ran = root_->filePath(QStringLiteral("alheio-rodou"));
+    const QByteArray alien = "#!/bin/sh\ntouch '" + QFile::encodeName(ran) + "'\n" +
+                             stand_in(current_version(), QStringLiteral("alheio")).mid(10);
+    const QString notes = QDir(outside).filePath(QStringLiteral("notas.txt"));
+    write_file(notes, "não mexa");
+    const QDateTime lately = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    if (in_place == u"planted") {
+        install_copy(own_copy(), alien);
+        QVERIFY(write_check_stamp(stamp_of(own_copy()), {lately, sha256_hex("the copy that was checked")}));
+    } else if (in_place == u"link") {
+        install_copy(QDir(outside).filePath(QStringLiteral("yt-dlp")), alien);
+        QVERIFY(QFile::link(QDir(outside).filePath(QStringLiteral("yt-dlp")), own_copy()));
+        QVERIFY(write_check_stamp(stamp_of(own_copy()), {lately, sha256_hex(alien)}));
+    } else if (in_place == u"dev_zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), own_copy()));
+        QVERIFY(write_check_stamp(stamp_of(own_copy()), {lately, sha256_hex("the copy that was checked")}));
+    } else if (in_place == u"fifo") {
+#ifdef Q_OS_LINUX
+        QCOMPARE(::mkfifo(QFile::encodeName(own_copy()).constData(), 0700), 0);
+#endif
+    } else if (in_place == u"stamp_link") {
+        install_copy(own_copy(), asset);
+        QVERIFY(QFile::link(notes, stamp_of(own_copy())));
+    } else if (in_place == u"time_only_stamp") {
+        install_copy(own_copy(), asset);
+        write_file(stamp_of(own_copy()), lately.toString(Qt::ISODate).toLatin1());
+    }
+    // PATH holds no yt-dlp: the copy's place is the only one the probe looks in.
+    const QByteArray saved_path = qgetenv("PATH");
+    QDir().mkpath(root_->filePath(QStringLiteral("vazio")));
+    qputenv("PATH", QFile::encodeName(root_->filePath(QStringLiteral("vazio"))));
+    const QString found = find_tool_in(QStringLiteral("yt-dlp"), {tools_folder_});
+    const std::shared_ptr<YtDlpBackend> yt_dlp = backend(found);
+    const QDeadlineTimer deadline(JOB_DEADLINE_MS);
+    yt_dlp->prepare([deadline] { return deadline.hasExpired(); });  // the start-up version read
+    const QString job = run_job(*yt_dlp);
+    qputenv("PATH", saved_path);
+
+    QCOMPARE(job, outcome);
+    QVERIFY(!QFileInfo::exists(ran));
+    QCOMPARE(file_bytes(notes), QByteArray("não mexa"));
+    if (outcome == u"versão nova") {
+        QVERIFY(!QFileInfo(own_copy()).isSymLink());
+        QCOMPARE(file_bytes(own_copy()), asset);
+        QVERIFY(!QFileInfo(stamp_of(own_copy())).isSymLink());
+        QCOMPARE(read_check_stamp(stamp_of(own_copy())).sha256, sha256_hex(asset));
+    }
+    if (in_place == u"time_only_stamp") {
+        QVERIFY(!hosts_->requests().contains(ASSET_HOST + QStringLiteral(" /assets/") + yt_dlp_asset_name()));
+    }
 }
 
 void TestYtDlpFetch::a_full_disk_leaves_the_tools_folder_as_it_was() {

@@ -17,7 +17,14 @@
 #include <cstdlib>
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 int main(int argc, char* argv[]) {
+#ifdef Q_OS_LINUX
+    ::prctl(PR_SET_DUMPABLE, 0);  // before any tool runs: none of them, as this user, may attach to the program
+#endif
     switch_off_regexp_jit();
     const RunningMutex running;  // the installer waits while the program runs
     QApplication application(argc, argv);

@@ -8,8 +8,6 @@
 #include "tool_update/yt_dlp_keeper.h"
 #include "yt_dlp_downloader.h"
 
-#include <QFileInfo>
-
 #include <functional>
 #include <utility>
 
@@ -187,7 +185,21 @@ void YtDlpBackend::prepare(const std::function<bool()>& cancelled) {
     }
 }
 
+void YtDlpBackend::drop_unchecked_own_copy(const std::function<bool()>& cancelled) {
+    if (!keeper_ || tools_.yt_dlp.isEmpty() || tools_.yt_dlp != keeper_->own_copy()) {
+        return;
+    }
+    if (keeper_->holds_checked_copy(cancelled) || (cancelled && cancelled())) {
+        return;
+    }
+    // As though the tools folder held none: the probe's next place is PATH.
+    tools_.yt_dlp = find_tool_in(QStringLiteral("yt-dlp"), {});
+    version_read_ = false;
+    version_.reset();
+}
+
 void YtDlpBackend::read_version(const std::function<bool()>& cancelled) {
+    drop_unchecked_own_copy(cancelled);
     if (version_read_ || tools_.yt_dlp.isEmpty()) {
         return;
     }
@@ -231,7 +243,7 @@ void YtDlpBackend::keep_current(const JobHooks& hooks) {
     }
     // None found, or one too old for the site: rather the program's own copy, when it is there and current.
     const QString in_hand = tools_.yt_dlp;
-    if (in_hand != own && QFileInfo(own).isFile()) {
+    if (in_hand != own && keeper_->holds_checked_copy(hooks.cancelled)) {
         use(own, hooks.cancelled);
         if (in_hand_is_current()) {
             if (keeper_->refresh_if_due(hooks)) {

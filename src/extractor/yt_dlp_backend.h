@@ -51,7 +51,10 @@ private:
 
     // version_mutex_ held; nothing when `cancelled` said so while this waited for it.
     std::unique_lock<std::timed_mutex> lock_unless_cancelled(const std::function<bool()>& cancelled) const;
-    void read_version(const std::function<bool()>& cancelled);  // with version_mutex_ held
+    // With version_mutex_ held, as the two below: the program's own copy is read or run only once the
+    // keeper has found it as it was checked; anything else in its place counts as none there.
+    void drop_unchecked_own_copy(const std::function<bool()>& cancelled);
+    void read_version(const std::function<bool()>& cancelled);
     // Makes the yt-dlp this job runs a current one where the keeper can; with version_mutex_ held.
     void keep_current(const JobHooks& hooks);
     // The Deno this job hands to yt-dlp, from the Deno keeper; with version_mutex_ held.

@@ -12,6 +12,8 @@
 
 // Deno's zip is about 45 MB: the asset bound of yt-dlp's (64 MiB) leaves it too little room to grow.
 inline constexpr qint64 DENO_MAX_ZIP_BYTES = qint64(128) * 1024 * 1024;
+// yt-dlp.exe's 15 minutes hold its 18 MiB at 21 KiB/s; Deno's zip (about 45 MB) needs 18 KiB/s in this.
+inline constexpr int DENO_ZIP_DEADLINE_MS = 40 * 60 * 1000;
 // The program in it is about 100 to 150 MB unpacked; a zip that states or inflates to more than 2.5 times
 // that is no Deno, and stops before it fills the disk.
 inline constexpr qint64 DENO_MAX_UNPACKED_BYTES = qint64(384) * 1024 * 1024;
@@ -28,6 +30,7 @@ struct DenoSettings {
     static ToolFetchPolicy deno_fetch_policy() {
         ToolFetchPolicy policy;
         policy.max_asset_bytes = DENO_MAX_ZIP_BYTES;
+        policy.asset_deadline_ms = DENO_ZIP_DEADLINE_MS;
         return policy;
     }
 };

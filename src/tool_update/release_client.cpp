@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -41,10 +42,11 @@ QString cause_of(QNetworkReply::NetworkError error, const QString& detail) {
 
 }  // namespace
 
-ReleaseClient::ReleaseClient(ReleaseSource source, ToolFetchPolicy policy, JobHooks hooks)
+ReleaseClient::ReleaseClient(ReleaseSource source, ToolFetchPolicy policy, JobHooks hooks, QDeadlineTimer until)
     : source_(std::move(source)),
       policy_(policy),
       hooks_(std::move(hooks)),
+      until_(until),
       network_(std::make_unique<QNetworkAccessManager>()) {}
 
 ReleaseClient::~ReleaseClient() = default;
@@ -56,23 +58,24 @@ ToolFetchError ReleaseClient::failure(const QString& cause) const { return ToolF
 QByteArray ReleaseClient::fetch(const QUrl& address, qint64 limit) {
     QByteArray body;
     get(
-        address, limit, [&body](const QByteArray& piece) { body += piece; }, false);
+        address, limit, [&body](const QByteArray& piece) { body += piece; }, false, policy_.sums_deadline_ms);
     return body;
 }
 
 void ReleaseClient::fetch_into(const QUrl& address, qint64 limit, const std::function<void(const QByteArray&)>& sink) {
-    get(address, limit, sink, true);
+    get(address, limit, sink, true, policy_.asset_deadline_ms);
 }
 
 void ReleaseClient::get(const QUrl& address, qint64 limit, const std::function<void(const QByteArray&)>& sink,
-                        bool report) {
+                        bool report, int bound_ms) {
+    const QDeadlineTimer until = std::min(QDeadlineTimer(bound_ms), until_);
     QUrl next = address;
     for (int followed = 0;; ++followed) {
         // Checked before anything is sent, so an address elsewhere is never even asked.
         if (!source_.allows(next)) {
             throw failure(QStringLiteral("o endereço levou para fora do GitHub"));
         }
-        const QUrl further = transfer(next, limit, sink, report);
+        const QUrl further = transfer(next, limit, sink, report, until);
         if (further.isEmpty()) {
             return;
         }
@@ -84,7 +87,7 @@ void ReleaseClient::get(const QUrl& address, qint64 limit, const std::function<v
 }
 
 QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::function<void(const QByteArray&)>& sink,
-                             bool report) {
+                             bool report, const QDeadlineTimer& until) {
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -96,7 +99,9 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
     int status = 0;
     QUrl further;
     std::optional<qint64> total;
-    qint64 received = 0;
+    qint64 received = 0;  // of the body
+    qint64 arrived = 0;   // every byte of the answer, for the floor speed
+    qint64 arrived_before_window = 0;
     QElapsedTimer since_bytes;
     since_bytes.start();
     const auto stop = [&](const QString& line) {
@@ -110,10 +115,14 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
             return;  // aborted
         }
         const QByteArray piece = reply->readAll();
-        if (piece.isEmpty() || stopped || status != 200) {
+        if (piece.isEmpty()) {
             return;
         }
         since_bytes.restart();
+        arrived += piece.size();
+        if (stopped || status != 200) {
+            return;
+        }
         received += piece.size();
         if (received > limit) {
             stop(fetch_failure(QStringLiteral("o arquivo passa do tamanho máximo")));
@@ -160,11 +169,22 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         if (hooks_.is_cancelled()) {
             stop(fetch_failure(QStringLiteral("o download foi cancelado")));
-        } else if (since_bytes.elapsed() > policy_.stall_limit_ms) {
+        } else if (since_bytes.elapsed() > policy_.floor.stall_limit_ms) {
             stop(fetch_failure(QStringLiteral("o servidor parou de responder")));
+        } else if (until.hasExpired()) {
+            stop(fetch_failure(QStringLiteral("a transferência demorou demais")));
         }
     });
     watch.start();
+    QTimer floor_check;
+    floor_check.setInterval(policy_.floor.floor_window_ms);
+    QObject::connect(&floor_check, &QTimer::timeout, &loop, [&] {
+        if (arrived - arrived_before_window < policy_.floor.floor_bytes) {
+            stop(fetch_failure(QStringLiteral("a transferência ficou lenta demais")));
+        }
+        arrived_before_window = arrived;
+    });
+    floor_check.start();
     if (!reply->isFinished()) {
         loop.exec();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stream/transfer_floor.h"
+
 #include <QDateTime>
 #include <QtGlobal>
 
@@ -14,9 +16,17 @@ struct ToolFetchPolicy {
     qint64 max_sums_bytes = qint64(64) * 1024;
     // The site changes every few weeks and yt-dlp follows within days: a daily look is enough.
     qint64 check_interval_seconds = qint64(24) * 60 * 60;
-    // A server that sends no byte for this long (connecting included) has gone away.
-    int stall_limit_ms = 30000;
-    // A transfer writes its part file as bytes come and gives up after the stall limit: a part file left
+    // The built-in client's floor for its transfers: a host that sends no byte for its stall limit
+    // (connecting included) has gone away, one that drips below its floor speed is as good as gone.
+    TransferFloor floor{};
+    // Each fetch, its redirects included, ends within its bound however it trickles above the floor: the
+    // sums are a few KB; the zipapp (3 MiB) or yt-dlp.exe (18 MiB) arrives in this at 21 KiB/s.
+    int sums_deadline_ms = 60000;
+    int asset_deadline_ms = 15 * 60 * 1000;
+    // The daily look of a copy in hand (the sums and, when they name a newer release, its file) holds the
+    // job no longer than this; past it the copy in hand runs and a later job looks again.
+    int in_hand_check_ms = 8000;
+    // A transfer writes its part file as bytes come and gives up below the floor: a part file left
     // untouched for far longer belongs to a program that was ended mid-transfer.
     qint64 abandoned_part_seconds = qint64(10) * 60;
 

@@ -53,7 +53,8 @@ bool put_in_place(const QString& part, const QString& target) {
     // rename() swaps the name over in one step: a new job finds the new file. The lock, kept over the move,
     // waits for no job that holds the old one, and lets none start holding it meanwhile.
     const QByteArray target_path = QFile::encodeName(target);
-    const int old_copy = ::open(target_path.constData(), O_RDONLY | O_CLOEXEC);
+    // Never through a link, and never waiting on a pipe laid at the name: either is only replaced.
+    const int old_copy = ::open(target_path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     // Only a lock that is taken says a job runs it; a file system without locks holds nothing.
     if (old_copy >= 0 && ::flock(old_copy, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(old_copy);
@@ -75,7 +76,7 @@ ToolHold::~ToolHold() = default;
 ToolHold::ToolHold(const QString& copy) {
     const QByteArray path = QFile::encodeName(copy);
     for (int attempt = 0; attempt < HOLD_TRIES; ++attempt) {
-        descriptor_ = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        descriptor_ = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (descriptor_ < 0) {
             return;
         }

@@ -1,35 +1,23 @@
 #include "yt_dlp_keeper.h"
 
+#include "check_stamp.h"
 #include "checked_part.h"
+#include "own_file_hash.h"
 #include "release_client.h"
 #include "release_sums.h"
 #include "tool_fetch_error.h"
 #include "tool_install.h"
 #include "yt_dlp_build.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <optional>
 
 namespace {
 
 const QString CHECK_STAMP_SUFFIX = QStringLiteral(".verificado");
-
-std::optional<QByteArray> sha256_of_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) {
-        return std::nullopt;
-    }
-    return hash.result().toHex();
-}
 
 ToolFetchError failure(const QString& cause) { return ToolFetchError(fetch_failure(cause)); }
 
@@ -47,20 +35,25 @@ QString YtDlpKeeper::own_copy() const {
 
 QString YtDlpKeeper::check_stamp() const { return own_copy() + CHECK_STAMP_SUFFIX; }
 
-QDateTime YtDlpKeeper::last_checked() const {
-    QFile stamp(check_stamp());
-    if (!stamp.open(QIODevice::ReadOnly)) {
-        return {};
+QDateTime YtDlpKeeper::last_checked() const { return read_check_stamp(check_stamp()).checked; }
+
+void YtDlpKeeper::stamp_checked(const QByteArray& sha256) const {
+    // Without its record the copy counts as none: a later job records it once it reads the same sums.
+    if (!write_check_stamp(check_stamp(), {QDateTime::currentDateTimeUtc(), sha256})) {
+        throw failure(QStringLiteral("a verificação não pôde ser registrada na pasta das ferramentas"));
     }
-    return QDateTime::fromString(QString::fromLatin1(stamp.read(64).trimmed()), Qt::ISODate);
 }
 
-void YtDlpKeeper::stamp_checked() const {
-    QSaveFile stamp(check_stamp());
-    if (stamp.open(QIODevice::WriteOnly)) {
-        stamp.write(QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1());
-        stamp.commit();  // without it the copy is only checked again sooner
+std::optional<QByteArray> YtDlpKeeper::copy_hash(const std::function<bool()>& cancelled) const {
+    return sha256_of_own_file(own_copy(), settings_.policy.max_asset_bytes, cancelled);
+}
+
+bool YtDlpKeeper::holds_checked_copy(const std::function<bool()>& cancelled) const {
+    if (own_copy().isEmpty()) {
+        return false;
     }
+    const QByteArray recorded = read_check_stamp(check_stamp()).sha256;
+    return !recorded.isEmpty() && copy_hash(cancelled) == recorded;
 }
 
 void YtDlpKeeper::tidy(const QDateTime& now) const {
@@ -85,39 +78,40 @@ bool YtDlpKeeper::refresh_if_due(const JobHooks& hooks, const QDateTime& now) {
         return false;
     }
     try {
-        return fetch_latest(hooks);
+        return fetch_latest(hooks, QDeadlineTimer(settings_.policy.in_hand_check_ms));
     } catch (const ToolFetchError&) {
         return false;
     }
 }
 
-bool YtDlpKeeper::fetch_latest(const JobHooks& hooks) {
+bool YtDlpKeeper::fetch_latest(const JobHooks& hooks, QDeadlineTimer until) {
     if (own_copy().isEmpty()) {
         throw failure(QStringLiteral("o programa não tem uma pasta própria para as ferramentas"));
     }
     tidy();
-    const QString asset = release_asset(hooks);
-    ReleaseClient client(settings_.source, settings_.policy, hooks);
+    const auto stopped = [&] { return hooks.is_cancelled() || until.hasExpired(); };
+    const QString asset = release_asset(hooks, stopped);
+    ReleaseClient client(settings_.source, settings_.policy, hooks, until);
     const QByteArray sums = client.fetch(settings_.source.sums(), settings_.policy.max_sums_bytes);
     const std::optional<QByteArray> expected = sha256_in_sums(sums, asset);
     if (!expected) {
         throw failure(QStringLiteral("a lista de somas de verificação não traz o ") + asset);
     }
-    if (sha256_of_file(own_copy()) == expected) {
-        stamp_checked();
+    if (copy_hash(hooks.cancelled) == expected) {
+        stamp_checked(*expected);
         return false;
     }
     fetch_asset(client, asset, *expected, hooks);
-    stamp_checked();
+    stamp_checked(*expected);
     return true;
 }
 
-QString YtDlpKeeper::release_asset(const JobHooks& hooks) const {
+QString YtDlpKeeper::release_asset(const JobHooks& hooks, const std::function<bool()>& stopped) const {
     if (!settings_.needs_python) {
         return settings_.source.asset_name;
     }
     const YtDlpBuild build =
-        yt_dlp_build_for(zipapp_python(hooks.cancelled), settings_.cpu_architecture, settings_.source.asset_name);
+        yt_dlp_build_for(zipapp_python(stopped), settings_.cpu_architecture, settings_.source.asset_name);
     if (!build.note.isEmpty()) {
         hooks.log(build.note);
     }
@@ -131,7 +125,11 @@ void YtDlpKeeper::fetch_asset(ReleaseClient& client, const QString& asset, const
                                                 expected, own_copy());
     make_runnable(part.path);
     if (!put_in_place(part.path, own_copy())) {
+        // Another copy of the program may have put the same release there first, and be running it.
+        const bool same_in_place = copy_hash(hooks.cancelled) == expected;
         discard(part);
-        throw failure(QStringLiteral("o yt-dlp novo não pôde tomar o lugar do antigo"));
+        if (!same_in_place) {
+            throw failure(QStringLiteral("o yt-dlp novo não pôde tomar o lugar do antigo"));
+        }
     }
 }

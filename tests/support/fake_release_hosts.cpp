@@ -20,6 +20,11 @@ bool is_checksum_file(const QString& name) {
     return name == u"SHA2-256SUMS" || name.endsWith(QStringLiteral(".sha256sum"));
 }
 
+void drip(HttpResponse& response, qint64 bytes, int every_ms) {
+    response.drip_bytes = bytes;
+    response.drip_delay_ms = every_ms;
+}
+
 }  // namespace
 
 void trust_only_the_release_test_ca() {
@@ -72,7 +77,11 @@ HttpResponse FakeReleaseHosts::answer(const HttpRequest& request) {
     }
     const QString name = QString::fromLatin1(request.path.mid(assets.size()));
     if (name == u"SHA2-256SUMS") {
-        return HttpResponse::text(200, release_.sums);
+        HttpResponse response = HttpResponse::text(200, release_.sums);
+        if (release_.fault == FakeRelease::Fault::slow_sums) {
+            drip(response, 1, 5000);
+        }
+        return response;
     }
     if (release_.files.contains(name)) {
         return HttpResponse::text(200, release_.files.value(name), "application/octet-stream");
@@ -80,7 +89,17 @@ HttpResponse FakeReleaseHosts::answer(const HttpRequest& request) {
     if (name != release_.asset_name) {
         return HttpResponse::text(404, "not here");
     }
+    if (release_.on_asset) {
+        release_.on_asset();
+    }
     HttpResponse response = HttpResponse::text(200, release_.asset, "application/octet-stream");
+    if (release_.fault == FakeRelease::Fault::slow_asset) {
+        drip(response, 16, 200);
+    } else if (release_.fault == FakeRelease::Fault::long_asset) {
+        drip(response, 2048, 100);
+    } else if (release_.fault == FakeRelease::Fault::stalled_asset) {
+        drip(response, release_.asset.size() / 2, 600000);
+    }
     if (release_.fault == FakeRelease::Fault::too_large) {
         response.announce_length = false;
         response.headers.append({"Content-Length", QByteArray::number(qint64(65) * 1024 * 1024)});
@@ -88,10 +107,6 @@ HttpResponse FakeReleaseHosts::answer(const HttpRequest& request) {
     response.announce_length &= release_.fault != FakeRelease::Fault::unannounced;
     if (release_.fault == FakeRelease::Fault::cut) {
         response.close_after = release_.asset.size() / 2;
-    }
-    if (release_.fault == FakeRelease::Fault::stalls) {
-        response.drip_bytes = release_.asset.size() / 2 + 1;
-        response.drip_delay_ms = 15000;
     }
     return response;
 }

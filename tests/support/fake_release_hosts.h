@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 // The release host and one of its asset hosts, under their real names (pointed at 127.0.0.1 by the test).
@@ -28,11 +29,14 @@ struct FakeRelease {
     QByteArray asset;
     QByteArray sums;  // SHA2-256SUMS
     // Faults of the asset: too_large announces more than 64 MiB; unannounced sends its bytes without a
-    // length; stalls sends half of them, then nothing more for longer than the client waits; off_host sends
-    // every file but the checksums to another host.
-    enum class Fault { none, off_host, too_large, unannounced, cut, stalls } fault = Fault::none;
+    // length; slow_asset drips 80 bytes a second, long_asset 20 KiB a second; stalled_asset sends half and
+    // then nothing while the connection stays open; off_host sends every file but the checksums to another
+    // host. slow_sums drips SHA2-256SUMS a byte every 5 s.
+    enum class Fault { none, off_host, too_large, unannounced, cut, slow_asset, long_asset, stalled_asset, slow_sums };
+    Fault fault = Fault::none;
     QMap<QString, QByteArray> files{};         // the release's other files, by name
     QString asset_name = yt_dlp_asset_name();  // the asset's own name
+    std::function<void()> on_asset{};          // runs when the asset is asked for, before it is answered
 };
 
 // Those hosts on 127.0.0.1:443 with the test's certificate: a file of yt-dlp's latest release or of Deno's
