@@ -13,6 +13,7 @@ packages=(
   qt6-translations-l10n     # Qt's own dialogs in Portuguese
   fonts-liberation          # metric-compatible Arial
   yt-dlp ffmpeg             # the extractor back-end and its audio conversion
+  zlib1g-dev                # the inflater of Deno's zip
   iproute2 util-linux       # a loopback-only network namespace for the tests
   clang libclang-rt-14-dev  # the fuzz target of the response parser
   curl                      # the benchmark's reference downloader

@@ -1,9 +1,8 @@
+#include "support/test_files.h"
 #include "tool_update/release_source.h"
 #include "tool_update/release_sums.h"
 #include "tool_update/tool_fetch_policy.h"
 #include "tool_update/zipapp_python.h"
-
-#include "support/test_files.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -144,7 +143,9 @@ void TestToolFetchRules::the_zipapp_needs_python_3_11() {
     QFETCH(QByteArray, output);
     QFETCH(QString, verdict);
     const std::optional<bool> enough = python_runs_zipapp(output);
-    QCOMPARE(!enough ? QStringLiteral("no version") : *enough ? QStringLiteral("enough") : QStringLiteral("old"),
+    QCOMPARE(!enough   ? QStringLiteral("no version")
+             : *enough ? QStringLiteral("enough")
+                       : QStringLiteral("old"),
              verdict);
 }
 
@@ -153,8 +154,9 @@ void TestToolFetchRules::a_python3_that_fails_or_hangs_is_told_broken_not_old_da
     QTest::addColumn<QString>("problem");     // empty: none
     const QString broken = QStringLiteral("o python3 deste computador não funciona: ");
     QTest::newRow("none") << QByteArray()
-                          << QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi "
-                                            "encontrado neste computador: instale o python3");
+                          << QStringLiteral(
+                                 "o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi "
+                                 "encontrado neste computador: instale o python3");
     QTest::newRow("fails") << QByteArray("echo 'Fatal Python error: init_fs_encoding' >&2\nexit 1\n")
                            << broken + QStringLiteral("falhou ao dizer a sua versão; reinstale o python3");
     QTest::newRow("hangs") << QByteArray("exec /bin/sleep 60\n")
@@ -163,8 +165,9 @@ void TestToolFetchRules::a_python3_that_fails_or_hangs_is_told_broken_not_old_da
         << QByteArray("echo 'Segmentation fault'\n")
         << broken + QStringLiteral("não respondeu com uma versão; reinstale o python3");
     QTest::newRow("old") << QByteArray("echo 'Python 3.9.2'\n")
-                         << QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo, e o python3 deste "
-                                           "computador é mais antigo: atualize o python3");
+                         << QStringLiteral(
+                                "o yt-dlp precisa do Python 3.11 ou mais novo, e o python3 deste "
+                                "computador é o 3.9.2: atualize o python3");
     QTest::newRow("new enough") << QByteArray("echo 'Python 3.12.1'\n") << QString();
 }
 

@@ -19,7 +19,8 @@ const char* const PROGRAM = "yt-dlp.exe";
 const char* const PROGRAM = "yt-dlp";
 #endif
 
-// Entries are file names; a trailing "/" makes a folder, a leading "-" a file without execute permission.
+// Entries are file names; a trailing "/" makes a folder, a leading "-" a file without execute permission,
+// a leading "#" a script (as npm's launcher for Deno is).
 void lay_out(const QString& folder, const QStringList& entries) {
     QDir().mkpath(folder);
     for (QString entry : entries) {
@@ -29,8 +30,9 @@ void lay_out(const QString& folder, const QStringList& entries) {
             continue;
         }
         const bool executable = !entry.startsWith(u'-');
-        QFile file(QDir(folder).filePath(executable ? entry : entry.mid(1)));
-        if (!file.open(QIODevice::WriteOnly) || file.write("MZ") != 2) {
+        const QByteArray content = entry.startsWith(u'#') ? "#!/usr/bin/env node\n" : "MZ";
+        QFile file(QDir(folder).filePath(entry.startsWith(u'-') || entry.startsWith(u'#') ? entry.mid(1) : entry));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
             qFatal("cannot write %s", qPrintable(file.fileName()));
         }
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
@@ -52,6 +54,8 @@ private Q_SLOTS:
     void the_probe_finds_deno_as_the_other_tools_data();
     void the_probe_finds_deno_as_the_other_tools();
     void the_probe_finds_the_packaged_deno_beside_the_program();
+    void the_probe_passes_over_a_deno_launcher_script_data();
+    void the_probe_passes_over_a_deno_launcher_script();
     void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path_data();
     void the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path();
     void the_log_tells_each_version_and_where_each_tool_came_from();
@@ -201,6 +205,31 @@ void TestToolLocator::the_probe_finds_the_packaged_deno_beside_the_program() {
     const QString packaged = QDir(package).filePath(QStringLiteral("deno.exe"));
     QVERIFY2(QFileInfo(packaged).size() > 1024 * 1024, qPrintable(packaged));
     QCOMPARE(QFileInfo(probe_backends(package).deno), QFileInfo(packaged));
+}
+
+void TestToolLocator::the_probe_passes_over_a_deno_launcher_script_data() {
+    QTest::addColumn<QStringList>("beside");
+    QTest::addColumn<QStringList>("on_path");
+    QTest::addColumn<QString>("found");  // empty: none
+    // npm's "deno" runs the program through node; yt-dlp needs the program itself.
+    QTest::newRow("a launcher beside, the program on PATH")
+        << QStringList{QStringLiteral("#deno")} << QStringList{QStringLiteral("deno")} << "on_path";
+    QTest::newRow("only a launcher on PATH") << QStringList{} << QStringList{QStringLiteral("#deno")} << "";
+}
+
+void TestToolLocator::the_probe_passes_over_a_deno_launcher_script() {
+#ifdef Q_OS_WIN
+    QSKIP("on Windows only deno.exe counts, never npm's deno.cmd");
+#endif
+    QFETCH(QStringList, beside);
+    QFETCH(QStringList, on_path);
+    QFETCH(QString, found);
+    QTemporaryDir root;
+    lay_out(root.filePath(QStringLiteral("beside")), beside);
+    lay_out(root.filePath(QStringLiteral("on_path")), on_path);
+    qputenv("PATH", QFile::encodeName(root.filePath(QStringLiteral("on_path"))));
+    QCOMPARE(probe_backends(root.filePath(QStringLiteral("beside"))).deno,
+             found.isEmpty() ? QString() : QDir::cleanPath(root.filePath(found + QStringLiteral("/deno"))));
 }
 
 void TestToolLocator::the_probe_finds_yt_dlp_beside_then_in_the_tools_folder_then_on_path_data() {

@@ -7,6 +7,7 @@
 #include "process/tool_locator.h"
 #include "stream/site_stream_backend.h"
 #include "support/fake_backend.h"
+#include "support/fake_release_hosts.h"
 #include "support/fake_site.h"
 #include "support/loopback_http_server.h"
 #include "support/recording_reporter.h"
@@ -19,7 +20,6 @@
 #include "tool_update/yt_dlp_keeper.h"
 
 #ifdef Q_OS_LINUX
-#include "support/loopback_names.h"
 #include "support/scratch_mount.h"
 #endif
 
@@ -29,13 +29,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSslConfiguration>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
-#include <mutex>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -44,8 +40,6 @@
 
 namespace {
 
-const QString RELEASE_HOST = QStringLiteral("github.com");
-const QString ASSET_HOST = QStringLiteral("release-assets.githubusercontent.com");
 const QString OLD_VERSION = QStringLiteral("2025.01.01");
 // A job of these tests that has not ended by then is cancelled: a fetch without bounds shows as a failure,
 // not as a test that CTest kills.
@@ -80,95 +74,6 @@ QByteArray sums_naming(const QByteArray& hash) {
     return sha256_hex("the Windows program") + "  yt-dlp.exe\n" + hash + "  " + yt_dlp_asset_name().toLatin1() + "\n" +
            sha256_hex("another build") + "  " + yt_dlp_asset_name().toLatin1() + "_linux\n";
 }
-
-// The latest release as the fake hosts serve it, and how they misbehave.
-struct FakeRelease {
-    QByteArray asset;
-    QByteArray sums;
-    // too_large announces more than 64 MiB; unannounced sends its bytes without a length; slow_asset drips
-    // 80 bytes a second, long_asset 20 KiB a second; stalled_asset sends half and then nothing while the
-    // connection stays open; slow_sums drips SHA2-256SUMS a byte every 5 s.
-    enum class Fault { none, off_host, too_large, unannounced, cut, slow_asset, long_asset, stalled_asset, slow_sums };
-    Fault fault = Fault::none;
-    std::function<void()> on_asset{};  // runs when the asset is asked for, before it is answered
-};
-
-// yt-dlp's release host and asset host on 127.0.0.1:443, under their real names: the release address
-// answers 302 to the asset host, which serves the bytes.
-class FakeReleaseHosts final {
-public:
-    FakeReleaseHosts() : server_([this](const HttpRequest& request) { return answer(request); }, 443) {
-        const QString tls = QStringLiteral(VOSTREL_FIXTURES "/tls/");
-        server_.use_tls(QSslCertificate(file_bytes(tls + QStringLiteral("releases.pem"))),
-                        QSslKey(file_bytes(tls + QStringLiteral("releases.key")), QSsl::Rsa));
-    }
-    void set_release(FakeRelease release) {
-        const std::lock_guard lock(mutex_);
-        release_ = std::move(release);
-    }
-    // "host path" of every request so far.
-    QStringList requests() const {
-        QStringList seen;
-        for (const HttpRequest& request : server_.requests()) {
-            seen.append(QString::fromLatin1(request.headers.value("host") + ' ' + request.path));
-        }
-        return seen;
-    }
-    bool listening() const { return server_.port() == 443; }
-
-private:
-    HttpResponse answer(const HttpRequest& request) {
-        const std::lock_guard lock(mutex_);
-        const QByteArray host = request.headers.value("host");
-        const QByteArray release_folder = "/yt-dlp/yt-dlp/releases/latest/download/";
-        if (host == RELEASE_HOST.toLatin1() && request.path.startsWith(release_folder)) {
-            const QByteArray name = request.path.mid(release_folder.size());
-            const QString to = release_.fault == FakeRelease::Fault::off_host && name != "SHA2-256SUMS"
-                                   ? QStringLiteral("https://objects.githubusercontent.com.example/")
-                                   : QStringLiteral("https://") + ASSET_HOST + QStringLiteral("/assets/");
-            return HttpResponse::redirect(to + QString::fromLatin1(name));
-        }
-        if (host == ASSET_HOST.toLatin1() && request.path == "/assets/SHA2-256SUMS") {
-            HttpResponse response = HttpResponse::text(200, release_.sums);
-            if (release_.fault == FakeRelease::Fault::slow_sums) {
-                drip(response, 1, 5000);
-            }
-            return response;
-        }
-        if (host == ASSET_HOST.toLatin1() && request.path == "/assets/" + yt_dlp_asset_name().toLatin1()) {
-            if (release_.on_asset) {
-                release_.on_asset();
-            }
-            HttpResponse response = HttpResponse::text(200, release_.asset, "application/octet-stream");
-            if (release_.fault == FakeRelease::Fault::slow_asset) {
-                drip(response, 16, 200);
-            } else if (release_.fault == FakeRelease::Fault::long_asset) {
-                drip(response, 2048, 100);
-            } else if (release_.fault == FakeRelease::Fault::stalled_asset) {
-                drip(response, release_.asset.size() / 2, 600000);
-            }
-            if (release_.fault == FakeRelease::Fault::too_large) {
-                response.announce_length = false;
-                response.headers.append({"Content-Length", QByteArray::number(qint64(65) * 1024 * 1024)});
-            }
-            response.announce_length &= release_.fault != FakeRelease::Fault::unannounced;
-            if (release_.fault == FakeRelease::Fault::cut) {
-                response.close_after = release_.asset.size() / 2;
-            }
-            return response;
-        }
-        return HttpResponse::text(404, "not here");
-    }
-
-    static void drip(HttpResponse& response, qint64 bytes, int every_ms) {
-        response.drip_bytes = bytes;
-        response.drip_delay_ms = every_ms;
-    }
-
-    mutable std::mutex mutex_;
-    FakeRelease release_;
-    LoopbackHttpServer server_;  // last: it stops before the state it reads goes away
-};
 
 QStringList entries_of(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -233,7 +138,8 @@ private Q_SLOTS:
     void a_cause_no_method_can_mend_fetches_no_yt_dlp();
     void a_tools_folder_that_cannot_be_made_is_named_without_its_path();
     void with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file();
-    void the_zipapp_without_python_says_so();
+    void the_build_this_machine_runs_is_fetched_data();
+    void the_build_this_machine_runs_is_fetched();
     void the_advice_says_whose_yt_dlp_it_is_data();
     void the_advice_says_whose_yt_dlp_it_is();
     void a_yt_dlp_the_site_has_outrun_is_replaced_at_once_data();
@@ -262,10 +168,7 @@ void TestYtDlpFetch::initTestCase() {
     if (!skip_reason.isEmpty()) {
         QSKIP(qPrintable(skip_reason));
     }
-    // The test CA is the only root this process trusts, as a system's roots are the program's.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(QStringLiteral(VOSTREL_FIXTURES "/tls/releases-ca.pem")));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    trust_only_the_release_test_ca();
 }
 
 void TestYtDlpFetch::init() {
@@ -846,16 +749,82 @@ void TestYtDlpFetch::with_no_yt_dlp_a_refused_job_fetches_one_and_saves_the_file
     QCOMPARE(file_bytes(own_copy()), asset);
 }
 
-void TestYtDlpFetch::the_zipapp_without_python_says_so() {
+void TestYtDlpFetch::the_build_this_machine_runs_is_fetched_data() {
+    QTest::addColumn<QByteArray>("python");  // what a stand-in python3 prints; "none": no python3; "fails": exit 1
+    QTest::addColumn<QString>("cpu");        // as QSysInfo names the processor
+    QTest::addColumn<QString>("outcome");    // the build that ran (its file's name), or the job's failure
+
+    const QString needs = QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo");
+    QTest::newRow("python3 3.11: the zipapp") << QByteArray("Python 3.11.2") << "x86_64"
+                                              << "yt-dlp";
+    QTest::newRow("python3 3.9: the standalone build") << QByteArray("Python 3.9.2") << "x86_64"
+                                                       << "yt-dlp_linux";
+    QTest::newRow("no python3") << QByteArray("none") << "x86_64"
+                                << "yt-dlp_linux";
+    QTest::newRow("a python3 that fails") << QByteArray("fails") << "x86_64"
+                                          << "yt-dlp_linux";
+    QTest::newRow("python3 3.9 on aarch64") << QByteArray("Python 3.9.2") << "arm64"
+                                            << "yt-dlp_linux_aarch64";
+    QTest::newRow("python3 3.9 where the release has no standalone build")
+        << QByteArray("Python 3.9.2") << "riscv64"
+        << needs + QStringLiteral(
+                       ", e o python3 deste computador é o 3.9.2: atualize o python3 (para este "
+                       "processador, riscv64, não há um yt-dlp que dispense o Python)");
+    QTest::newRow("a python3 that fails, and no standalone build")
+        << QByteArray("fails") << "riscv64"
+        << QStringLiteral(
+               "o python3 deste computador não funciona: falhou ao dizer a sua versão; reinstale o "
+               "python3 (para este processador, riscv64, não há um yt-dlp que dispense o Python)");
+    QTest::newRow("no python3, and no standalone build")
+        << QByteArray("none") << "riscv64"
+        << needs + QStringLiteral(
+                       " (python3), que não foi encontrado neste computador: instale o python3 (para este "
+                       "processador, riscv64, não há um yt-dlp que dispense o Python)");
+}
+
+void TestYtDlpFetch::the_build_this_machine_runs_is_fetched() {
+    QFETCH(QByteArray, python);
+    QFETCH(QString, cpu);
+    QFETCH(QString, outcome);
+
+    const QString tools_on_path = root_->filePath(QStringLiteral("bin"));
+    QDir().mkpath(tools_on_path);
+    if (python != "none") {
+        install_copy(QDir(tools_on_path).filePath(QStringLiteral("python3")),
+                     python == "fails" ? QByteArray("#!/bin/sh\nexit 1\n") : "#!/bin/sh\necho '" + python + "'\n");
+    }
+    // Each build of the release answers with its own name.
+    FakeRelease release;
+    const QStringList builds{QStringLiteral("yt-dlp"), QStringLiteral("yt-dlp_linux"),
+                             QStringLiteral("yt-dlp_linux_aarch64")};
+    for (const QString& build : builds) {
+        const QByteArray bytes = stand_in(current_version(), build);
+        release.sums += sha256_hex(bytes) + "  " + build.toLatin1() + '\n';
+        release.files.insert(build, bytes);
+    }
+    hosts_->set_release(release);
+
     const QByteArray saved_path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(root_->path()));  // an empty folder: no python3 anywhere
-    auto keeper = std::make_shared<YtDlpKeeper>(KeeperSettings{tools_folder_, shipped_yt_dlp_source(), {}, true});
-    YtDlpBackend yt_dlp(ExtractorTools{}, TOOL_SILENCE_LIMIT, keeper);
-    const QString outcome = run_job(yt_dlp);
+    qputenv("PATH", QFile::encodeName(tools_on_path));
+    KeeperSettings settings{tools_folder_, shipped_yt_dlp_source(), {}, true};
+    settings.source.asset_name = QStringLiteral("yt-dlp");  // as on Linux
+    settings.cpu_architecture = cpu;
+    YtDlpBackend yt_dlp(ExtractorTools{}, TOOL_SILENCE_LIMIT, std::make_shared<YtDlpKeeper>(settings));
+    const QString ran = run_job(yt_dlp);
     qputenv("PATH", saved_path);
-    QCOMPARE(outcome, QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi encontrado "
-                                     "neste computador: instale o python3"));
-    QCOMPARE(hosts_->requests(), QStringList());
+
+    QCOMPARE(ran, outcome);
+    if (!builds.contains(outcome)) {
+        QCOMPARE(hosts_->requests(), QStringList());  // nothing asked where nothing can run
+        QCOMPARE(entries_of(tools_folder_), QStringList());
+        return;
+    }
+    // Kept under the name the probe looks for, whichever build it is.
+    QCOMPARE(file_bytes(QDir(tools_folder_).filePath(QStringLiteral("yt-dlp"))), release.files.value(outcome));
+    QVERIFY(hosts_->requests().contains(ASSET_HOST + QStringLiteral(" /assets/") + outcome));
+    for (const QString& other : builds) {
+        QCOMPARE(hosts_->requests().contains(ASSET_HOST + QStringLiteral(" /assets/") + other), other == outcome);
+    }
 }
 
 void TestYtDlpFetch::the_advice_says_whose_yt_dlp_it_is_data() {
@@ -1037,8 +1006,7 @@ void TestYtDlpFetch::an_outrun_job_runs_yt_dlp_once_more_at_most() {
 
 int main(int argc, char* argv[]) {
 #ifdef Q_OS_LINUX
-    skip_reason =
-        loopback_names::point_at_loopback({RELEASE_HOST, QStringLiteral("objects.githubusercontent.com"), ASSET_HOST});
+    skip_reason = point_release_hosts_at_loopback();
 #endif
     QCoreApplication application(argc, argv);
     TestYtDlpFetch test;

@@ -8,6 +8,7 @@
 #include "stream/site_stream_backend.h"
 #include "stream/tls_support.h"
 #include "system_proxy.h"
+#include "tool_update/deno_keeper.h"
 #include "tool_update/yt_dlp_keeper.h"
 
 Backends shipped_backends(const ProbeResult& probe, const QString& program_folder) {
@@ -21,8 +22,14 @@ Backends shipped_backends(const ProbeResult& probe, const QString& program_folde
         keeper = std::make_shared<YtDlpKeeper>(
             KeeperSettings{probe.tools_folder, shipped_yt_dlp_source(), {}, needs_python});
     }
+    DenoSettings deno;
+    deno.program_folder = program_folder;
+#ifndef Q_OS_WIN
+    deno.tools_folder = probe.tools_folder;  // Windows ships its deno.exe and fetches none
+#endif
     const auto yt_dlp = std::make_shared<YtDlpBackend>(
-        ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno, system_proxy_for}, TOOL_SILENCE_LIMIT, keeper);
+        ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno, system_proxy_for}, TOOL_SILENCE_LIMIT,
+        keeper, VERSION_READ_LIMIT, std::make_shared<DenoKeeper>(std::move(deno)));
     const auto setup =
         std::make_shared<SetupReport>(probe, program_folder, [yt_dlp] { return yt_dlp->tool_in_hand(); });
     return Backends{std::make_shared<StreamAdapter>(

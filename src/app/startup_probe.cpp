@@ -13,7 +13,7 @@ ProbeResult probe_backends(const QString& program_folder, const QString& tools_f
     if (!result.ffmpeg.isEmpty()) {
         result.ffprobe = find_tool(QStringLiteral("ffprobe"), QFileInfo(result.ffmpeg).absolutePath());
     }
-    result.deno = find_tool(QStringLiteral("deno"), program_folder);
+    result.deno = find_program(QStringLiteral("deno"), program_folder);
     result.availability.STREAM_BACKEND_AVAILABLE = tls_backend_present();
     result.availability.EXTRACTOR_BACKEND_AVAILABLE =
         !result.yt_dlp.isEmpty() || (!tools_folder.isEmpty() && result.availability.STREAM_BACKEND_AVAILABLE);

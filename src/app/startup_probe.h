@@ -8,10 +8,12 @@
 struct ProbeResult {
     BackendAvailability availability;
     QString yt_dlp;        // empty when not found
-    QString tools_folder;  // the program's own folder for the tools it fetches (yt-dlp)
+    QString tools_folder;  // the program's own folder for the tools it fetches (yt-dlp, Deno on Linux)
     QString ffmpeg;        // empty when not found; both back-ends use it
     QString ffprobe;       // beside ffmpeg; checks what yt-dlp made
-    QString deno;          // empty when not found; the JavaScript runtime current yt-dlp needs for the site
+    // The JavaScript runtime current yt-dlp needs for the site, beside the program or on PATH and never a
+    // launcher script; empty when not found (on Linux a job then fetches the program's own).
+    QString deno;
 };
 
 // Cheap: it looks for files and libraries but starts no child process. yt-dlp is looked for beside the

@@ -14,6 +14,7 @@ inline constexpr char16_t EXTRACTOR_INSTALL_INSTRUCTION[] =
 
 // The status lines of the steps besides a transfer.
 inline constexpr char16_t FETCHING_YT_DLP_STATUS[] = u"Baixando o yt-dlp…";
+inline constexpr char16_t FETCHING_DENO_STATUS[] = u"Baixando o Deno…";
 inline constexpr char16_t OUTRUN_YT_DLP_STATUS[] = u"O yt-dlp estava desatualizado; baixando a versão atual…";
 inline constexpr char16_t JOINING_STATUS[] = u"Juntando vídeo e áudio…";
 inline constexpr char16_t CONVERTING_STATUS[] = u"Convertendo para MP3…";

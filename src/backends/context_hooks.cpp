@@ -8,6 +8,8 @@ const char16_t* step_status(JobStep step) {
     switch (step) {
         case JobStep::fetching_tool:
             return FETCHING_YT_DLP_STATUS;
+        case JobStep::fetching_deno:
+            return FETCHING_DENO_STATUS;
         case JobStep::replacing_outrun_tool:
             return OUTRUN_YT_DLP_STATUS;
         case JobStep::joining:

@@ -18,8 +18,9 @@ struct TransferProgress {
 };
 
 // The steps of a job besides its transfer, each with a status line of its own: fetching a tool the job
-// needs before it (or a newer one in place of a tool the site has outrun), joining and converting after it.
-enum class JobStep { fetching_tool, replacing_outrun_tool, joining, converting };
+// needs before it (yt-dlp or Deno for it, or a newer yt-dlp in place of one the site has outrun), joining and
+// converting after it.
+enum class JobStep { fetching_tool, fetching_deno, replacing_outrun_tool, joining, converting };
 
 // What a back-end is handed for one job: whether to stop, where to tell how far it has come, its log,
 // and the job's finish line, which puts its finished file in place. The reports may come from any thread

@@ -2,6 +2,7 @@
 
 #include "process/first_line.h"
 #include "process/tool_locator.h"
+#include "tool_update/deno_keeper.h"
 #include "tool_update/tool_fetch_error.h"
 #include "tool_update/tool_install.h"
 #include "tool_update/yt_dlp_keeper.h"
@@ -84,11 +85,13 @@ private:
 };
 
 YtDlpBackend::YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit,
-                           std::shared_ptr<YtDlpKeeper> keeper, std::chrono::milliseconds version_limit)
+                           std::shared_ptr<YtDlpKeeper> keeper, std::chrono::milliseconds version_limit,
+                           std::shared_ptr<DenoKeeper> deno_keeper)
     : tools_(std::move(tools)),
       silence_limit_(silence_limit),
       keeper_(std::move(keeper)),
-      version_limit_(version_limit) {}
+      version_limit_(version_limit),
+      deno_keeper_(std::move(deno_keeper)) {}
 
 std::unique_lock<std::timed_mutex> YtDlpBackend::lock_unless_cancelled(const std::function<bool()>& cancelled) const {
     std::unique_lock lock(version_mutex_, std::defer_lock);
@@ -115,10 +118,13 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::open_downloader(const Extract
     return std::make_unique<Downloader>(*this, options, std::move(hooks), std::move(run));
 }
 
-std::unique_ptr<ExtractorDownloader> YtDlpBackend::run_in_hand(const ExtractorOptions& options, JobHooks hooks) const {
+std::unique_ptr<ExtractorDownloader> YtDlpBackend::run_in_hand(const ExtractorOptions& options, JobHooks hooks) {
     ExtractorTools tools = tools_;
+    deno_problem_.clear();
     if (!version_ || !takes_js_runtimes(*version_)) {
         tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
+    } else {
+        tools.deno = deno_for_job(hooks);
     }
     auto run = std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
     if (keeper_ && !tools.yt_dlp.isEmpty() && tools.yt_dlp == keeper_->own_copy()) {
@@ -267,6 +273,21 @@ void YtDlpBackend::keep_current(const JobHooks& hooks, bool may_fetch) {
     }
 }
 
+QString YtDlpBackend::deno_for_job(const JobHooks& hooks) {
+    if (!deno_keeper_) {
+        return tools_.deno;
+    }
+    const DenoForJob deno = deno_keeper_->for_job(tools_.deno, hooks);
+    if (hooks.is_cancelled()) {
+        throw ExtractorToolError(QStringLiteral("download cancelado"));
+    }
+    deno_problem_ = deno.problem;
+    if (!deno.problem.isEmpty()) {
+        hooks.log(deno.problem);
+    }
+    return deno.path;
+}
+
 std::pair<QString, std::optional<QString>> YtDlpBackend::tool_in_hand() const {
     const std::unique_lock lock(version_mutex_, std::try_to_lock);
     if (!lock) {
@@ -280,10 +301,15 @@ std::pair<QString, std::optional<QString>> YtDlpBackend::tool_in_hand() const {
 
 QString YtDlpBackend::failure_advice() const {
     const std::lock_guard lock(version_mutex_);
-    if (!fetch_failure_.isEmpty()) {
-        return fetch_failure_;
+    QString advice = fetch_failure_;
+    if (advice.isEmpty() && version_) {
+        advice = too_old_advice(*version_, QDate::currentDate());
     }
-    return version_ ? too_old_advice(*version_, QDate::currentDate()) : QString();
+    // Each is a line of its own: why the yt-dlp in hand ran, and why it ran without Deno.
+    if (!deno_problem_.isEmpty()) {
+        advice += (advice.isEmpty() ? QString() : QStringLiteral("\n")) + deno_problem_;
+    }
+    return advice;
 }
 
 bool YtDlpBackend::has_tool() const {

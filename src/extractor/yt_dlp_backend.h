@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+class DenoKeeper;
 class YtDlpKeeper;
 
 // A run that writes nothing, to its output or to its files, for this long has hung: a slow transfer
@@ -25,11 +26,14 @@ inline constexpr std::chrono::seconds VERSION_READ_LIMIT{30};
 // too old for the site, first fetches the program's own copy, and the program's own copy is kept current.
 // A run that shows the site has outrun its yt-dlp fetches the latest release at once and runs once more
 // with it, when it is newer; a user's yt-dlp so outrun is passed over from then on, and never touched.
+// With a Deno keeper, the Deno the tools name is checked before it is handed over, and where there is none
+// the keeper's own copy is used (fetched first where it is not there yet).
 class YtDlpBackend final : public ExtractorBackend {
 public:
     explicit YtDlpBackend(ExtractorTools tools, std::chrono::milliseconds silence_limit = TOOL_SILENCE_LIMIT,
                           std::shared_ptr<YtDlpKeeper> keeper = {},
-                          std::chrono::milliseconds version_limit = VERSION_READ_LIMIT);
+                          std::chrono::milliseconds version_limit = VERSION_READ_LIMIT,
+                          std::shared_ptr<DenoKeeper> deno_keeper = {});
     ~YtDlpBackend() override;
 
     std::unique_ptr<ExtractorDownloader> open_downloader(const ExtractorOptions& options, JobHooks hooks) override;
@@ -55,10 +59,12 @@ private:
     // Makes the yt-dlp this job runs a current one where the keeper can, fetching only when `may_fetch`;
     // with version_mutex_ held.
     void keep_current(const JobHooks& hooks, bool may_fetch);
+    // The Deno this job hands to yt-dlp, from the Deno keeper; with version_mutex_ held.
+    QString deno_for_job(const JobHooks& hooks);
     void use(const QString& yt_dlp, const std::function<bool()>& cancelled);
     bool in_hand_is_current() const;
     // A run of the yt-dlp in hand; with version_mutex_ held.
-    std::unique_ptr<ExtractorDownloader> run_in_hand(const ExtractorOptions& options, JobHooks hooks) const;
+    std::unique_ptr<ExtractorDownloader> run_in_hand(const ExtractorOptions& options, JobHooks hooks);
     // After a run of `failed` (its version `failed_version`) ended in `outrun`: the latest release, fetched
     // at once, for one more run, when it is newer than `failed`. Otherwise throws `outrun`, or why the
     // job cannot go on.
@@ -75,4 +81,6 @@ private:
     bool version_read_ = false;
     std::optional<YtDlpVersion> version_;  // nothing when yt-dlp did not name one
     QString fetch_failure_;                // why the last fetch failed while an older copy was still used
+    std::shared_ptr<DenoKeeper> deno_keeper_;
+    QString deno_problem_;  // why the last job's yt-dlp ran without Deno
 };

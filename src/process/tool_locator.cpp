@@ -1,6 +1,7 @@
 #include "tool_locator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -21,6 +22,12 @@ QString program_in(const QString& folder, const QString& file_name) {
     return file.isFile() && file.isExecutable() ? QDir::cleanPath(file.absoluteFilePath()) : QString();
 }
 
+// A script starts with "#!" and the interpreter that runs it.
+bool is_script(const QString& program) {
+    QFile file(program);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == "#!";
+}
+
 QStringList absolute_path_folders() {
     QStringList folders;
     for (const QString& folder : qEnvironmentVariable("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
@@ -35,7 +42,11 @@ QStringList absolute_path_folders() {
 
 QString find_tool(const QString& name, const QString& beside_folder) { return find_tool_in(name, {beside_folder}); }
 
-QString find_tool_in(const QString& name, const QStringList& first_folders) {
+QString find_program(const QString& name, const QString& beside_folder) {
+    return find_tool_in(name, {beside_folder}, false);
+}
+
+QString find_tool_in(const QString& name, const QStringList& first_folders, bool scripts) {
     const QString file_name = program_file_name(name);
     QStringList folders;
     for (const QString& folder : first_folders) {
@@ -45,7 +56,7 @@ QString find_tool_in(const QString& name, const QStringList& first_folders) {
     }
     folders.append(absolute_path_folders());
     for (const QString& folder : folders) {
-        if (QString program = program_in(folder, file_name); !program.isEmpty()) {
+        if (QString program = program_in(folder, file_name); !program.isEmpty() && (scripts || !is_script(program))) {
             return program;
         }
     }

@@ -23,14 +23,14 @@ bool is_redirect(int status) {
 
 // A server that refuses the fetch: what its status says is for the log.
 Failure refused_with(int status, const QString& more = {}) {
-    return fetch_failure_of(Failure{FailureKind::tool, QStringLiteral("o servidor de downloads recusou o pedido"),
-                                    QStringLiteral("tente de novo mais tarde"),
-                                    QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) + more});
+    return Failure{FailureKind::tool, QStringLiteral("o servidor de downloads recusou o pedido"),
+                   QStringLiteral("tente de novo mais tarde"),
+                   QStringLiteral("o servidor respondeu HTTP ") + QString::number(status) + more};
 }
 
-Failure too_big() { return fetch_failure_of(QStringLiteral("o arquivo passa do tamanho máximo")); }
+Failure too_big() { return Failure{FailureKind::tool, QStringLiteral("o arquivo passa do tamanho máximo"), {}, {}}; }
 
-ToolFetchError failure(const QString& cause) { return ToolFetchError(fetch_failure_of(cause)); }
+Failure network_cause(const QString& cause) { return Failure{FailureKind::network, cause, {}, {}}; }
 
 }  // namespace
 
@@ -42,6 +42,12 @@ ReleaseClient::ReleaseClient(ReleaseSource source, ToolFetchPolicy policy, JobHo
       network_(std::make_unique<QNetworkAccessManager>()) {}
 
 ReleaseClient::~ReleaseClient() = default;
+
+Failure ReleaseClient::led(const Failure& cause) const { return fetch_failure_of(cause, source_.tool_name); }
+
+ToolFetchError ReleaseClient::failure(const QString& cause, const QString& detail) const {
+    return ToolFetchError(led(Failure{FailureKind::tool, cause, {}, detail}));
+}
 
 QByteArray ReleaseClient::fetch(const QUrl& address, qint64 limit) {
     QByteArray body;
@@ -113,7 +119,7 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
         }
         received += piece.size();
         if (received > limit) {
-            stop(too_big());
+            stop(led(too_big()));
             return;
         }
         try {
@@ -134,7 +140,7 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
         if (is_redirect(status)) {
             const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::StrictMode);
             if (!location.isValid() || location.isEmpty()) {
-                stop(refused_with(status, QStringLiteral(" sem endereço")));
+                stop(led(refused_with(status, QStringLiteral(" sem endereço"))));
                 return;
             }
             further = address.resolved(location);
@@ -142,11 +148,11 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
             if (const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader); length.isValid()) {
                 total = length.toLongLong();
                 if (*total > limit) {
-                    stop(too_big());
+                    stop(led(too_big()));
                 }
             }
         } else if (status != 0) {
-            stop(refused_with(status));
+            stop(led(refused_with(status)));
         }
     });
     QObject::connect(reply.get(), &QIODevice::readyRead, &loop, take);
@@ -155,11 +161,11 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
     watch.setInterval(WATCH_INTERVAL_MS);
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         if (hooks_.is_cancelled()) {
-            stop(fetch_failure_of(QStringLiteral("o download foi cancelado")));
+            stop(led(Failure{FailureKind::tool, QStringLiteral("o download foi cancelado"), {}, {}}));
         } else if (since_bytes.elapsed() > policy_.floor.stall_limit_ms) {
-            stop(fetch_failure_of(QStringLiteral("o servidor parou de responder"), {}, FailureKind::network));
+            stop(led(network_cause(QStringLiteral("o servidor parou de responder"))));
         } else if (until.hasExpired()) {
-            stop(fetch_failure_of(QStringLiteral("a transferência demorou demais"), {}, FailureKind::network));
+            stop(led(network_cause(QStringLiteral("a transferência demorou demais"))));
         }
     });
     watch.start();
@@ -167,7 +173,7 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
     floor_check.setInterval(policy_.floor.floor_window_ms);
     QObject::connect(&floor_check, &QTimer::timeout, &loop, [&] {
         if (arrived - arrived_before_window < policy_.floor.floor_bytes) {
-            stop(fetch_failure_of(QStringLiteral("a transferência ficou lenta demais"), {}, FailureKind::network));
+            stop(led(network_cause(QStringLiteral("a transferência ficou lenta demais"))));
         }
         arrived_before_window = arrived;
     });
@@ -181,17 +187,17 @@ QUrl ReleaseClient::transfer(const QUrl& address, qint64 limit, const std::funct
     }
     if (reply->error() != QNetworkReply::NoError) {
         throw ToolFetchError(
-            fetch_failure_of(network_failure(reply->error(), reply->errorString(), NetworkPeer::release_host)));
+            led(network_failure(reply->error(), reply->errorString(), NetworkPeer::release_host)));
     }
     if (is_redirect(status)) {
         return further;
     }
     if (status != 200) {
-        throw ToolFetchError(refused_with(status));
+        throw ToolFetchError(led(refused_with(status)));
     }
     if (total && received != *total) {
         throw ToolFetchError(
-            fetch_failure_of(QStringLiteral("a transferência foi interrompida"), {}, FailureKind::network));
+            led(network_cause(QStringLiteral("a transferência foi interrompida"))));
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "base/job_hooks.h"
 #include "release_source.h"
+#include "tool_fetch_error.h"
 #include "tool_fetch_policy.h"
 
 #include <QByteArray>
@@ -34,6 +35,10 @@ public:
     // hooks, within the policy's asset bound; refused when longer than `limit` bytes. `sink` throws to
     // stop the transfer.
     void fetch_into(const QUrl& address, qint64 limit, const std::function<void(const QByteArray&)>& sink);
+    // `cause` led by "não foi possível baixar o <this source's tool>: ".
+    Failure led(const Failure& cause) const;
+    // The failure of a fetch of this source's tool for `cause`, `detail` for the log.
+    ToolFetchError failure(const QString& cause, const QString& detail = {}) const;
 
 private:
     // Follows the redirects from `address` to the answer with the body, and hands its bytes to `sink`; all

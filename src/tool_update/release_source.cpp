@@ -24,14 +24,18 @@ QString yt_dlp_asset_name() {
 #endif
 }
 
-ReleaseSource shipped_yt_dlp_source() {
+ReleaseSource github_release_source(const QString& folder_path, const QString& asset_name) {
     const QString release_host = QString::fromUtf16(build_config::YT_DLP_RELEASE_HOST);
     QUrl folder;
     folder.setScheme(QStringLiteral("https"));
     folder.setHost(release_host);
-    folder.setPath(QString::fromUtf16(build_config::YT_DLP_RELEASE_PATH));
+    folder.setPath(folder_path);
     return {folder,
             {release_host, QString::fromUtf16(build_config::YT_DLP_ASSET_HOST),
              QString::fromUtf16(build_config::YT_DLP_RELEASE_ASSET_HOST)},
-            yt_dlp_asset_name()};
+            asset_name};
+}
+
+ReleaseSource shipped_yt_dlp_source() {
+    return github_release_source(QString::fromUtf16(build_config::YT_DLP_RELEASE_PATH), yt_dlp_asset_name());
 }

@@ -1,51 +1,26 @@
 #include "yt_dlp_keeper.h"
 
-#include "base/system_failure.h"
 #include "check_stamp.h"
+#include "checked_part.h"
 #include "own_file_hash.h"
 #include "release_client.h"
 #include "release_sums.h"
 #include "tool_fetch_error.h"
 #include "tool_install.h"
-#include "zipapp_python.h"
+#include "yt_dlp_build.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <optional>
 
 namespace {
 
 const QString CHECK_STAMP_SUFFIX = QStringLiteral(".verificado");
-const QString PART_SUFFIX = QStringLiteral(".part");
-constexpr int PART_NAME_TRIES = 8;  // fresh random names until one is free
 
 ToolFetchError failure(const QString& cause, const QString& detail = {}) {
     return ToolFetchError(fetch_failure_of(cause, detail));
-}
-
-// A write in the tools folder that failed: the system's cause when it has a common one.
-ToolFetchError write_failure_in_tools(const QFile& part) {
-    const QString detail = part.fileName() + QStringLiteral(": ") + part.errorString();
-    if (std::optional<Failure> known = known_file_failure(last_system_error(), detail)) {
-        known->kind = FailureKind::tool;  // the program's own folder, not the one the user chose
-        return ToolFetchError(fetch_failure_of(*known));
-    }
-    return failure(QStringLiteral("o yt-dlp não pôde ser gravado na pasta das ferramentas do programa"), detail);
-}
-
-// A part file of its own beside `target`, opened with NewOnly so nothing already there is ever written.
-bool open_part(QFile& part, const QString& target) {
-    for (int attempt = 0; attempt < PART_NAME_TRIES; ++attempt) {
-        part.setFileName(target + u'.' + QUuid::createUuid().toString(QUuid::Id128).left(12) + PART_SUFFIX);
-        if (part.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -89,8 +64,7 @@ void YtDlpKeeper::tidy(const QDateTime& now) const {
     }
     remove_set_aside(own_copy());
     const QFileInfo copy(own_copy());
-    const QFileInfoList parts =
-        copy.absoluteDir().entryInfoList({copy.fileName() + QStringLiteral(".*") + PART_SUFFIX}, QDir::Files);
+    const QFileInfoList parts = copy.absoluteDir().entryInfoList({part_pattern(own_copy())}, QDir::Files);
     for (const QFileInfo& part : parts) {
         if (settings_.policy.part_abandoned(part.lastModified(), now)) {
             QFile::remove(part.filePath());  // on Windows a part still being written cannot go anyway
@@ -117,75 +91,45 @@ bool YtDlpKeeper::fetch_latest(const JobHooks& hooks, QDeadlineTimer until) {
         throw failure(QStringLiteral("o programa não tem uma pasta própria para as ferramentas"));
     }
     tidy();
-    if (settings_.needs_python) {
-        const auto stopped = [&] { return hooks.is_cancelled() || until.hasExpired(); };
-        if (const std::optional<QString> problem = zipapp_python_problem(stopped)) {
-            throw ToolFetchError(failure_from_words(FailureKind::tool, *problem));
-        }
-    }
+    const auto stopped = [&] { return hooks.is_cancelled() || until.hasExpired(); };
+    const QString asset = release_asset(hooks, stopped);
     ReleaseClient client(settings_.source, settings_.policy, hooks, until);
     const QByteArray sums = client.fetch(settings_.source.sums(), settings_.policy.max_sums_bytes);
-    const std::optional<QByteArray> expected = sha256_in_sums(sums, settings_.source.asset_name);
+    const std::optional<QByteArray> expected = sha256_in_sums(sums, asset);
     if (!expected) {
-        throw failure(QStringLiteral("a lista de somas de verificação não traz o ") + settings_.source.asset_name);
+        throw failure(QStringLiteral("a lista de somas de verificação não traz o ") + asset);
     }
     if (copy_hash(hooks.cancelled) == expected) {
         stamp_checked(*expected);
         return false;
     }
-    fetch_asset(client, *expected, hooks);
+    fetch_asset(client, asset, *expected, hooks);
     stamp_checked(*expected);
     return true;
 }
 
-void YtDlpKeeper::fetch_asset(ReleaseClient& client, const QByteArray& expected, const JobHooks& hooks) const {
+QString YtDlpKeeper::release_asset(const JobHooks& hooks, const std::function<bool()>& stopped) const {
+    if (!settings_.needs_python) {
+        return settings_.source.asset_name;
+    }
+    const YtDlpBuild build =
+        yt_dlp_build_for(zipapp_python(stopped), settings_.cpu_architecture, settings_.source.asset_name);
+    if (!build.note.isEmpty()) {
+        hooks.log(build.note);
+    }
+    return build.asset_name;
+}
+
+void YtDlpKeeper::fetch_asset(ReleaseClient& client, const QString& asset, const QByteArray& expected,
+                              const JobHooks& hooks) const {
     hooks.begin(JobStep::fetching_tool);
-    const bool folder_was_there = QDir(settings_.tools_folder).exists();
-    if (!QDir().mkpath(settings_.tools_folder)) {
-        throw failure(QStringLiteral("a pasta das ferramentas do programa não pôde ser criada"),
-                      QStringLiteral("a pasta ") + QDir::toNativeSeparators(settings_.tools_folder) +
-                          QStringLiteral(" não pôde ser criada: ") +
-                          QString::fromLocal8Bit(last_system_error().message()));
-    }
-    QFile part;
-    // Whatever goes wrong from here, the folder is left as it was.
-    const auto undo = [&] {
-        part.close();
-        if (!part.fileName().isEmpty()) {
-            part.remove();
-        }
-        if (!folder_was_there) {
-            QDir().rmdir(settings_.tools_folder);
-        }
-    };
-    if (!open_part(part, own_copy())) {
-        const ToolFetchError refused = write_failure_in_tools(part);
-        undo();
-        throw refused;
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    try {
-        client.fetch_into(settings_.source.asset(), settings_.policy.max_asset_bytes, [&](const QByteArray& piece) {
-            if (part.write(piece) != piece.size()) {
-                throw write_failure_in_tools(part);
-            }
-            hash.addData(piece);
-        });
-    } catch (const ToolFetchError&) {
-        undo();
-        throw;
-    }
-    part.close();
-    if (hash.result().toHex() != expected) {
-        undo();
-        throw failure(QStringLiteral("a soma de verificação não confere"));
-    }
-    part.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-                        QFile::ReadOther | QFile::ExeOther);
-    if (!put_in_place(part.fileName(), own_copy())) {
+    const FetchedPart part = fetch_checked_part(client, settings_.source.file(asset), settings_.policy.max_asset_bytes,
+                                                expected, own_copy());
+    make_runnable(part.path);
+    if (!put_in_place(part.path, own_copy())) {
         // Another copy of the program may have put the same release there first, and be running it.
         const bool same_in_place = copy_hash(hooks.cancelled) == expected;
-        undo();
+        discard(part);
         if (!same_in_place) {
             throw failure(QStringLiteral("o yt-dlp novo não pôde tomar o lugar do antigo"));
         }

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QString>
+#include <QSysInfo>
 
 #include <functional>
 #include <optional>
@@ -20,6 +21,9 @@ struct KeeperSettings {
     ReleaseSource source;
     ToolFetchPolicy policy{};
     bool needs_python = false;  // the release runs on the system's python3 (the zipapp)
+    // Where python3 cannot run the zipapp, the standalone build for this processor is fetched in its place,
+    // under the same name.
+    QString cpu_architecture = QSysInfo::currentCpuArchitecture();
 };
 
 // The program's own copy of yt-dlp, in its tools folder: fetched from the latest release, checked against
@@ -58,8 +62,12 @@ private:
     void stamp_checked(const QByteArray& sha256) const;  // throws ToolFetchError when it cannot be written
     // The copy's SHA-256, read as sha256_of_own_file reads it.
     std::optional<QByteArray> copy_hash(const std::function<bool()>& cancelled) const;
-    // Fetches the release's file into a part file and puts it in place once its hash is `expected`.
-    void fetch_asset(ReleaseClient& client, const QByteArray& expected, const JobHooks& hooks) const;
+    // The release's file for this machine (it may run python3, until `stopped`). Throws ToolFetchError
+    // where none runs.
+    QString release_asset(const JobHooks& hooks, const std::function<bool()>& stopped) const;
+    // Fetches the release's file `asset` into a part file and puts it in place once its hash is `expected`.
+    void fetch_asset(ReleaseClient& client, const QString& asset, const QByteArray& expected,
+                     const JobHooks& hooks) const;
 
     KeeperSettings settings_;
 };

@@ -5,61 +5,86 @@
 
 #include <QRegularExpression>
 
-#include <chrono>
-
 namespace {
 constexpr int NEEDED_MAJOR = 3;
 constexpr int NEEDED_MINOR = 11;
-}  // namespace
 
-std::optional<bool> python_runs_zipapp(const QByteArray& version_output) {
+struct PythonVersion {
+    QString name;  // "3.9.2"
+    int major = 0;
+    int minor = 0;
+};
+
+std::optional<PythonVersion> python_version(const QByteArray& version_output) {
     static const QRegularExpression shape(
-        QRegularExpression::anchoredPattern(QStringLiteral("Python (\\d{1,3})\\.(\\d{1,3})(\\.\\d{1,3})?\\S*")));
+        QRegularExpression::anchoredPattern(QStringLiteral("Python ((\\d{1,3})\\.(\\d{1,3})(\\.\\d{1,3})?)\\S*")));
     const QRegularExpressionMatch match = shape.match(QString::fromLatin1(version_output.trimmed()));
     if (!match.hasMatch()) {
         return std::nullopt;
     }
-    const int major = match.captured(1).toInt();
-    const int minor = match.captured(2).toInt();
-    return major > NEEDED_MAJOR || (major == NEEDED_MAJOR && minor >= NEEDED_MINOR);
+    return PythonVersion{match.captured(1), match.captured(2).toInt(), match.captured(3).toInt()};
 }
 
-std::optional<QString> zipapp_python_problem(const std::function<bool()>& cancelled,
-                                             std::chrono::milliseconds limit) {
-    const QString missing = QStringLiteral(
-        "o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi encontrado neste computador: "
-        "instale o python3");
+bool new_enough(const PythonVersion& version) {
+    return version.major > NEEDED_MAJOR || (version.major == NEEDED_MAJOR && version.minor >= NEEDED_MINOR);
+}
+
+ZipappPython broken(const QString& why) {
+    return {ZipappPython::State::broken,
+            QStringLiteral("o python3 deste computador não funciona: ") + why + QStringLiteral("; reinstale o python3"),
+            {}};
+}
+
+}  // namespace
+
+std::optional<bool> python_runs_zipapp(const QByteArray& version_output) {
+    const std::optional<PythonVersion> version = python_version(version_output);
+    if (!version) {
+        return std::nullopt;
+    }
+    return new_enough(*version);
+}
+
+ZipappPython zipapp_python(const std::function<bool()>& cancelled, std::chrono::milliseconds limit) {
     const QString python = find_tool(QStringLiteral("python3"), QString());
     if (python.isEmpty()) {
-        return missing;
+        return {ZipappPython::State::missing,
+                QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo (python3), que não foi encontrado neste "
+                               "computador: instale o python3"),
+                {}};
     }
     const FirstLine answer =
         read_first_line(python, {QStringLiteral("--version")}, tool_environment(), limit, cancelled);
-    if (!answer.started) {
-        return missing;
-    }
     if (answer.cancelled) {
-        return std::nullopt;  // the job stops at its next look; nothing was learnt of python3
+        return {};
     }
-    // Only a python3 that names its version is old or new: one that fails, hangs or answers something
-    // else is broken, and a newer one would not mend it.
-    const QString broken = QStringLiteral("o python3 deste computador não funciona: ");
-    const QString reinstall = QStringLiteral("; reinstale o python3");
+    if (!answer.started) {
+        return broken(QStringLiteral("não pôde ser iniciado"));
+    }
     if (answer.timed_out) {
-        return broken + QStringLiteral("não disse a sua versão em ") + QString::number(std::chrono::ceil<std::chrono::seconds>(limit).count()) +
-               QStringLiteral(" s") + reinstall;
+        return broken(QStringLiteral("não disse a sua versão em ") +
+                      QString::number(std::chrono::ceil<std::chrono::seconds>(limit).count()) + QStringLiteral(" s"));
     }
     if (!answer.line) {
-        return broken + QStringLiteral("falhou ao dizer a sua versão") + reinstall;
+        return broken(QStringLiteral("falhou ao dizer a sua versão"));
     }
-    const std::optional<bool> enough = python_runs_zipapp(*answer.line);
-    if (!enough) {
-        return broken + QStringLiteral("não respondeu com uma versão") + reinstall;
+    const std::optional<PythonVersion> version = python_version(*answer.line);
+    if (!version) {
+        return broken(QStringLiteral("não respondeu com uma versão"));
     }
-    if (*enough) {
+    if (new_enough(*version)) {
+        return {};
+    }
+    return {ZipappPython::State::old,
+            QStringLiteral("o yt-dlp precisa do Python 3.11 ou mais novo, e o python3 deste computador é o ") +
+                version->name + QStringLiteral(": atualize o python3"),
+            version->name};
+}
+
+std::optional<QString> zipapp_python_problem(const std::function<bool()>& cancelled, std::chrono::milliseconds limit) {
+    const ZipappPython python = zipapp_python(cancelled, limit);
+    if (python.state == ZipappPython::State::fit) {
         return std::nullopt;
     }
-    return QStringLiteral(
-        "o yt-dlp precisa do Python 3.11 ou mais novo, e o python3 deste computador é mais "
-        "antigo: atualize o python3");
+    return python.problem;
 }

@@ -17,7 +17,21 @@ inline constexpr std::chrono::seconds PYTHON_VERSION_READ_LIMIT{30};
 // names no version.
 std::optional<bool> python_runs_zipapp(const QByteArray& version_output);
 
-// Why the zipapp could not run here, in Portuguese (python3 missing, broken or too old); nothing when
-// python3 is there and new enough, or the read was cancelled. Runs python3 once: not for the UI thread.
+// What this machine's python3 is to the zipapp.
+struct ZipappPython {
+    enum class State { fit, missing, old, broken };
+    State state = State::fit;
+    QString problem;  // why the zipapp cannot run on it, in Portuguese, naming what this machine has
+    QString version;  // as it named itself ("3.9.2"), for an old one
+};
+
+// Runs python3 once (found on the absolute folders of PATH): not for the UI thread. Only a python3 that
+// names its version is old or new: one that is there but does not start, fails, hangs or answers something
+// else is broken. A read that was cancelled counts as fit: nothing was learnt, and the job stops at its
+// next look.
+ZipappPython zipapp_python(const std::function<bool()>& cancelled,
+                           std::chrono::milliseconds limit = PYTHON_VERSION_READ_LIMIT);
+
+// Its problem alone; nothing when python3 is there and new enough, or the read was cancelled.
 std::optional<QString> zipapp_python_problem(const std::function<bool()>& cancelled,
                                              std::chrono::milliseconds limit = PYTHON_VERSION_READ_LIMIT);
