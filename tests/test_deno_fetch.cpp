@@ -216,7 +216,7 @@ void TestDenoFetch::a_refused_deno_is_neither_kept_nor_run_data() {
     QTest::newRow("a wrong checksum") << "wrong hash"
                                       << "a soma de verificação não confere";
     QTest::newRow("no checksum published") << "no sums"
-                                           << "o servidor respondeu HTTP 404";
+                                           << "o servidor de downloads recusou o pedido; tente de novo mais tarde";
     QTest::newRow("a checksum that cannot be read") << "unreadable sums"
                                                     << "a soma de verificação publicada com ele não pôde ser lida";
     QTest::newRow("a checksum for another file") << "sums of another"

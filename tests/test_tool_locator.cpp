@@ -1,5 +1,6 @@
 #include "app/setup_report.h"
 #include "app/startup_probe.h"
+#include "config/build_config.h"
 #include "process/tool_locator.h"
 #include "support/test_files.h"
 
@@ -100,7 +101,7 @@ void TestToolLocator::the_log_tells_each_version_and_where_each_tool_came_from()
 
     QStringList lines = report.lines();
     QCOMPARE(lines.size(), 6);
-    QCOMPARE(lines[0], QStringLiteral("Vostrel-Tube Downloader 0.1.0"));
+    QCOMPARE(lines[0], QStringLiteral("Vostrel-Tube Downloader ") + QString::fromUtf16(build_config::PROGRAM_VERSION));
     QVERIFY2(lines[1].startsWith(QStringLiteral("Sistema: ")) && lines[1].contains(QSysInfo::kernelVersion()),
              qPrintable(lines[1]));
     QVERIFY2(lines[2].startsWith(QStringLiteral("Qt: ") + QString::fromLatin1(qVersion())), qPrintable(lines[2]));

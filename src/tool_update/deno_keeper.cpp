@@ -49,7 +49,8 @@ DenoForJob DenoKeeper::for_job(const QString& found, const JobHooks& hooks) {
         try {
             fetch_deno(settings_.source, settings_.policy, settings_.max_unpacked_bytes, own, hooks);
         } catch (const ToolFetchError& failure) {
-            return {{}, failure.text() + WITHOUT_IT};
+            hooks.log(failure.text());  // the server's answer and the addresses are for the log only
+            return {{}, failure.failure().words() + WITHOUT_IT};
         }
 #else
         return {};
