@@ -183,9 +183,9 @@ void TestToolFetchRules::a_python3_that_fails_or_hangs_is_told_broken_not_old() 
     }
     const QByteArray before = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(path.path()));
-    const std::optional<QString> found = zipapp_python_problem([] { return false; }, std::chrono::seconds(1));
+    const ZipappPython found = zipapp_python([] { return false; }, std::chrono::seconds(1));
     qputenv("PATH", before);
-    QCOMPARE(found.value_or(QString()), problem);
+    QCOMPARE(found.problem, problem);
 #endif
 }
 

@@ -80,11 +80,3 @@ ZipappPython zipapp_python(const std::function<bool()>& cancelled, std::chrono::
                 version->name + QStringLiteral(": atualize o python3"),
             version->name};
 }
-
-std::optional<QString> zipapp_python_problem(const std::function<bool()>& cancelled, std::chrono::milliseconds limit) {
-    const ZipappPython python = zipapp_python(cancelled, limit);
-    if (python.state == ZipappPython::State::fit) {
-        return std::nullopt;
-    }
-    return python.problem;
-}

@@ -31,7 +31,3 @@ struct ZipappPython {
 // next look.
 ZipappPython zipapp_python(const std::function<bool()>& cancelled,
                            std::chrono::milliseconds limit = PYTHON_VERSION_READ_LIMIT);
-
-// Its problem alone; nothing when python3 is there and new enough, or the read was cancelled.
-std::optional<QString> zipapp_python_problem(const std::function<bool()>& cancelled,
-                                             std::chrono::milliseconds limit = PYTHON_VERSION_READ_LIMIT);
