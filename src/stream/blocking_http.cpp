@@ -21,7 +21,9 @@
 namespace {
 constexpr int CANCEL_POLL_MS = 100;                  // a closed window stops a transfer or a wait at once, to the eye
 constexpr int MAX_REDIRECTS = 5;                     // the site moves a stream or picture once or twice; more is a loop
-constexpr qint64 READ_BUFFER = qint64(1024) * 1024;  // bounds what Qt holds in memory per reply
+// Bounds what Qt holds in memory per reply, four replies a stream: with 1 MiB a 1 GiB stream peaked
+// higher than a 100 MiB one and saved more slowly on a fast link.
+constexpr qsizetype READ_BUFFER = qsizetype(256) * 1024;
 
 // Failures after which the same request may well succeed: the connection dropped or stalled.
 bool is_passing(QNetworkReply::NetworkError error) {
@@ -324,6 +326,7 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
     RangeAnswer answer;
     const std::unique_ptr<QNetworkReply> reply(network_->get(request_for(request.url, headers)));
     std::optional<qint64> expected;  // body bytes, once the head is read
+    QByteArray chunk(READ_BUFFER, Qt::Uninitialized);
     const auto check_head = [&](QNetworkReply& arriving) {
         answer.status = arriving.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         bool known = false;
@@ -364,26 +367,33 @@ BlockingHttp::RangeAnswer BlockingHttp::get_range(const RangeRequest& request, Q
                 if (answer.status >= 300) {
                     return;  // an error body; wait_for reports the status
                 }
-                const QByteArray data = arriving.readAll();
-                if (answer.bytes_written + data.size() > *expected) {
-                    throw StreamBackendError(
-                        changed_file_failure(QStringLiteral("o servidor enviou mais dados do que os pedidos")));
-                }
-                if (sink.write(data) != data.size()) {
-                    const std::error_code cause = last_system_error();
-                    // A short write, as when the disk fills, leaves Qt's error unset: the system tells why.
-                    const auto* file = qobject_cast<QFileDevice*>(&sink);
-                    const QString detail = file != nullptr && file->error() == QFileDevice::NoError
-                                               ? QString::fromLocal8Bit(cause.message())
-                                               : sink.errorString();
-                    throw StreamBackendError(
-                        write_failure(cause, detail).told_as(QStringLiteral("não foi possível gravar o arquivo")));
-                }
-                answer.bytes_written += data.size();
-                if (request.written && !data.isEmpty()) {
-                    request.written(data.size(), answer.total           ? answer.total
-                                                 : answer.status == 200 ? expected
-                                                                        : std::nullopt);
+                // Through one buffer of the reply's own: a fresh allocation for each arrival, on every
+                // connection's thread, would leave each thread's heap holding its own share.
+                while (arriving.bytesAvailable() > 0) {
+                    const qint64 size = arriving.read(chunk.data(), chunk.size());
+                    if (size <= 0) {
+                        break;
+                    }
+                    if (answer.bytes_written + size > *expected) {
+                        throw StreamBackendError(
+                            changed_file_failure(QStringLiteral("o servidor enviou mais dados do que os pedidos")));
+                    }
+                    if (sink.write(chunk.constData(), size) != size) {
+                        const std::error_code cause = last_system_error();
+                        // A short write, as when the disk fills, leaves Qt's error unset: the system tells why.
+                        const auto* file = qobject_cast<QFileDevice*>(&sink);
+                        const QString detail = file != nullptr && file->error() == QFileDevice::NoError
+                                                   ? QString::fromLocal8Bit(cause.message())
+                                                   : sink.errorString();
+                        throw StreamBackendError(
+                            write_failure(cause, detail).told_as(QStringLiteral("não foi possível gravar o arquivo")));
+                    }
+                    answer.bytes_written += size;
+                    if (request.written) {
+                        request.written(size, answer.total           ? answer.total
+                                              : answer.status == 200 ? expected
+                                                                     : std::nullopt);
+                    }
                 }
             },
             0, floor_.head_deadline_ms);
