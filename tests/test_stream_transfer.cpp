@@ -471,26 +471,32 @@ void TestStreamTransfer::honest_answers_make_the_whole_file() {
 
 void TestStreamTransfer::a_resume_asks_for_the_first_answers_version_whatever_a_later_one_tells() {
     // The first answer tells its tag and is cut; the second tells none and is cut too: the bytes on disk
-    // are still of the first answer's version, and so must be those the third is asked for.
-    LoopbackHttpServer server([answered = std::make_shared<std::atomic<int>>(0)](const HttpRequest& request) {
+    // are still of the first answer's version, and so must be those the third is asked for. Each answer
+    // follows from where it starts, so a request Qt sends again by itself is answered alike.
+    static constexpr qint64 CUT = 1000;
+    LoopbackHttpServer server([](const HttpRequest& request) {
         HttpResponse response = honest(request);
-        const int answer = (*answered)++;
-        if (answer == 0) {
+        const qint64 from = first_byte_asked(request);
+        if (from == 0) {
             response.headers.append({QByteArray("ETag"), QByteArray(R"("a1")")});
         }
-        if (answer < 2) {
-            response.close_after = 1000;
+        if (from < 2 * CUT) {
+            response.close_after = CUT;
         }
         return response;
     });
     QString saved;
     QCOMPARE(save(server.url(QStringLiteral("/media/v.mp4")), MEDIA.size(), &saved), QString());
     QVERIFY(file_bytes(saved) == MEDIA);
-    const QList<HttpRequest> requests = server.requests();
-    QVERIFY(requests.size() >= 3);
-    for (qsizetype i = 1; i < requests.size(); ++i) {
-        QCOMPARE(requests[i].headers.value("if-range"), QByteArray(R"("a1")"));
+    QList<qint64> starts;
+    for (const HttpRequest& request : server.requests()) {
+        const qint64 from = first_byte_asked(request);
+        starts.append(from);
+        if (from > 0) {
+            QCOMPARE(request.headers.value("if-range"), QByteArray(R"("a1")"));
+        }
     }
+    QVERIFY2(starts.contains(2 * CUT), "the third answer was never asked for");
 }
 
 void TestStreamTransfer::smaller_range_that_worked_is_kept_for_the_job() {
