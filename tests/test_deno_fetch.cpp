@@ -86,6 +86,7 @@ private Q_SLOTS:
     void a_deno_that_is_gone_or_does_not_start_is_one_line_data();
     void a_deno_that_is_gone_or_does_not_start_is_one_line();
     void a_taken_away_own_copy_is_one_line_and_not_fetched_again();
+    void a_try_after_a_known_cause_fetches_no_deno();
     void the_zip_reader_takes_only_one_plain_file_data();
     void the_zip_reader_takes_only_one_plain_file();
 
@@ -93,8 +94,10 @@ private:
     // The Deno keeper over the test's tools folder, and a back-end with a current yt-dlp stand-in.
     std::shared_ptr<DenoKeeper> keeper(const DenoSettings& settings = {}) const;
     std::shared_ptr<YtDlpBackend> backend(const QString& found, std::shared_ptr<DenoKeeper> deno) const;
-    // Runs a job; the arguments yt-dlp was given, with the job's status lines in `statuses`.
-    QStringList run_job(YtDlpBackend& backend, QStringList* statuses = nullptr) const;
+    // Runs a job, which may fetch tools when `fetch_tool`; the arguments yt-dlp was given, with the job's
+    // status lines in `statuses` and its log lines in `log`.
+    QStringList run_job(YtDlpBackend& backend, QStringList* statuses = nullptr, bool fetch_tool = true,
+                        QStringList* log = nullptr) const;
     QString own_copy() const { return QDir(tools_folder_).filePath(QStringLiteral("deno-2.9.6")); }
     void serve(const QByteArray& zip, FakeRelease::Fault fault = FakeRelease::Fault::none);
 
@@ -144,7 +147,8 @@ std::shared_ptr<YtDlpBackend> TestDenoFetch::backend(const QString& found, std::
                                           VERSION_READ_LIMIT, std::move(deno));
 }
 
-QStringList TestDenoFetch::run_job(YtDlpBackend& backend, QStringList* statuses) const {
+QStringList TestDenoFetch::run_job(YtDlpBackend& backend, QStringList* statuses, bool fetch_tool,
+                                   QStringList* log) const {
     const QString arguments = stand_ins_->filePath(QStringLiteral("argumentos"));
     QFile::remove(arguments);
     JobHooks hooks{[] { return false; },
@@ -153,8 +157,14 @@ QStringList TestDenoFetch::run_job(YtDlpBackend& backend, QStringList* statuses)
                        if (statuses && step == JobStep::fetching_deno) {
                            statuses->append(QString::fromUtf16(FETCHING_DENO_STATUS));
                        }
+                   },
+                   [log](const QString& line) {
+                       if (log) {
+                           log->append(line);
+                       }
                    }};
     ExtractorOptions options;
+    options.fetch_tool = fetch_tool;
     options.output_folder = root_->path();
     options.output_template = QStringLiteral("%(title)s.%(ext)s");
     options.format_selection = QStringLiteral("best");
@@ -377,6 +387,26 @@ void TestDenoFetch::a_taken_away_own_copy_is_one_line_and_not_fetched_again() {
     QCOMPARE(hosts_->requests().size(), asked);
     // A program started anew fetches it again.
     QVERIFY(run_job(*backend({}, keeper())).contains(QStringLiteral("deno:") + own_copy()));
+#endif
+}
+
+void TestDenoFetch::a_try_after_a_known_cause_fetches_no_deno() {
+#ifdef Q_OS_LINUX
+    // The built-in client found the video private: the yt-dlp on the machine is tried, with nothing fetched.
+    serve(deno_zip(deno_stand_in(deno_runs_)));
+    const std::shared_ptr<YtDlpBackend> yt_dlp = backend({}, keeper());
+    QStringList statuses;
+    QStringList log;
+    QVERIFY(!run_job(*yt_dlp, &statuses, false, &log).contains(QStringLiteral("--js-runtimes")));
+    QCOMPARE(statuses, QStringList());
+    QCOMPARE(hosts_->requests(), QStringList());
+    QVERIFY2(log.join(u'\n').contains(u"não foi baixado"), qPrintable(log.join(u'\n')));
+    QCOMPARE(yt_dlp->failure_advice(), QString());
+    QVERIFY(!QFileInfo::exists(own_copy()));
+
+    // A job of its own, which may fetch, still does.
+    QVERIFY(run_job(*yt_dlp).contains(QStringLiteral("deno:") + own_copy()));
+    QCOMPARE(hosts_->requests().size(), 4);
 #endif
 }
 

@@ -124,7 +124,7 @@ std::unique_ptr<ExtractorDownloader> YtDlpBackend::run_in_hand(const ExtractorOp
     if (!version_ || !takes_js_runtimes(*version_)) {
         tools.deno.clear();  // an older yt-dlp refuses the whole run over an option it does not know
     } else {
-        tools.deno = deno_for_job(hooks);
+        tools.deno = deno_for_job(hooks, options.fetch_tool);
     }
     auto run = std::make_unique<YtDlpDownloader>(tools, options, std::move(hooks), silence_limit_);
     if (keeper_ && !tools.yt_dlp.isEmpty() && tools.yt_dlp == keeper_->own_copy()) {
@@ -273,11 +273,11 @@ void YtDlpBackend::keep_current(const JobHooks& hooks, bool may_fetch) {
     }
 }
 
-QString YtDlpBackend::deno_for_job(const JobHooks& hooks) {
+QString YtDlpBackend::deno_for_job(const JobHooks& hooks, bool may_fetch) {
     if (!deno_keeper_) {
         return tools_.deno;
     }
-    const DenoForJob deno = deno_keeper_->for_job(tools_.deno, hooks);
+    const DenoForJob deno = deno_keeper_->for_job(tools_.deno, hooks, may_fetch);
     if (hooks.is_cancelled()) {
         throw ExtractorToolError(QStringLiteral("download cancelado"));
     }

@@ -59,8 +59,9 @@ private:
     // Makes the yt-dlp this job runs a current one where the keeper can, fetching only when `may_fetch`;
     // with version_mutex_ held.
     void keep_current(const JobHooks& hooks, bool may_fetch);
-    // The Deno this job hands to yt-dlp, from the Deno keeper; with version_mutex_ held.
-    QString deno_for_job(const JobHooks& hooks);
+    // The Deno this job hands to yt-dlp, from the Deno keeper, fetched only when `may_fetch`; with
+    // version_mutex_ held.
+    QString deno_for_job(const JobHooks& hooks, bool may_fetch);
     void use(const QString& yt_dlp, const std::function<bool()>& cancelled);
     bool in_hand_is_current() const;
     // A run of the yt-dlp in hand; with version_mutex_ held.

@@ -30,7 +30,7 @@ QString DenoKeeper::own_copy() const {
     return QDir::cleanPath(QDir(settings_.tools_folder).filePath(own_deno_name()));
 }
 
-DenoForJob DenoKeeper::for_job(const QString& found, const JobHooks& hooks) {
+DenoForJob DenoKeeper::for_job(const QString& found, const JobHooks& hooks, bool may_fetch) {
     if (!found.isEmpty()) {
         return checked(found, hooks);
     }
@@ -44,6 +44,11 @@ DenoForJob DenoKeeper::for_job(const QString& found, const JobHooks& hooks) {
     if (!QFileInfo(own).isFile() && !starts_.contains(own)) {
         if (settings_.source.asset_name.isEmpty()) {
             return {};  // no build for this processor: yt-dlp's own words say it needs Deno
+        }
+        if (!may_fetch) {
+            // A try whose failure is already known: 45 MB would be fetched for a run that can only fail alike.
+            hooks.log(QStringLiteral("O Deno não foi baixado para esta tentativa: a causa do erro já é conhecida"));
+            return {};
         }
 #ifdef Q_OS_LINUX
         try {

@@ -53,9 +53,9 @@ public:
     // Where the program's own copy is (it may not be there yet); empty where it keeps none.
     QString own_copy() const;
     // The Deno for a job about to run yt-dlp, given `found`, the one the start-up probe found (empty: none).
-    // It may fetch the own copy first, with its status line and progress told to the hooks. Never throws: a
-    // failed fetch is the problem line, and yt-dlp runs without Deno.
-    DenoForJob for_job(const QString& found, const JobHooks& hooks);
+    // When `may_fetch`, it may fetch the own copy first, with its status line and progress told to the hooks.
+    // Never throws: a failed fetch is the problem line, and yt-dlp runs without Deno.
+    DenoForJob for_job(const QString& found, const JobHooks& hooks, bool may_fetch = true);
 
 private:
     DenoForJob checked(const QString& deno, const JobHooks& hooks);
