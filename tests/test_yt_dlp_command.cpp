@@ -24,6 +24,8 @@ private Q_SLOTS:
     void error_text_is_yt_dlps_own_words();
     void known_failures_are_explained_in_portuguese_data();
     void known_failures_are_explained_in_portuguese();
+    void a_challenge_failed_with_deno_is_no_missing_deno_data();
+    void a_challenge_failed_with_deno_is_no_missing_deno();
     void versions_are_read_from_release_dates_data();
     void versions_are_read_from_release_dates();
     void system_failures_are_explained_in_portuguese_data();
@@ -328,6 +330,32 @@ void TestYtDlpCommand::known_failures_are_explained_in_portuguese() {
     QFETCH(QByteArray, error_output);
     QFETCH(QString, cause);
     QCOMPARE(yt_dlp_failure_cause(error_output).value_or(QString()), cause);
+}
+
+void TestYtDlpCommand::a_challenge_failed_with_deno_is_no_missing_deno_data() {
+    QTest::addColumn<QByteArray>("error_output");
+    QTest::addColumn<bool>("had_deno");
+    QTest::addColumn<QString>("cause");
+    const QByteArray challenge_failed =
+        "WARNING: [youtube] abc: n challenge solving failed: Some formats may be missing.\n"
+        "ERROR: [youtube] abc: Requested format is not available\n";
+    const QString with_deno = QStringLiteral(
+        "o yt-dlp não conseguiu resolver o desafio do site, mesmo com o Deno; quase sempre é um yt-dlp antigo demais "
+        "para o site");
+    QTest::newRow("without Deno") << challenge_failed << false
+                                  << QStringLiteral("o yt-dlp precisa do Deno para este site: coloque deno ao lado "
+                                                    "do programa ou no PATH");
+    QTest::newRow("with Deno") << challenge_failed << true << with_deno;
+    QTest::newRow("with Deno, the video's own cause first")
+        << QByteArray("WARNING: [youtube] abc: n challenge solving failed\nERROR: [youtube] abc: Private video\n") << true
+        << QStringLiteral("o vídeo é privado; só quem publicou pode assistir");
+}
+
+void TestYtDlpCommand::a_challenge_failed_with_deno_is_no_missing_deno() {
+    QFETCH(QByteArray, error_output);
+    QFETCH(bool, had_deno);
+    QFETCH(QString, cause);
+    QCOMPARE(yt_dlp_failure_cause(error_output, had_deno).value_or(QString()), cause);
 }
 
 void TestYtDlpCommand::versions_are_read_from_release_dates_data() {

@@ -126,7 +126,7 @@ QString YtDlpDownloader::made_file() {
     const QString reported = yt_dlp_error_text(run_->error_output());
     if (run_->exit_code() != 0) {
         if (!reported.isEmpty()) {
-            const std::optional<Failure> cause = yt_dlp_failure(run_->error_output());
+            const std::optional<Failure> cause = yt_dlp_failure(run_->error_output(), !tools_.deno.isEmpty());
             const Failure failure = cause ? *cause : check.explained(unknown_yt_dlp_failure(reported));
             if (yt_dlp_outrun(run_->error_output())) {
                 throw YtDlpOutrunError(failure);

@@ -20,6 +20,9 @@ constexpr char16_t UNKNOWN_YT_DLP_FAILURE[] =
     u"o yt-dlp também não conseguiu baixar este vídeo; os detalhes estão no registro";
 constexpr char16_t NEEDS_DENO[] =
     u"o yt-dlp precisa do Deno para este site: coloque deno ao lado do programa ou no PATH";
+constexpr char16_t CHALLENGE_WITH_DENO[] =
+    u"o yt-dlp não conseguiu resolver o desafio do site, mesmo com o Deno; quase sempre é um yt-dlp antigo demais "
+    u"para o site";
 constexpr char16_t FORMAT_NOT_AVAILABLE[] =
     u"o formato pedido não está disponível para este vídeo; escolha outro formato ou tente outro vídeo";
 constexpr char16_t SIGN_IN[] =
@@ -34,6 +37,7 @@ struct KnownCause {
     FailureKind kind;
     const char16_t* text;
     bool in_warnings;  // also named by a warning: yt-dlp warns of a missing runtime, then fails on formats
+    const char16_t* text_with_deno = nullptr;  // in place of `text` when the run was handed Deno
 };
 
 // First match wins: a refusal about the video or the connection explains more than what followed from it.
@@ -46,7 +50,7 @@ constexpr std::array KNOWN_CAUSES{
                FailureKind::video, SITE_UNAVAILABLE_TEXT, false},
     KnownCause{u"sign in|login required|--cookies", FailureKind::video, SIGN_IN, false},
     KnownCause{u"javascript runtime|js runtime|challenge solv|signature solving failed|\\[jsc\\]", FailureKind::tool,
-               NEEDS_DENO, true},
+               NEEDS_DENO, true, CHALLENGE_WITH_DENO},
     KnownCause{u"http error 429|too many requests", FailureKind::site, SITE_RATE_LIMIT_TEXT, false},
     // Python's and the C library's words for a name that cannot be looked up or a network that is not there.
     KnownCause{u"name resolution|name or service not known|getaddrinfo failed|nodename nor servname|"
@@ -172,20 +176,21 @@ QString yt_dlp_error_text(const QByteArray& error_output) {
     return errors.join(u' ');
 }
 
-std::optional<Failure> yt_dlp_failure(const QByteArray& error_output) {
+std::optional<Failure> yt_dlp_failure(const QByteArray& error_output, bool had_deno) {
     const QString errors = labelled_lines(error_output, u"ERROR: ").join(u'\n');
     const QString warnings = labelled_lines(error_output, u"WARNING: ").join(u'\n');
     for (const KnownCause& cause : KNOWN_CAUSES) {
         const QRegularExpression pattern(QString::fromUtf16(cause.pattern), QRegularExpression::CaseInsensitiveOption);
         if (pattern.match(errors).hasMatch() || (cause.in_warnings && pattern.match(warnings).hasMatch())) {
-            return failure_from_words(cause.kind, cause.text, yt_dlp_error_text(error_output));
+            const char16_t* text = had_deno && cause.text_with_deno != nullptr ? cause.text_with_deno : cause.text;
+            return failure_from_words(cause.kind, text, yt_dlp_error_text(error_output));
         }
     }
     return std::nullopt;
 }
 
-std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output) {
-    const std::optional<Failure> known = yt_dlp_failure(error_output);
+std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output, bool had_deno) {
+    const std::optional<Failure> known = yt_dlp_failure(error_output, had_deno);
     return known ? std::optional(known->words()) : std::nullopt;
 }
 

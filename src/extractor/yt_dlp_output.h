@@ -30,10 +30,11 @@ QString yt_dlp_error_text(const QByteArray& error_output);
 
 // The cause of a failed run, read from yt-dlp's error output (its ERROR lines, and its WARNING lines
 // for what it found missing on the way), its error report the detail; nothing when no known cause is named.
-std::optional<Failure> yt_dlp_failure(const QByteArray& error_output);
+// `had_deno`: the run was handed Deno, so a challenge it could not solve is no missing Deno.
+std::optional<Failure> yt_dlp_failure(const QByteArray& error_output, bool had_deno = false);
 
 // The words of that cause.
-std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output);
+std::optional<QString> yt_dlp_failure_cause(const QByteArray& error_output, bool had_deno = false);
 
 // A failed run that names no known cause: its English (`detail`) is for the log only.
 Failure unknown_yt_dlp_failure(const QString& detail);
