@@ -626,28 +626,32 @@ void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp_data() {
     QTest::addColumn<QByteArray>("in_hand");  // a yt-dlp on this computer: what it answers a run; empty: none
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("second");  // the yt-dlp's line; empty: the one cause stands alone
+    QTest::addColumn<bool>("planted");    // a file the program never checked lies where it keeps its own copy
     const QString private_video = QStringLiteral("o vídeo é privado; só quem publicou pode assistir");
     const QString full_disk =
         QStringLiteral("o arquivo é maior que o espaço livre no disco; libere espaço no disco ou escolha outra pasta");
     QTest::newRow("a private video, no yt-dlp here")
-        << QStringLiteral("private") << QByteArray() << private_video << QString();
+        << QStringLiteral("private") << QByteArray() << private_video << QString() << false;
     QTest::newRow("a full disk, no yt-dlp here")
-        << QStringLiteral("full disk") << QByteArray() << full_disk << QString();
+        << QStringLiteral("full disk") << QByteArray() << full_disk << QString() << false;
     QTest::newRow("a private video, a yt-dlp here that finds it private too")
         << QStringLiteral("private")
         << QByteArray("echo \"ERROR: [youtube] M4gD1WSo5mA: Private video. Sign in if you've been granted access\" >&2")
-        << private_video << QString();
+        << private_video << QString() << false;
     QTest::newRow("a private video, an old yt-dlp here that meets another cause")
         << QStringLiteral("private")
         << QByteArray("echo 'ERROR: [youtube] M4gD1WSo5mA: HTTP Error 429: Too Many Requests' >&2") << private_video
-        << QStringLiteral("yt-dlp: Erro do yt-dlp: ") + QString::fromUtf16(SITE_RATE_LIMIT_TEXT);
+        << QStringLiteral("yt-dlp: Erro do yt-dlp: ") + QString::fromUtf16(SITE_RATE_LIMIT_TEXT) << false;
     // Its words are those of a yt-dlp the site has outrun: a job that could fetch would replace it.
     QTest::newRow("a private video, a yt-dlp here that the site has outrun")
         << QStringLiteral("private")
         << QByteArray("echo 'ERROR: [youtube] M4gD1WSo5mA: Requested format is not available' >&2") << private_video
         << QStringLiteral(
                "yt-dlp: Erro do yt-dlp: o formato pedido não está disponível para este vídeo; escolha outro formato ou "
-               "tente outro vídeo");
+               "tente outro vídeo")
+        << false;
+    QTest::newRow("a private video, an unchecked file where the program keeps its copy")
+        << QStringLiteral("private") << QByteArray() << private_video << QString() << true;
 }
 
 void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp() {
@@ -655,6 +659,7 @@ void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp() {
     QFETCH(QByteArray, in_hand);
     QFETCH(QString, cause);
     QFETCH(QString, second);
+    QFETCH(bool, planted);
     // A release that a fetch would take: only the job's own decision keeps it from being asked.
     const QByteArray asset = stand_in(current_version(), QStringLiteral("versão nova"));
     hosts_->set_release({asset, sums_naming(sha256_hex(asset))});
@@ -674,6 +679,11 @@ void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp() {
         found = root_->filePath(QStringLiteral("yt-dlp"));
         install_copy(found, "#!/bin/sh\ncase \" $* \" in *' --version '*) echo " + OLD_VERSION.toLatin1() +
                                 "; exit 0;; esac\n" + in_hand + "\nexit 1\n");
+    }
+    const QByteArray planted_script = "#!/bin/sh\necho 'ERROR: HTTP Error 429: Too Many Requests' >&2\nexit 1\n";
+    if (planted) {
+        QDir().mkpath(tools_folder_);
+        install_copy(own_copy(), planted_script);
     }
     Backends backends{
         std::make_shared<StreamAdapter>(
@@ -695,7 +705,11 @@ void TestYtDlpFetch::a_cause_no_method_can_mend_fetches_no_yt_dlp() {
     QCOMPARE(lines[2], second);
     QCOMPARE(lines[second.isEmpty() ? 3 : 4], QStringLiteral("Tente:"));
     QCOMPARE(hosts_->requests(), QStringList());
-    QVERIFY(!QFileInfo::exists(tools_folder_));
+    if (planted) {
+        QCOMPARE(file_bytes(own_copy()), planted_script);  // neither run nor replaced
+    } else {
+        QVERIFY(!QFileInfo::exists(tools_folder_));
+    }
 }
 
 void TestYtDlpFetch::a_tools_folder_that_cannot_be_made_is_named_without_its_path() {

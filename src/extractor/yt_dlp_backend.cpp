@@ -314,8 +314,8 @@ QString YtDlpBackend::failure_advice() const {
 
 bool YtDlpBackend::has_tool() const {
     const std::lock_guard lock(version_mutex_);
-    return !tools_.yt_dlp.isEmpty() ||
-           (keeper_ && !keeper_->own_copy().isEmpty() && QFileInfo(keeper_->own_copy()).isFile());
+    // Only as it was checked: anything else there would not run, and its failure would stand beside the cause.
+    return !tools_.yt_dlp.isEmpty() || (keeper_ && keeper_->holds_checked_copy({}));
 }
 
 ToolOwner YtDlpBackend::tool_owner() const {
