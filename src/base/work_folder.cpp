@@ -6,11 +6,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
 constexpr char16_t NAME_PATTERN[] = u".vostrel-XXXXXX";  // QTemporaryDir puts six letters or digits for the Xs
 constexpr char16_t OWNER_MARK[] = u".owner.lock";
+#ifdef Q_OS_WIN
+constexpr int REMOVAL_RETRIES = 10;
+constexpr unsigned long REMOVAL_PAUSE_MS = 50;
+#endif
 
 QString owner_mark_in(const QString& folder) { return QDir(folder).filePath(QString::fromUtf16(OWNER_MARK)); }
 
@@ -37,7 +42,15 @@ WorkFolder::WorkFolder(const QString& parent) : folder_(QDir(parent).filePath(QS
 
 WorkFolder::~WorkFolder() {
     owner_.reset();  // unlocked first, so the mark goes with the folder
+#ifdef Q_OS_WIN
+    // Windows keeps a file open a moment after the tool that wrote it has ended, and a virus scanner
+    // holds a new file as briefly: the folder is tried again before it is left to the next job's sweep.
+    for (int retry = 0; !folder_.remove() && retry < REMOVAL_RETRIES; ++retry) {
+        QThread::msleep(REMOVAL_PAUSE_MS);
+    }
+#else
     folder_.remove();
+#endif
 }
 
 void WorkFolder::remove_abandoned(const QString& parent) {
