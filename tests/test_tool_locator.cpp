@@ -3,6 +3,7 @@
 #include "config/build_config.h"
 #include "process/tool_locator.h"
 #include "support/test_files.h"
+#include "tool_update/deno_keeper.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ void TestToolLocator::the_log_tells_each_version_and_where_each_tool_came_from()
     probe.deno = deno;
     probe.ffmpeg = QDir(path).filePath(QStringLiteral("ffmpeg"));
     std::pair<QString, std::optional<QString>> in_hand;  // being read
-    SetupReport report(probe, program, [&in_hand] { return in_hand; });
+    SetupReport report(probe, program, [&in_hand] { return in_hand; }, std::make_shared<DenoKeeper>(DenoSettings{}));
 
     QStringList lines = report.lines();
     QCOMPARE(lines.size(), 6);
@@ -117,7 +118,7 @@ void TestToolLocator::the_log_tells_each_version_and_where_each_tool_came_from()
     QCOMPARE(lines[4], QStringLiteral("Deno: deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu), ") + deno +
                            QStringLiteral(" (ao lado do programa)"));
 
-    const SetupReport bare(ProbeResult{}, program, {});
+    const SetupReport bare(ProbeResult{}, program, {}, nullptr);
     QCOMPARE(bare.lines().mid(3), QStringList({QStringLiteral("yt-dlp: não encontrado (o programa baixa a sua "
                                                               "cópia quando precisar)"),
                                                QStringLiteral("Deno: não encontrado"),

@@ -2,19 +2,16 @@
 
 #include "base/bounded_text.h"
 #include "config/build_config.h"
-#include "process/first_line.h"
-#include "process/tool_locator.h"
+#include "tool_update/deno_keeper.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSysInfo>
 
-#include <chrono>
 
 namespace {
-constexpr std::chrono::seconds VERSION_READ_LIMIT{10};  // Deno names its version in milliseconds
-constexpr qsizetype VERSION_TEXT_LIMIT = 100;           // a tool that prints a page instead is cut
+constexpr qsizetype VERSION_TEXT_LIMIT = 100;  // a tool that prints a page instead is cut
 
 bool same_folder(const QString& a, const QString& b) {
     return !a.isEmpty() && !b.isEmpty() && QDir::cleanPath(a) == QDir::cleanPath(b);
@@ -22,23 +19,26 @@ bool same_folder(const QString& a, const QString& b) {
 }  // namespace
 
 SetupReport::SetupReport(ProbeResult probe, QString program_folder,
-                         std::function<std::pair<QString, std::optional<QString>>()> yt_dlp_in_hand)
-    : probe_(std::move(probe)), program_folder_(std::move(program_folder)), yt_dlp_in_hand_(std::move(yt_dlp_in_hand)) {}
+                         std::function<std::pair<QString, std::optional<QString>>()> yt_dlp_in_hand,
+                         std::shared_ptr<DenoKeeper> deno)
+    : probe_(std::move(probe)),
+      program_folder_(std::move(program_folder)),
+      yt_dlp_in_hand_(std::move(yt_dlp_in_hand)),
+      deno_(std::move(deno)) {}
 
 void SetupReport::read_versions(const std::function<bool()>& cancelled) {
     {
         const std::lock_guard lock(mutex_);
-        if (deno_version_ || probe_.deno.isEmpty()) {
+        if (deno_version_ || probe_.deno.isEmpty() || !deno_) {
             return;
         }
     }
-    const FirstLine answer =
-        read_first_line(probe_.deno, {QStringLiteral("--version")}, tool_environment(), VERSION_READ_LIMIT, cancelled);
-    if (answer.cancelled) {
+    const std::optional<QString> line = deno_->version_of(probe_.deno, cancelled);
+    if (!line) {
         return;
     }
     const std::lock_guard lock(mutex_);
-    deno_version_ = answer.line ? bounded_text(QString::fromUtf8(*answer.line), VERSION_TEXT_LIMIT) : QString();
+    deno_version_ = bounded_text(*line, VERSION_TEXT_LIMIT);
 }
 
 QString SetupReport::origin_of(const QString& tool) const {

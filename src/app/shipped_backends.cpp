@@ -27,11 +27,12 @@ Backends shipped_backends(const ProbeResult& probe, const QString& program_folde
 #ifndef Q_OS_WIN
     deno.tools_folder = probe.tools_folder;  // Windows ships its deno.exe and fetches none
 #endif
+    const auto deno_keeper = std::make_shared<DenoKeeper>(std::move(deno));
     const auto yt_dlp = std::make_shared<YtDlpBackend>(
         ExtractorTools{probe.yt_dlp, probe.ffmpeg, probe.ffprobe, probe.deno, system_proxy_for}, TOOL_SILENCE_LIMIT,
-        keeper, VERSION_READ_LIMIT, std::make_shared<DenoKeeper>(std::move(deno)));
-    const auto setup =
-        std::make_shared<SetupReport>(probe, program_folder, [yt_dlp] { return yt_dlp->tool_in_hand(); });
+        keeper, VERSION_READ_LIMIT, deno_keeper);
+    const auto setup = std::make_shared<SetupReport>(
+        probe, program_folder, [yt_dlp] { return yt_dlp->tool_in_hand(); }, deno_keeper);
     return Backends{std::make_shared<StreamAdapter>(
                         std::make_shared<SiteStreamBackend>(shipped_site_config(), probe.ffmpeg), probe.ffmpeg),
                     std::make_shared<ExtractorAdapter>(yt_dlp),

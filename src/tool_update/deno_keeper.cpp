@@ -18,7 +18,7 @@ namespace {
 
 const QString WITHOUT_IT = QStringLiteral("; o yt-dlp rodou sem ele");
 
-bool names_its_version(const FirstLine& answer) { return answer.line && answer.line->startsWith("deno "); }
+bool names_its_version(const QString& line) { return line.startsWith(u"deno "); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ DenoForJob DenoKeeper::for_job(const QString& found, const JobHooks& hooks, bool
     tidy(QDateTime::currentDateTimeUtc());
     // A copy this run has already asked, and that is gone since, was taken away: fetched again, it would be
     // taken away again at every job. The next start of the program fetches it again.
-    if (!QFileInfo(own).isFile() && !starts_.contains(own)) {
+    if (!QFileInfo(own).isFile() && !asked(own)) {
         if (settings_.source.asset_name.isEmpty()) {
             return {};  // no build for this processor: yt-dlp's own words say it needs Deno
         }
@@ -71,18 +71,15 @@ DenoForJob DenoKeeper::checked(const QString& deno, const JobHooks& hooks) {
     if (!QFileInfo(deno).isFile()) {
         return {{}, removed};
     }
-    if (!starts_.contains(deno)) {
-        const FirstLine answer = read_first_line(deno, {QStringLiteral("--version")}, tool_environment(),
-                                                 settings_.version_limit, hooks.cancelled);
-        if (answer.cancelled) {
-            return {};  // the job is ending; a later one asks again
-        }
-        starts_.insert(deno, names_its_version(answer));
-        if (names_its_version(answer)) {
-            hooks.log(QString::fromUtf8(*answer.line));
-        }
+    const bool first_ask = !asked(deno);
+    const std::optional<QString> version = version_of(deno, hooks.cancelled);
+    if (!version) {
+        return {};  // the job is ending; a later one asks again
     }
-    if (!starts_.value(deno)) {
+    if (first_ask && names_its_version(*version)) {
+        hooks.log(*version);
+    }
+    if (!names_its_version(*version)) {
         return {{}, named + QStringLiteral(" não inicia: ") + remedy(deno, false) + WITHOUT_IT};
     }
     // It may have been taken away while it named its version.
@@ -90,6 +87,29 @@ DenoForJob DenoKeeper::checked(const QString& deno, const JobHooks& hooks) {
         return {{}, removed};
     }
     return {deno, {}};
+}
+
+std::optional<QString> DenoKeeper::version_of(const QString& deno, const std::function<bool()>& cancelled) {
+    {
+        const std::lock_guard lock(versions_mutex_);
+        if (const auto known = versions_.constFind(deno); known != versions_.constEnd()) {
+            return *known;
+        }
+    }
+    // Not held through the read, so that each asker's own cancel ends its wait: a job and the start-up
+    // report that ask in the same moment may both run it.
+    const FirstLine answer =
+        read_first_line(deno, {QStringLiteral("--version")}, tool_environment(), settings_.version_limit, cancelled);
+    if (answer.cancelled) {
+        return std::nullopt;
+    }
+    const std::lock_guard lock(versions_mutex_);
+    return *versions_.insert(deno, answer.line ? QString::fromUtf8(*answer.line) : QString());
+}
+
+bool DenoKeeper::asked(const QString& deno) {
+    const std::lock_guard lock(versions_mutex_);
+    return versions_.contains(deno);
 }
 
 QString DenoKeeper::remedy(const QString& deno, bool gone) const {

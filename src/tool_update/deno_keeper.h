@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 
 // Deno's zip is about 45 MB: the asset bound of yt-dlp's (64 MiB) leaves it too little room to grow.
 inline constexpr qint64 DENO_MAX_ZIP_BYTES = qint64(128) * 1024 * 1024;
@@ -45,7 +47,7 @@ struct DenoForJob {
 // copy in its tools folder (on Linux), fetched from Deno's release by the first job that needs it. Each Deno
 // is asked its version once (`deno --version`, bounded); one that does not start, or that is gone by the time
 // a job needs it (an antivirus may remove it), is not handed over, and the job's yt-dlp runs without it.
-// Not for two threads at once: the yt-dlp back-end asks under its own lock.
+// for_job is not for two threads at once (the yt-dlp back-end asks under its own lock); version_of is.
 class DenoKeeper final {
 public:
     explicit DenoKeeper(DenoSettings settings) : settings_(std::move(settings)) {}
@@ -56,13 +58,18 @@ public:
     // When `may_fetch`, it may fetch the own copy first, with its status line and progress told to the hooks.
     // Never throws: a failed fetch is the problem line, and yt-dlp runs without Deno.
     DenoForJob for_job(const QString& found, const JobHooks& hooks, bool may_fetch = true);
+    // The first line `deno --version` gave, asked once a run for each Deno: "" when it named no version
+    // (it does not start); nothing when cancelled before it answered. It runs Deno: not for the UI thread.
+    std::optional<QString> version_of(const QString& deno, const std::function<bool()>& cancelled);
 
 private:
     DenoForJob checked(const QString& deno, const JobHooks& hooks);
+    bool asked(const QString& deno);  // whether this run has asked `deno` its version
     QString remedy(const QString& deno, bool gone) const;  // what the user can do about a Deno that failed
     // Removes what an ended program left in the tools folder: part files, and the copies of other versions.
     void tidy(const QDateTime& now) const;
 
     DenoSettings settings_;
-    QHash<QString, bool> starts_;  // each Deno asked this run: whether it named its version
+    std::mutex versions_mutex_;
+    QHash<QString, QString> versions_;  // each Deno asked this run: its version line, "" when it named none
 };
